@@ -1,0 +1,6 @@
+#include "engine/SimulatorDoc.h"
+
+int main() {
+    orvane::CSimulatorDoc doc;
+    return doc.OnNewDocument() ? 0 : 1;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/PMU.h"
+#include "platform/Event.h"
+#include "platform/TimerSetup.h"
+
+namespace orvane {
+
+// The one document: owns the PMU set, the frame buffers, the streaming
+// parameters and the streaming thread.
+//
+// Threads: the user-interface thread writes the parameters and replaces the PMU
+// set; the streaming thread reads them for every frame. Scalars that both
+// threads touch are atomics (one whole-word access each way). The PMU set is
+// replaced only under m_csStream, which the streaming thread holds while it
+// builds and sends one frame.
+class CSimulatorDoc {
+public:
+    static constexpr std::size_t kBufferSize = 131072;
+    using Buffer = std::array<std::uint8_t, kBufferSize>;
+
+    CSimulatorDoc();
+    ~CSimulatorDoc();
+    CSimulatorDoc(const CSimulatorDoc&) = delete;
+    CSimulatorDoc& operator=(const CSimulatorDoc&) = delete;
+
+    // Starts the streaming thread and makes its event, once per document; a
+    // later call changes nothing. Always succeeds.
+    bool OnNewDocument();
+
+    // Deletes every PMU. Callers on the user-interface thread hold m_csStream
+    // while the streaming thread may be running.
+    void DeleteAllPMUs();
+
+    std::string m_strUdpAddress;
+    std::int32_t m_nUdpPort = 0;
+
+    std::int32_t m_nParseState = 0;
+    Buffer m_byRecvBuffer;
+    Buffer m_byCommandFrame;
+    Buffer m_byConfigFrame;
+    Buffer m_byDataFrame;
+    std::int32_t m_nRecvPos = 0;
+    std::uint16_t m_nIdCode = 1;
+    const std::uint32_t m_nTimeBase = 1000000;  // TIME_BASE: FRACSEC counts microseconds
+
+    // Manual-reset; set by the streaming thread in every idle second. Made by
+    // the first OnNewDocument.
+    std::unique_ptr<Event> m_hStreamEvent;
+
+    std::vector<std::unique_ptr<CPMU>> m_arrPMU;
+
+    std::atomic<std::uint16_t> m_nDataRate{30};  // never 0 once it reaches the document
+    std::atomic<float> m_fRampRate{3.0f};
+    std::atomic<float> m_fNoiseRate{1.0f};
+    std::atomic<std::int32_t> m_nTimeQuality{0};
+    std::atomic<std::int32_t> m_nFreqMode{0};
+    std::atomic<std::int32_t> m_nDelayMs{0};
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bSendData{false};
+
+    std::thread m_hStreamThread;
+    std::thread::id m_dwStreamThreadId;
+    std::unique_ptr<CTimerSetup> m_pTimerSetup;
+
+    // The stream lock: held by the streaming thread around each frame's build
+    // and send, and by the user-interface thread around every replacement of
+    // the PMU set or a socket.
+    std::mutex m_csStream;
+
+    // Set by the destructor so that the streaming thread's sleeps end at once.
+    Event m_hQuitEvent;
+};
+
+// The one document of the process; null until its first OnNewDocument.
+extern CSimulatorDoc* g_pSimulatorDoc;
+
+}  // namespace orvane
