@@ -28,10 +28,10 @@ inline constexpr std::size_t kMaxFrameSize = 0xFFFF;  // FRAMESIZE is 16 bits
 
 // Second SYNC byte: reserved bit 7 zero, frame type in bits 6-4, version in 3-0.
 constexpr std::uint16_t Sync(FrameType type, std::uint8_t version = kVersion) {
-    return static_cast<std::uint16_t>((kSyncByte << 8) | ((static_cast<unsigned>(type) & 0x7) << 4) |
-                                      (version & 0x0F));
+    return static_cast<std::uint16_t>(
+        (kSyncByte << 8) | ((static_cast<unsigned>(type) & 0x7) << 4) | (version & 0x0F));
 }
-inline constexpr std::uint16_t kSyncData = Sync(FrameType::Data);       // 0xAA01
+inline constexpr std::uint16_t kSyncData = Sync(FrameType::Data);        // 0xAA01
 inline constexpr std::uint16_t kSyncConfig2 = Sync(FrameType::Config2);  // 0xAA31
 
 constexpr FrameType TypeOfSync(std::uint8_t secondSyncByte) {
@@ -104,13 +104,14 @@ constexpr std::uint16_t ComputeCRC(std::span<const std::uint8_t> bytes) {
 // field to big-endian as it is stored. The caller sizes the buffer for the
 // frame; the writer does not check bounds on the hot path.
 class FrameWriter {
-public:
+  public:
     explicit FrameWriter(std::span<std::uint8_t> buffer) : m_buffer(buffer) {}
 
     // Clears the whole buffer so that every field or bit not written is zero.
     void Clear() { std::memset(m_buffer.data(), 0, m_buffer.size()); }
 
-    void Header(std::uint16_t sync, std::uint16_t idCode, std::uint32_t soc, std::uint32_t fracSec) {
+    void Header(std::uint16_t sync, std::uint16_t idCode, std::uint32_t soc,
+                std::uint32_t fracSec) {
         m_pos = 0;
         U16(sync);
         U16(0);  // FRAMESIZE, stored by Finish
@@ -144,7 +145,7 @@ public:
         return size;
     }
 
-private:
+  private:
     std::span<std::uint8_t> m_buffer;
     std::size_t m_pos = 0;
 };

@@ -12,9 +12,19 @@ CSimulatorDoc::~CSimulatorDoc() {
     // The thread is stopped before anything that it reads is freed.
     m_bRunning = false;
     m_hQuitEvent.Set();
+    // A send blocked on a PDC that does not read ends once its socket is shut
+    // down, so the join below cannot hang.
+    for (CSocket* socket : {static_cast<CSocket*>(m_pClientSocket.get()), m_pUdpSocket.get()}) {
+        if (socket != nullptr) {
+            socket->ShutDown();
+        }
+    }
     if (m_hStreamThread.joinable()) {
         m_hStreamThread.join();
     }
+    m_pListenSocket.reset();
+    m_pClientSocket.reset();
+    m_pUdpSocket.reset();
     DeleteAllPMUs();
     if (g_pSimulatorDoc == this) {
         g_pSimulatorDoc = nullptr;
@@ -33,6 +43,19 @@ bool CSimulatorDoc::OnNewDocument() {
     return true;
 }
 
-void CSimulatorDoc::DeleteAllPMUs() { m_arrPMU.clear(); }
+void CSimulatorDoc::DeleteAllPMUs() {
+    m_arrPMU.clear();
+}
+
+void CSimulatorDoc::AcceptClient() {
+    DropSocket(m_pClientSocket);
+    auto client = std::make_unique<CClientSocket>();
+    client->m_pDoc = this;
+    if (!m_pListenSocket->Accept(*client)) {
+        return;
+    }
+    std::lock_guard lock(m_csStream);
+    m_pClientSocket = std::move(client);
+}
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/PMU.h"
+#include "net/Socket.h"
 #include "platform/Event.h"
 #include "platform/TimerSetup.h"
 
@@ -24,8 +25,8 @@ namespace orvane {
 // threads touch are atomics (one whole-word access each way). The PMU set is
 // replaced only under m_csStream, which the streaming thread holds while it
 // builds and sends one frame.
-class CSimulatorDoc {
-public:
+class CSimulatorDoc final : public CSocketOwner {
+  public:
     static constexpr std::size_t kBufferSize = 131072;
     using Buffer = std::array<std::uint8_t, kBufferSize>;
 
@@ -42,8 +43,29 @@ public:
     // while the streaming thread may be running.
     void DeleteAllPMUs();
 
-    std::string m_strUdpAddress;
-    std::int32_t m_nUdpPort = 0;
+    // A new PDC connection always replaces the old one.
+    void AcceptClient() override;
+
+    // Command intake: one receive, cut into frames, each obeyed in turn.
+    void ReceiveCommands() override;
+    // Takes the next frame out of the first n received bytes into
+    // m_byCommandFrame; returns its length, or 0 when they end before it does.
+    int ExtractFrame(int n);
+    void HandleCommand();
+    // Answers with CFG-2 on the PDC connection, repeating the command's IDCODE.
+    void SendConfigFrame();
+
+    // Shuts the socket down, so that a send blocked in the streaming thread
+    // ends, then deletes it under the stream lock.
+    template <typename Socket>
+    void DropSocket(std::unique_ptr<Socket>& socket);
+
+    std::unique_ptr<CListeningSocket> m_pListenSocket;  // set exactly while started
+    std::unique_ptr<CClientSocket> m_pClientSocket;     // the PDC connection
+    std::unique_ptr<CSocket> m_pUdpSocket;              // set while UDP unicast is on
+
+    std::string m_strUdpAddress;              // written under m_csStream
+    std::atomic<std::int32_t> m_nUdpPort{0};  // written under m_csStream while a sender exists
 
     std::int32_t m_nParseState = 0;
     Buffer m_byRecvBuffer;
@@ -81,6 +103,16 @@ public:
     // Set by the destructor so that the streaming thread's sleeps end at once.
     Event m_hQuitEvent;
 };
+
+template <typename Socket>
+void CSimulatorDoc::DropSocket(std::unique_ptr<Socket>& socket) {
+    if (!socket) {
+        return;
+    }
+    socket->ShutDown();
+    std::lock_guard lock(m_csStream);
+    socket.reset();
+}
 
 // The one document of the process; null until its first OnNewDocument.
 extern CSimulatorDoc* g_pSimulatorDoc;

@@ -22,7 +22,9 @@ std::unique_ptr<CHANNELNAME[]> MakeNameTable(std::uint16_t count, const char* st
 
 }  // namespace
 
-CPMU::~CPMU() { CreatePhasors(true); }
+CPMU::~CPMU() {
+    CreatePhasors(true);
+}
 
 void CPMU::InitPMU(const char* pszStation, std::uint16_t wIdCode, std::uint16_t nPhasors,
                    std::uint16_t nAnalogs, std::uint16_t nDigitals) {

@@ -22,7 +22,7 @@ struct CHANNELNAME {
 };
 
 class CPhasor {
-public:
+  public:
     char m_szName[kPhasorNameSize] = {};
     std::int32_t m_nType = 0;  // 0 voltage, 1 current
     float m_fMagnitude = kMagnitudeLow;
@@ -30,7 +30,7 @@ public:
 };
 
 class CPMU {
-public:
+  public:
     CPMU() = default;
     ~CPMU();
     CPMU(const CPMU&) = delete;
@@ -63,8 +63,8 @@ public:
 
     float m_fFreq = 60.0f;
     float m_fDfreq = 0.0f;
-    float m_fTime = 0.0f;   // t of the sine-shaped frequency modes, seconds
-    float m_fPhase = 0.0f;  // phase of the single-sine mode; never changed
+    float m_fTime = 0.0f;                 // t of the sine-shaped frequency modes, seconds
+    float m_fPhase = 0.0f;                // phase of the single-sine mode; never changed
     std::uint16_t m_wDigitalCounter = 0;  // next digital word, 0..15
 };
 

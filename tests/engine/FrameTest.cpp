@@ -56,8 +56,9 @@ TEST(FrameWriter, WritesBigEndianFieldsAndFinishesWithSizeAndChk) {
     w.Float(1.0f);
     const std::size_t size = w.Finish();
     ASSERT_EQ(size, 20u);
-    const std::vector<std::uint8_t> expectedHead{0xAA, 0x01, 0x00, 0x14, 0x00, 0x01, 0x01, 0x02, 0x03,
-                                                 0x04, 0x0F, 0x07, 0xA1, 0x20, 0x3F, 0x80, 0x00, 0x00};
+    const std::vector<std::uint8_t> expectedHead{0xAA, 0x01, 0x00, 0x14, 0x00, 0x01,
+                                                 0x01, 0x02, 0x03, 0x04, 0x0F, 0x07,
+                                                 0xA1, 0x20, 0x3F, 0x80, 0x00, 0x00};
     EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + 18), expectedHead);
     EXPECT_EQ(GetU16(&buf[18]), ComputeCRC(std::span(buf).first(18)));
     EXPECT_EQ(buf[20], 0);  // cleared

@@ -1,0 +1,144 @@
+#include "engine/SimulatorControl.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "engine/SimulatorDoc.h"
+#include "log/EventLog.h"
+
+namespace orvane {
+namespace {
+
+// Sizes of the Create shape: six phasors, three analog values, one digital word.
+constexpr std::int64_t kConfigFixed = 24;
+constexpr std::int64_t kConfigPerPMU = 470;
+constexpr std::int64_t kDataFixed = 16;
+constexpr std::int64_t kDataPerPMU = 72;
+
+bool RateUsable(std::uint32_t rate) {
+    return rate >= 1 && rate <= kMaxFrameRate;
+}
+bool DelayUsable(std::uint32_t delay) {
+    return delay <= kMaxDelayMs;
+}
+bool PortUsable(std::int32_t port) {
+    return port >= 0 && port <= 65535;
+}
+
+std::string Format(const char* format, long long value) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+StartResult Refuse(StartOutcome outcome, std::string message) {
+    WriteLog(message);
+    return {outcome, std::move(message)};
+}
+
+std::string DottedAddress(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
+                  (address >> 8) & 0xFF, address & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+std::int64_t ConfigFrameSizeFor(std::int64_t count) {
+    return count * kConfigPerPMU + kConfigFixed;
+}
+std::int64_t DataFrameSizeFor(std::int64_t count) {
+    return count * kDataPerPMU + kDataFixed;
+}
+
+bool IsStarted(const CSimulatorDoc& doc) {
+    return doc.m_pListenSocket != nullptr;
+}
+
+CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings) {
+    const CreateResult sizes{ConfigFrameSizeFor(settings.nPMUCount),
+                             DataFrameSizeFor(settings.nPMUCount)};
+    const std::int32_t count = std::min(settings.nPMUCount, kMaxBuiltPMUs);
+    {
+        // No data frame may see the set half deleted or half built.
+        std::lock_guard lock(doc.m_csStream);
+        doc.DeleteAllPMUs();
+        for (std::int32_t i = 1; i <= count; ++i) {
+            char name[20];
+            std::snprintf(name, sizeof name, "PMU.%03d", i);
+            auto pmu = std::make_unique<CPMU>();
+            pmu->InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
+            doc.m_arrPMU.push_back(std::move(pmu));
+        }
+    }
+    if (RateUsable(settings.nFrameRate)) {
+        doc.m_nDataRate = static_cast<std::uint16_t>(settings.nFrameRate);
+    }
+    doc.m_fRampRate = settings.fRampPercent;
+    doc.m_fNoiseRate = settings.fNoisePercent;
+    doc.m_nFreqMode = settings.nOutputSignal;
+    if (DelayUsable(settings.nDelay)) {
+        doc.m_nDelayMs = static_cast<std::int32_t>(settings.nDelay);
+    }
+    return sizes;
+}
+
+StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
+    if (s.nPMUCount < 1 || s.nPMUCount > kMaxStreamedPMUs) {
+        return Refuse(StartOutcome::CountOutOfRange, "Number of PMU has to be between 1 and 139 ");
+    }
+    if (!RateUsable(s.nFrameRate)) {
+        return Refuse(StartOutcome::FrameRateUnusable,
+                      "Frames Rate (Hz) has to be between 1 and 65535");
+    }
+    if (!DelayUsable(s.nDelay)) {
+        return Refuse(StartOutcome::DelayOutOfRange, "Delay (ms) has to be between 0 and 999");
+    }
+    const bool udp = s.bUdpUnicast && s.nRemotePort != 0 && s.nRemoteAddressFields > 0;
+    if (udp && !PortUsable(s.nRemotePort)) {
+        return Refuse(StartOutcome::RemotePortOutOfRange,
+                      Format("Remote UDP port %lld has to be between 0 and 65535", s.nRemotePort));
+    }
+
+    auto listener = std::make_unique<CListeningSocket>();
+    listener->m_pDoc = &doc;
+    if (!PortUsable(s.nLocalPort) ||
+        !listener->Create(static_cast<std::uint16_t>(s.nLocalPort), CSocket::Type::Stream)) {
+        return {StartOutcome::CannotBind, {}};
+    }
+    if (!listener->Listen(5)) {
+        return Refuse(StartOutcome::CannotListen,
+                      Format("Cannot open socket %lld for listening", s.nLocalPort));
+    }
+    doc.m_pListenSocket = std::move(listener);
+
+    if (udp) {
+        auto sender = std::make_unique<CSocket>();
+        sender->Create(0, CSocket::Type::Datagram);
+        doc.DropSocket(doc.m_pUdpSocket);
+        std::lock_guard lock(doc.m_csStream);
+        doc.m_pUdpSocket = std::move(sender);
+        doc.m_strUdpAddress = DottedAddress(s.dwRemoteAddress);
+        doc.m_nUdpPort = s.nRemotePort;
+    }
+    WriteLog(Format("Opened listening socket %lld ...", s.nLocalPort));
+    WriteLog("Simulator started");
+    return {StartOutcome::Started, {}};
+}
+
+void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
+    doc.m_pListenSocket.reset();
+    doc.m_bSendData = false;
+    if (doc.m_hStreamEvent && doc.m_hStreamEvent->Wait(3000)) {
+        doc.m_hStreamEvent->Reset();
+    }
+    // The sockets go under the stream lock, after a shut-down that ends any
+    // send in progress: the event alone does not prove the last send is over.
+    doc.DropSocket(doc.m_pClientSocket);
+    doc.DropSocket(doc.m_pUdpSocket);
+    WriteLog(Format("Closed listening socket %lld", s.nLocalPort));
+    WriteLog("Simulator stopped");
+}
+
+}  // namespace orvane

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orvane {
+
+class CSimulatorDoc;
+
+// The control panel's parameters as its fields hold them, in the form's own
+// types; the form, the document file and the headless mode all fill one.
+struct SimulatorSettings {
+    std::int32_t nPMUCount = 1;
+    std::int32_t nLocalPort = 4712;
+    std::int32_t nRemotePort = 4713;
+    std::uint32_t dwRemoteAddress = 0x7F000001;  // first field in the top byte
+    int nRemoteAddressFields = 4;                // fields filled in, 0 to 4
+    std::uint32_t nFrameRate = 30;
+    float fRampPercent = 3.0f;
+    float fNoisePercent = 1.0f;
+    bool bUdpUnicast = true;
+    std::int32_t nOutputSignal = 0;
+    std::uint32_t nDelay = 0;
+};
+
+// The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
+inline constexpr std::int32_t kMaxStreamedPMUs = 139;
+// The Create step builds at most this many PMUs, whatever the form says: the
+// PMU list keeps its order up to PMU.999, and memory stays bounded.
+inline constexpr std::int32_t kMaxBuiltPMUs = 999;
+
+inline constexpr std::uint32_t kMaxDelayMs = 999;
+inline constexpr std::uint32_t kMaxFrameRate = 65535;  // DATA_RATE is 16 bits
+
+// Frame sizes shown by the form, for count PMUs of the Create shape.
+std::int64_t ConfigFrameSizeFor(std::int64_t count);
+std::int64_t DataFrameSizeFor(std::int64_t count);
+
+struct CreateResult {
+    std::int64_t nConfigFrameSize;
+    std::int64_t nDataFrameSize;
+};
+
+// The Create step: rebuilds the PMU set (PMU.001 ... with IDCODE 1 ...) under
+// the stream lock and hands rate, ramp, noise, output signal and delay to the
+// document. A frame rate or delay that the engine cannot run with never
+// reaches the document, which keeps its previous value; StartSimulator
+// refuses to start with it.
+CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings);
+
+enum class StartOutcome {
+    Started,
+    CountOutOfRange,
+    FrameRateUnusable,
+    DelayOutOfRange,
+    RemotePortOutOfRange,
+    CannotBind,  // the port is in use or out of range; the form stays silent
+    CannotListen,
+};
+
+struct StartResult {
+    StartOutcome outcome;
+    // Empty, or the text to show the user (already written to the event log).
+    std::string strMessage;
+
+    bool Started() const { return outcome == StartOutcome::Started; }
+};
+
+// The start sequence after the Create step: checks, listening socket with
+// backlog 5, UDP sender, log lines. The document must be stopped.
+StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
+
+// The stop sequence after the Create step: closes every socket, ends
+// real-time data and logs. The document must be started.
+void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
+
+bool IsStarted(const CSimulatorDoc& doc);
+
+}  // namespace orvane

@@ -1,0 +1,212 @@
+#include "engine/SimulatorControl.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "engine/SimulatorDoc.h"
+#include "log/EventLog.h"
+#include "platform/NotificationLoop.h"
+
+using namespace orvane;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class SimulatorControl : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetNotificationLoop(&loop);
+        TheEventLog().SetLineObserver([this](const std::string& line) {
+            std::lock_guard lock(linesLock);
+            lines.push_back(line.substr(19));
+        });
+        settings.nLocalPort = 0;
+    }
+    void TearDown() override {
+        doc.reset();
+        TheEventLog().SetLineObserver({});
+        SetNotificationLoop(nullptr);
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard lock(linesLock);
+        return lines;
+    }
+    StartResult CreateAndStart() {
+        CreatePMUSet(*doc, settings);
+        return StartSimulator(*doc, settings);
+    }
+
+    PollLoop loop;
+    std::unique_ptr<CSimulatorDoc> doc = std::make_unique<CSimulatorDoc>();
+    SimulatorSettings settings;
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+};
+
+struct CreateCase {
+    std::int32_t count;
+    std::int64_t configSize;
+    std::int64_t dataSize;
+    std::size_t built;
+};
+
+class CreateStep : public SimulatorControl, public ::testing::WithParamInterface<CreateCase> {};
+
+TEST_P(CreateStep, FiguresAndSet) {
+    settings.nPMUCount = GetParam().count;
+    const CreateResult result = CreatePMUSet(*doc, settings);
+    EXPECT_EQ(result.nConfigFrameSize, GetParam().configSize);
+    EXPECT_EQ(result.nDataFrameSize, GetParam().dataSize);
+    ASSERT_EQ(doc->m_arrPMU.size(), GetParam().built);
+    for (std::size_t i = 0; i < doc->m_arrPMU.size(); ++i) {
+        EXPECT_EQ(doc->m_arrPMU[i]->m_wIdCode, i + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatorControl, CreateStep,
+    ::testing::Values(CreateCase{1, 494, 88, 1}, CreateCase{139, 65354, 10024, 139},
+                      CreateCase{140, 65824, 10096, 140}, CreateCase{0, 24, 16, 0},
+                      CreateCase{-5, -2326, -344, 0},
+                      // Figures in 64 bits; the set is bounded.
+                      CreateCase{2147483647, 1009317314114LL, 154618822600LL, 999}));
+
+TEST_F(SimulatorControl, CreateRebuildsTheSetAndHandsOverTheParameters) {
+    settings.nPMUCount = 2;
+    CreatePMUSet(*doc, settings);
+    doc->m_arrPMU[1]->m_wStat = 0x8000;
+    settings.nFrameRate = 60;
+    settings.fRampPercent = 2.5f;
+    settings.fNoisePercent = 0.0f;
+    settings.nOutputSignal = 2;
+    settings.nDelay = 100;
+    CreatePMUSet(*doc, settings);
+    ASSERT_EQ(doc->m_arrPMU.size(), 2u);
+    EXPECT_STREQ(doc->m_arrPMU[1]->m_szStation, "PMU.002");
+    EXPECT_EQ(doc->m_arrPMU[1]->m_wStat, 0);
+    EXPECT_EQ(doc->m_nDataRate, 60);
+    EXPECT_EQ(doc->m_fRampRate, 2.5f);
+    EXPECT_EQ(doc->m_fNoiseRate, 0.0f);
+    EXPECT_EQ(doc->m_nFreqMode, 2);
+    EXPECT_EQ(doc->m_nDelayMs, 100);
+}
+
+TEST_F(SimulatorControl, UnusableRateAndDelayNeverReachTheDocument) {
+    for (const std::uint32_t rate : {0u, 65536u, 70000u}) {
+        settings.nFrameRate = rate;
+        settings.nDelay = 1000;
+        CreatePMUSet(*doc, settings);
+        EXPECT_EQ(doc->m_nDataRate, 30) << rate;
+        EXPECT_EQ(doc->m_nDelayMs, 0);
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    void (*change)(SimulatorSettings&);
+    StartOutcome outcome;
+    const char* message;
+};
+
+class StartRefusal : public SimulatorControl, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(StartRefusal, StaysStoppedWithItsMessage) {
+    GetParam().change(settings);
+    const StartResult result = CreateAndStart();
+    EXPECT_EQ(result.outcome, GetParam().outcome);
+    EXPECT_EQ(result.strMessage, GetParam().message);
+    EXPECT_FALSE(IsStarted(*doc));
+    EXPECT_EQ(doc->m_pUdpSocket, nullptr);
+    if (*GetParam().message != '\0') {
+        EXPECT_THAT(Lines(), ElementsAre(GetParam().message));
+    } else {
+        EXPECT_THAT(Lines(), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatorControl, StartRefusal,
+    ::testing::Values(
+        RefusalCase{"NoPMU", [](SimulatorSettings& s) { s.nPMUCount = 0; },
+                    StartOutcome::CountOutOfRange, "Number of PMU has to be between 1 and 139 "},
+        RefusalCase{"TooManyPMUs", [](SimulatorSettings& s) { s.nPMUCount = 140; },
+                    StartOutcome::CountOutOfRange, "Number of PMU has to be between 1 and 139 "},
+        RefusalCase{"RateZero", [](SimulatorSettings& s) { s.nFrameRate = 0; },
+                    StartOutcome::FrameRateUnusable,
+                    "Frames Rate (Hz) has to be between 1 and 65535"},
+        RefusalCase{"RateLow16BitsZero", [](SimulatorSettings& s) { s.nFrameRate = 131072; },
+                    StartOutcome::FrameRateUnusable,
+                    "Frames Rate (Hz) has to be between 1 and 65535"},
+        RefusalCase{"Delay", [](SimulatorSettings& s) { s.nDelay = 1000; },
+                    StartOutcome::DelayOutOfRange, "Delay (ms) has to be between 0 and 999"},
+        RefusalCase{"RemotePort", [](SimulatorSettings& s) { s.nRemotePort = 70000; },
+                    StartOutcome::RemotePortOutOfRange,
+                    "Remote UDP port 70000 has to be between 0 and 65535"},
+        RefusalCase{"LocalPortOutOfRange", [](SimulatorSettings& s) { s.nLocalPort = 65536; },
+                    StartOutcome::CannotBind, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SimulatorControl, AStartOnAPortInUseStaysStoppedSilently) {
+    CSocket holder;
+    ASSERT_TRUE(holder.Create(0, CSocket::Type::Stream));
+    ASSERT_TRUE(holder.Listen(5));
+    settings.nLocalPort = holder.LocalPort();
+    const StartResult result = CreateAndStart();
+    EXPECT_EQ(result.outcome, StartOutcome::CannotBind);
+    EXPECT_EQ(result.strMessage, "");
+    EXPECT_FALSE(IsStarted(*doc));
+    EXPECT_THAT(Lines(), IsEmpty());
+}
+
+struct UdpCase {
+    bool unicast;
+    std::int32_t remotePort;
+    int addressFields;
+    bool sender;
+};
+
+class UdpSender : public SimulatorControl, public ::testing::WithParamInterface<UdpCase> {};
+
+TEST_P(UdpSender, ExistsOnlyWithUnicastAPortAndAnAddress) {
+    settings.bUdpUnicast = GetParam().unicast;
+    settings.nRemotePort = GetParam().remotePort;
+    settings.nRemoteAddressFields = GetParam().addressFields;
+    settings.dwRemoteAddress = GetParam().addressFields ? 0x0A000102 : 0;
+    ASSERT_TRUE(CreateAndStart().Started());
+    EXPECT_EQ(doc->m_pUdpSocket != nullptr, GetParam().sender);
+    if (GetParam().sender) {
+        EXPECT_EQ(doc->m_strUdpAddress, "10.0.1.2");
+        EXPECT_EQ(doc->m_nUdpPort, GetParam().remotePort);
+    }
+    StopSimulator(*doc, settings);
+    EXPECT_EQ(doc->m_pUdpSocket, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatorControl, UdpSender,
+                         ::testing::Values(UdpCase{true, 4713, 4, true},
+                                           UdpCase{true, 4713, 1, true}, UdpCase{true, 0, 4, false},
+                                           UdpCase{true, 4713, 0, false},
+                                           UdpCase{false, 4713, 4, false}));
+
+TEST_F(SimulatorControl, StartThenStopLogsAndClosesEverything) {
+    doc->OnNewDocument();
+    ASSERT_TRUE(CreateAndStart().Started());
+    EXPECT_TRUE(IsStarted(*doc));
+    const int port = doc->m_pListenSocket->LocalPort();
+    doc->m_bSendData = true;
+    CreatePMUSet(*doc, settings);
+    StopSimulator(*doc, settings);
+    EXPECT_FALSE(IsStarted(*doc));
+    EXPECT_FALSE(doc->m_bSendData);
+    EXPECT_EQ(doc->m_pClientSocket, nullptr);
+    EXPECT_EQ(doc->m_pUdpSocket, nullptr);
+    EXPECT_TRUE(loop.Empty());
+    EXPECT_THAT(Lines(), ElementsAre("Opened listening socket 0 ...", "Simulator started",
+                                     "Closed listening socket 0", "Simulator stopped"));
+    EXPECT_NE(port, 0);
+}
+
+}  // namespace
