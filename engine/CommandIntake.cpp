@@ -59,11 +59,14 @@ std::uint16_t HostU16(const std::uint8_t* p) {
 }  // namespace
 
 void CSimulatorDoc::ReceiveCommands() {
-    m_nRecvPos = 0;
     const int n = m_pClientSocket->Receive(m_byRecvBuffer.data(), static_cast<int>(kBufferSize));
-    if (n <= 0) {
-        return;
+    if (n > 0) {
+        HandleReceived(n);
     }
+}
+
+void CSimulatorDoc::HandleReceived(int n) {
+    m_nRecvPos = 0;
     while (m_nRecvPos < n) {
         const int length = ExtractFrame(n);
         if (length == 0) {

@@ -48,6 +48,9 @@ class CSimulatorDoc final : public CSocketOwner {
 
     // Command intake: one receive, cut into frames, each obeyed in turn.
     void ReceiveCommands() override;
+    // Cuts the first n bytes of m_byRecvBuffer into frames and obeys each; a
+    // frame cut off at the end is dropped, as every receive starts afresh.
+    void HandleReceived(int n);
     // Takes the next frame out of the first n received bytes into
     // m_byCommandFrame; returns its length, or 0 when they end before it does.
     int ExtractFrame(int n);

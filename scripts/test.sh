@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orvane and runs every test: once in a plain
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds Orvane and runs every test: in a plain build,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's tests
+# under ThreadSanitizer, and each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,9 +9,11 @@ bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 run_suite() {
     local dir=$1; shift
+    echo "=== tests in $dir"
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir"
     ctest --test-dir "$dir" --output-on-failure --timeout 300
@@ -18,3 +21,5 @@ run_suite() {
 
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address
+run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF
+bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
