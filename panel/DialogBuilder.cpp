@@ -139,11 +139,18 @@ DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* d
 
 int AddSortedEntry(QComboBox* list, const QString& text) {
     const bool wasEmpty = list->count() == 0;
-    int position = 0;
-    while (position < list->count() &&
-           QString::compare(list->itemText(position), text, Qt::CaseInsensitive) <= 0) {
-        ++position;
+    // After every entry that sorts the same or before it.
+    int low = 0;
+    int high = list->count();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (QString::compare(list->itemText(middle), text, Qt::CaseInsensitive) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
     }
+    const int position = low;
     list->insertItem(position, text);
     if (wasEmpty) {
         list->setCurrentIndex(-1);  // adding an entry never selects it

@@ -51,6 +51,10 @@ void FormExchange::Text(int id, int& value) {
     ExchangeText(id, value, ParseInt, res::kPromptParseInt);
 }
 
+void FormExchange::Text(int id, std::int64_t& value) {
+    ExchangeText(id, value, ParseInt64, res::kPromptParseInt);
+}
+
 void FormExchange::Text(int id, unsigned& value) {
     ExchangeText(id, value, ParseUInt, res::kPromptParseUInt);
 }

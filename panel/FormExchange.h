@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "panel/DialogBuilder.h"
@@ -21,6 +22,7 @@ class FormExchange {
 
     // Edits holding a decimal integer or a real number.
     void Text(int id, int& value);
+    void Text(int id, std::int64_t& value);
     void Text(int id, unsigned& value);
     void Text(int id, float& value);
 

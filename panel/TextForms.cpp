@@ -44,25 +44,35 @@ std::optional<std::uint64_t> LeadingMagnitude(std::string_view text, std::uint64
         if (!IsDigit(c)) {
             break;
         }
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > limit) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) {
             return std::nullopt;
         }
+        magnitude = magnitude * 10 + digit;
     }
     return magnitude;
+}
+
+template <class T>
+std::optional<T> ParseSigned(std::string_view text) {
+    const SignedText split = SplitSign(text);
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    const auto magnitude = LeadingMagnitude(split.rest, split.negative ? kMax + 1 : kMax);
+    if (!magnitude) {
+        return std::nullopt;
+    }
+    // The most negative value has no positive counterpart: negate in unsigned.
+    return static_cast<T>(split.negative ? ~*magnitude + 1 : *magnitude);
 }
 
 }  // namespace
 
 std::optional<int> ParseInt(std::string_view text) {
-    const SignedText split = SplitSign(text);
-    constexpr std::uint64_t kMax = std::numeric_limits<int>::max();
-    const auto magnitude = LeadingMagnitude(split.rest, split.negative ? kMax + 1 : kMax);
-    if (!magnitude) {
-        return std::nullopt;
-    }
-    const auto value = static_cast<std::int64_t>(*magnitude);
-    return static_cast<int>(split.negative ? -value : value);
+    return ParseSigned<int>(text);
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view text) {
+    return ParseSigned<std::int64_t>(text);
 }
 
 std::optional<unsigned> ParseUInt(std::string_view text) {

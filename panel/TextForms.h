@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@ namespace orvane {
 // gives nothing.
 
 std::optional<int> ParseInt(std::string_view text);
+std::optional<std::int64_t> ParseInt64(std::string_view text);
 
 // A leading minus is refused.
 std::optional<unsigned> ParseUInt(std::string_view text);

@@ -65,7 +65,7 @@ constexpr std::array kSimulatorFormControls = {
     ControlTemplate{kIdStatic, GroupBox, "PMU Configuration", 7, 151, 489, 156},
     ControlTemplate{kIdStatic, GroupBox, "STAT flags", 7, 256, 489, 51},
 
-    ControlTemplate{kIdcStart, CommandLink, "Start", 11, 11, 90, 25},
+    ControlTemplate{kIdcStart, CommandLink, kStartCaption, 11, 11, 90, 25},
 
     ControlTemplate{kIdStatic, Label, "Local TCP Port ", 14, 56, 120, 8},
     ControlTemplate{kIdcLocalPort, Edit, "", 253, 54, 40, 14},

@@ -11,4 +11,11 @@ inline constexpr std::string_view kPromptParseUInt = "Enter a positive integer."
 inline constexpr std::string_view kPromptParseReal = "Enter a number.";
 inline constexpr std::string_view kPromptParseIntRange = "Enter an integer between %1 and %2.";
 
+// Prompts of the status-flag controls.
+inline constexpr std::string_view kPromptSelectValidPmu = "Select valid PMU from the list!";
+inline constexpr std::string_view kPromptSelectValidUnlockTime =
+    "Select valid Unlock Time item from the list!";
+inline constexpr std::string_view kPromptSelectValidTriggerReason =
+    "Select valid Trigger Reason item from the list!";
+
 }  // namespace orvane::res

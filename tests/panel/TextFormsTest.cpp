@@ -1,5 +1,7 @@
 #include <QTest>
 
+#include <limits>
+
 #include "panel/TextForms.h"
 
 using namespace orvane;
@@ -10,6 +12,8 @@ class TextFormsTest : public QObject {
   private slots:
     void parseInt_data();
     void parseInt();
+    void parseInt64_data();
+    void parseInt64();
     void parseUInt_data();
     void parseUInt();
     void parseReal_data();
@@ -43,6 +47,29 @@ void TextFormsTest::parseInt() {
     QFETCH(bool, ok);
     QFETCH(int, value);
     const std::optional<int> parsed = ParseInt(text.toStdString());
+    QCOMPARE(parsed.has_value(), ok);
+    if (ok) {
+        QCOMPARE(*parsed, value);
+    }
+}
+
+void TextFormsTest::parseInt64_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("beyond int") << "1009317314114" << true << Q_INT64_C(1009317314114);
+    QTest::newRow("largest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("smallest") << "-9223372036854775808" << true
+                              << std::numeric_limits<qint64>::min();
+    QTest::newRow("too large") << "9223372036854775808" << false << Q_INT64_C(0);
+    QTest::newRow("far too large") << "99999999999999999999" << false << Q_INT64_C(0);
+}
+
+void TextFormsTest::parseInt64() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(qint64, value);
+    const std::optional<std::int64_t> parsed = ParseInt64(text.toStdString());
     QCOMPARE(parsed.has_value(), ok);
     if (ok) {
         QCOMPARE(*parsed, value);
