@@ -17,10 +17,6 @@ namespace orvane {
 
 namespace {
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Refuses typed characters other than digits; editing and navigation keys,
 // which carry no printable text, pass.
 class DigitsOnlyFilter : public QObject {
@@ -44,7 +40,7 @@ class DigitsOnlyFilter : public QObject {
 
 QWidget* CreateControl(const res::ControlTemplate& control, const DialogUnits& units,
                        QWidget* dialog) {
-    const QString text = FromUtf8(control.text);
+    const QString text = ResourceText(control.text);
     QRect geometry = units.ToPixels(control.x, control.y, control.cx, control.cy);
     QWidget* widget = nullptr;
     switch (control.kind) {
@@ -82,7 +78,7 @@ QWidget* CreateControl(const res::ControlTemplate& control, const DialogUnits& u
             auto* list = new QComboBox(dialog);
             list->setEditable(false);
             for (const std::string_view entry : control.entries) {
-                AddSortedEntry(list, FromUtf8(entry));
+                AddSortedEntry(list, ResourceText(entry));
             }
             // The template's height includes the dropped list; the closed
             // list takes the height the style gives it.
@@ -121,7 +117,7 @@ DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* d
     font.setPointSize(dialogTemplate.pointSize);
     dialog->setFont(font);
     if (!dialogTemplate.caption.empty()) {
-        dialog->setWindowTitle(FromUtf8(dialogTemplate.caption));
+        dialog->setWindowTitle(ResourceText(dialogTemplate.caption));
     }
 
     const DialogUnits units = DialogUnits::FromFont(font);
@@ -135,6 +131,10 @@ DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* d
     controls.SetSize(QSize(units.ToPixelsX(dialogTemplate.cx), units.ToPixelsY(dialogTemplate.cy)));
     dialog->resize(controls.Size());
     return controls;
+}
+
+QString ResourceText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 int AddSortedEntry(QComboBox* list, const QString& text) {

@@ -3,6 +3,7 @@
 #include <QSize>
 
 #include <map>
+#include <string_view>
 
 #include "res/Dialogs.h"
 
@@ -37,6 +38,9 @@ class DialogControls {
 // template's order, placed by dialog units of the template's font, and sizes
 // dialog to the template.
 DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* dialog);
+
+// A resource text (UTF-8) as Qt text.
+QString ResourceText(std::string_view text);
 
 // Adds text to a drop-down list in sorted place (case-insensitive) without
 // changing the selection; returns its position.

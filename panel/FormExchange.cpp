@@ -13,14 +13,6 @@
 
 namespace orvane {
 
-namespace {
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
-
 FormExchange::FormExchange(const DialogControls& controls, bool saveAndValidate)
     : m_controls(controls), m_bSaveAndValidate(saveAndValidate) {}
 
@@ -108,7 +100,7 @@ void FormExchange::MinMax(int id, unsigned value, unsigned min, unsigned max) {
 }
 
 void FormExchange::FailRange(int id, long long min, long long max) {
-    const QString prompt = FromUtf8(res::kPromptParseIntRange).arg(min).arg(max);
+    const QString prompt = ResourceText(res::kPromptParseIntRange).arg(min).arg(max);
     Fail(id, prompt.toStdString());
 }
 

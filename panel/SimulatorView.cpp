@@ -42,10 +42,6 @@ constexpr std::array kRunTimeControls = {
     res::kIdcDataSorting,   res::kIdcPmuTrigger,  res::kIdcConfChanged,
 };
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 void Show(std::string_view prompt) {
     AfxMessageBox(std::string(prompt));
 }
@@ -114,7 +110,7 @@ void CSimulatorView::OnInitialUpdate() {
     if (m_ctrlTimeQuality->count() == 0) {
         m_ctrlRemoteAddress->SetAddress(kLoopbackAddress);
         for (const std::string_view entry : res::TimeQualityEntries()) {
-            AddSortedEntry(m_ctrlTimeQuality, FromUtf8(entry));
+            AddSortedEntry(m_ctrlTimeQuality, ResourceText(entry));
         }
     }
     m_ctrlTimeQuality->setCurrentIndex(0);
@@ -189,13 +185,16 @@ void CSimulatorView::ShowStarted(bool started) {
         m_controls.Find(id)->setEnabled(started);
     }
     m_controls.Get<QAbstractButton>(res::kIdcStart)
-        ->setText(FromUtf8(started ? res::kStopCaption : res::kStartCaption));
+        ->setText(ResourceText(started ? res::kStopCaption : res::kStartCaption));
 }
 
+// The remote fields follow the box itself: when a field before it cannot be
+// read, the exchange ends before m_bUdpUnicast is read.
 void CSimulatorView::OnBnClickedUdpUnicast() {
     UpdateData(true);
-    m_ctrlRemoteAddress->setEnabled(m_bUdpUnicast);
-    m_controls.Find(res::kIdcRemotePort)->setEnabled(m_bUdpUnicast);
+    const bool unicast = m_controls.Get<QCheckBox>(res::kIdcUdpUnicast)->isChecked();
+    m_ctrlRemoteAddress->setEnabled(unicast);
+    m_controls.Find(res::kIdcRemotePort)->setEnabled(unicast);
 }
 
 CPMU* CSimulatorView::SelectedPMU(const CSimulatorDoc& doc) const {

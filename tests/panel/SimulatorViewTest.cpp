@@ -65,6 +65,7 @@ class SimulatorViewTest : public QObject {
     void noTimeQualitySelectionFailsItsRange();
     void writingShowsShortRealsAndClearsBadPositions();
     void udpCheckBoxEnablesRemoteAddressAndPort();
+    void udpCheckBoxCouplingSurvivesAnUnreadableField();
 
   private:
     QLineEdit* Edit(int id) const { return m_view->Controls().Get<QLineEdit>(id); }
@@ -301,6 +302,15 @@ void SimulatorViewTest::udpCheckBoxEnablesRemoteAddressAndPort() {
     QCOMPARE(m_view->m_bUdpUnicast, true);
     QVERIFY(address->isEnabled());
     QVERIFY(port->isEnabled());
+}
+
+void SimulatorViewTest::udpCheckBoxCouplingSurvivesAnUnreadableField() {
+    Edit(1003)->setText("x");
+    QTest::mouseClick(m_view->Controls().Get<QCheckBox>(1013), Qt::LeftButton);
+    QCOMPARE(m_messages->Texts(), QStringList{"Enter an integer."});
+    QCOMPARE(m_view->m_bUdpUnicast, true);  // the exchange ended before the box
+    QVERIFY(!m_view->Controls().Find(1010)->isEnabled());
+    QVERIFY(!m_view->Controls().Find(1011)->isEnabled());
 }
 
 QTEST_MAIN(SimulatorViewTest)
