@@ -1,0 +1,345 @@
+#include "panel/SimulatorView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QString>
+
+#include <array>
+#include <cstring>
+
+#include "engine/SimulatorDoc.h"
+#include "model/PMU.h"
+#include "model/Stat.h"
+#include "panel/FormExchange.h"
+#include "panel/IPAddressCtrl.h"
+#include "platform/MessageBox.h"
+#include "res/Dialogs.h"
+#include "res/FormMessages.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1
+
+// The last time-quality entry stands for code 15 (IEEE C37.118: clock
+// failure); codes 12 to 14 are not offered.
+constexpr int kFaultTimeQualityPosition = 12;
+constexpr int kFaultTimeQuality = 15;
+
+// Editable while stopped, in the order in which they are switched.
+constexpr std::array kConfigurationControls = {
+    res::kIdcCreate,     res::kIdcRemoteAddress, res::kIdcLocalPort, res::kIdcPmuCount,
+    res::kIdcRemotePort, res::kIdcRampRate,      res::kIdcNoiseRate, res::kIdcFrameRate,
+    res::kIdcDelay,      res::kIdcUdpUnicast,
+};
+
+// Usable while started, in the order in which they are switched.
+constexpr std::array kRunTimeControls = {
+    res::kIdcOutputSignal,  res::kIdcTimeQuality, res::kIdcPmuList,     res::kIdcUnlockTime,
+    res::kIdcTriggerReason, res::kIdcDataError,   res::kIdcPmuError,    res::kIdcSyncError,
+    res::kIdcDataSorting,   res::kIdcPmuTrigger,  res::kIdcConfChanged,
+};
+
+void Show(std::string_view prompt) {
+    AfxMessageBox(std::string(prompt));
+}
+
+}  // namespace
+
+CSimulatorView::CSimulatorView(QWidget* parent)
+    : QWidget(parent), m_controls(BuildDialog(res::SimulatorFormTemplate(), this)) {
+    m_ctrlRemoteAddress = m_controls.Get<CIPAddressCtrl>(res::kIdcRemoteAddress);
+    m_ctrlPMUList = m_controls.Get<QComboBox>(res::kIdcPmuList);
+    m_ctrlUnlockTime = m_controls.Get<QComboBox>(res::kIdcUnlockTime);
+    m_ctrlTriggerReason = m_controls.Get<QComboBox>(res::kIdcTriggerReason);
+    m_ctrlTimeQuality = m_controls.Get<QComboBox>(res::kIdcTimeQuality);
+    ConnectMessageMap();
+}
+
+// The order matters: reading stops at the first field that fails. The address,
+// PMU, unlocked-time, trigger-reason and time-quality controls are bound at
+// construction and exchange no value.
+void CSimulatorView::DoDataExchange(FormExchange& dx) {
+    dx.Text(res::kIdcPmuCount, m_nPMUCount);
+    dx.Text(res::kIdcLocalPort, m_nLocalPort);
+    dx.Text(res::kIdcRemotePort, m_nRemotePort);
+    dx.Text(res::kIdcFrameRate, m_nFrameRate);
+    dx.Text(res::kIdcRampRate, m_fRampPercent);
+    dx.Text(res::kIdcNoiseRate, m_fNoisePercent);
+    dx.Check(res::kIdcUdpUnicast, m_bUdpUnicast);
+    dx.Text(res::kIdcConfigFrameSize, m_nConfigFrameSize);
+    dx.Text(res::kIdcDataFrameSize, m_nDataFrameSize);
+    dx.Check(res::kIdcDataError, m_bDataError);
+    dx.Check(res::kIdcSyncError, m_bSyncError);
+    dx.Check(res::kIdcPmuError, m_bPMUError);
+    dx.Check(res::kIdcPmuTrigger, m_bPMUTrigger);
+    dx.SelectedIndex(res::kIdcTimeQuality, m_nTimeQualityIndex);
+    dx.MinMax(res::kIdcTimeQuality, m_nTimeQualityIndex, 0, 15);
+    dx.Check(res::kIdcDataSorting, m_bDataSorting);
+    dx.SelectedIndex(res::kIdcOutputSignal, m_nOutputSignal);
+    dx.Text(res::kIdcDelay, m_nDelay);
+    dx.MinMax(res::kIdcDelay, m_nDelay, 0u, 999u);
+    dx.Check(res::kIdcConfChanged, m_bConfChanged);
+}
+
+bool CSimulatorView::UpdateData(bool saveAndValidate) {
+    FormExchange dx(m_controls, saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.Failed();
+}
+
+SimulatorSettings CSimulatorView::Settings() const {
+    SimulatorSettings settings;
+    settings.nPMUCount = m_nPMUCount;
+    settings.nLocalPort = m_nLocalPort;
+    settings.nRemotePort = m_nRemotePort;
+    settings.nRemoteAddressFields = m_ctrlRemoteAddress->GetAddress(settings.dwRemoteAddress);
+    settings.nFrameRate = m_nFrameRate;
+    settings.fRampPercent = m_fRampPercent;
+    settings.fNoisePercent = m_fNoisePercent;
+    settings.bUdpUnicast = m_bUdpUnicast;
+    settings.nOutputSignal = m_nOutputSignal;
+    settings.nDelay = m_nDelay;
+    return settings;
+}
+
+void CSimulatorView::OnInitialUpdate() {
+    UpdateData(false);
+    if (m_ctrlTimeQuality->count() == 0) {
+        m_ctrlRemoteAddress->SetAddress(kLoopbackAddress);
+        for (const std::string_view entry : res::TimeQualityEntries()) {
+            AddSortedEntry(m_ctrlTimeQuality, ResourceText(entry));
+        }
+    }
+    m_ctrlTimeQuality->setCurrentIndex(0);
+}
+
+QSize CSimulatorView::sizeHint() const {
+    return m_controls.Size();
+}
+
+// A form that cannot be read starts nothing: the prompt has shown the user
+// which field to correct, and the hidden Create button follows the same rule.
+void CSimulatorView::OnBnClickedCreate() {
+    if (m_pDocument == nullptr || !UpdateData(true)) {
+        return;
+    }
+    CreateFromFields(*m_pDocument);
+}
+
+void CSimulatorView::CreateFromFields(CSimulatorDoc& doc) {
+    const CreateResult sizes = CreatePMUSet(doc, Settings());
+    m_nConfigFrameSize = sizes.nConfigFrameSize;
+    m_nDataFrameSize = sizes.nDataFrameSize;
+    UpdateData(false);
+
+    m_ctrlPMUList->clear();
+    for (const auto& pmu : doc.m_arrPMU) {
+        const char* name = pmu->m_szStation;
+        AddSortedEntry(m_ctrlPMUList,
+                       QString::fromLatin1(
+                           name, static_cast<qsizetype>(strnlen(name, sizeof pmu->m_szStation))));
+    }
+    for (QComboBox* list :
+         {m_ctrlUnlockTime, m_ctrlTriggerReason, m_ctrlPMUList, m_ctrlTimeQuality}) {
+        list->setCurrentIndex(list->count() > 0 ? 0 : -1);
+    }
+}
+
+// A start waits for a form that reads without fault, as the Create button
+// does; a stop always goes on, so that the simulator can be stopped whatever
+// the form holds.
+void CSimulatorView::OnBnClickedStart() {
+    CSimulatorDoc* doc = m_pDocument;
+    if (doc == nullptr) {
+        return;
+    }
+    const bool started = IsStarted(*doc);
+    if (!UpdateData(true) && !started) {
+        return;
+    }
+    CreateFromFields(*doc);
+    UpdateData(true);
+    const SimulatorSettings settings = Settings();
+    if (started) {
+        StopSimulator(*doc, settings);
+        ShowStarted(false);
+        return;
+    }
+    const StartResult result = StartSimulator(*doc, settings);
+    if (!result.strMessage.empty()) {
+        Show(result.strMessage);
+    }
+    if (result.Started()) {
+        ShowStarted(true);
+    }
+}
+
+void CSimulatorView::ShowStarted(bool started) {
+    for (const int id : kConfigurationControls) {
+        m_controls.Find(id)->setEnabled(!started);
+    }
+    for (const int id : kRunTimeControls) {
+        m_controls.Find(id)->setEnabled(started);
+    }
+    m_controls.Get<QAbstractButton>(res::kIdcStart)
+        ->setText(ResourceText(started ? res::kStopCaption : res::kStartCaption));
+}
+
+// The remote fields follow the box itself: when a field before it cannot be
+// read, the exchange ends before m_bUdpUnicast is read.
+void CSimulatorView::OnBnClickedUdpUnicast() {
+    UpdateData(true);
+    const bool unicast = m_controls.Get<QCheckBox>(res::kIdcUdpUnicast)->isChecked();
+    m_ctrlRemoteAddress->setEnabled(unicast);
+    m_controls.Find(res::kIdcRemotePort)->setEnabled(unicast);
+}
+
+CPMU* CSimulatorView::SelectedPMU(const CSimulatorDoc& doc) const {
+    const int position = m_ctrlPMUList->currentIndex();
+    if (position < 0 || static_cast<std::size_t>(position) >= doc.m_arrPMU.size()) {
+        return nullptr;
+    }
+    return doc.m_arrPMU[static_cast<std::size_t>(position)].get();
+}
+
+void CSimulatorView::OnCbnSelchangePMU() {
+    if (m_pDocument == nullptr) {
+        return;
+    }
+    const CPMU* pmu = SelectedPMU(*m_pDocument);
+    if (pmu == nullptr) {
+        return;
+    }
+    const std::uint16_t wStat = pmu->m_wStat;
+    m_bDataError = (wStat & stat::kDataError) != 0;
+    m_bSyncError = (wStat & stat::kSyncError) != 0;
+    m_bPMUError = (wStat & stat::kPmuError) != 0;
+    m_bPMUTrigger = (wStat & stat::kPmuTrigger) != 0;
+    m_bDataSorting = (wStat & stat::kDataSorting) != 0;
+    m_bConfChanged = (wStat & stat::kConfChanged) != 0;
+    m_ctrlUnlockTime->setCurrentIndex((wStat & stat::kUnlockedTimeMask) >>
+                                      stat::kUnlockedTimeShift);
+    const int reason = wStat & stat::kTriggerReasonMask;
+    m_ctrlTriggerReason->setCurrentIndex(reason < m_ctrlTriggerReason->count() ? reason : -1);
+    UpdateData(false);
+}
+
+// The status-flag handlers change nothing when the form cannot be read: a
+// field left unread would put a stale bit into the STAT word.
+void CSimulatorView::OnFlagClicked(bool& field, std::uint16_t flag) {
+    if (m_pDocument == nullptr) {
+        return;
+    }
+    CPMU* pmu = SelectedPMU(*m_pDocument);
+    if (pmu == nullptr) {
+        Show(res::kPromptSelectValidPmu);
+        field = false;
+        UpdateData(false);
+        return;
+    }
+    if (!UpdateData(true)) {
+        return;
+    }
+    pmu->m_wStat = stat::WithFlag(pmu->m_wStat, flag, field);
+}
+
+void CSimulatorView::OnBnClickedDataError() {
+    OnFlagClicked(m_bDataError, stat::kDataError);
+}
+
+void CSimulatorView::OnBnClickedSyncError() {
+    OnFlagClicked(m_bSyncError, stat::kSyncError);
+}
+
+void CSimulatorView::OnBnClickedPMUError() {
+    OnFlagClicked(m_bPMUError, stat::kPmuError);
+}
+
+void CSimulatorView::OnBnClickedPMUTrigger() {
+    OnFlagClicked(m_bPMUTrigger, stat::kPmuTrigger);
+}
+
+void CSimulatorView::OnBnClickedDataSorting() {
+    OnFlagClicked(m_bDataSorting, stat::kDataSorting);
+}
+
+void CSimulatorView::OnBnClickedConfChanged() {
+    OnFlagClicked(m_bConfChanged, stat::kConfChanged);
+}
+
+void CSimulatorView::OnStatListChanged(QComboBox* list, std::string_view invalidPrompt,
+                                       std::uint16_t (*withCode)(std::uint16_t, unsigned)) {
+    if (m_pDocument == nullptr) {
+        return;
+    }
+    CPMU* pmu = SelectedPMU(*m_pDocument);
+    if (pmu == nullptr) {
+        Show(res::kPromptSelectValidPmu);
+        list->setCurrentIndex(0);
+        return;
+    }
+    if (!UpdateData(true)) {
+        return;
+    }
+    const int position = list->currentIndex();
+    if (position < 0 || position >= list->count()) {
+        Show(invalidPrompt);
+        list->setCurrentIndex(0);
+        return;
+    }
+    pmu->m_wStat = withCode(pmu->m_wStat, static_cast<unsigned>(position));
+}
+
+void CSimulatorView::OnCbnSelchangeUnlockTime() {
+    OnStatListChanged(m_ctrlUnlockTime, res::kPromptSelectValidUnlockTime, stat::WithUnlockedTime);
+}
+
+void CSimulatorView::OnCbnSelchangeTriggerReason() {
+    OnStatListChanged(m_ctrlTriggerReason, res::kPromptSelectValidTriggerReason,
+                      stat::WithTriggerReason);
+}
+
+void CSimulatorView::OnCbnSelchangeTimeQuality() {
+    if (m_pDocument == nullptr || !UpdateData(true)) {
+        return;
+    }
+    m_pDocument->m_nTimeQuality =
+        m_nTimeQualityIndex == kFaultTimeQualityPosition ? kFaultTimeQuality : m_nTimeQualityIndex;
+}
+
+void CSimulatorView::OnCbnSelchangeOutputSignal() {
+    if (m_pDocument == nullptr || !UpdateData(true)) {
+        return;
+    }
+    m_pDocument->m_nFreqMode = m_nOutputSignal;
+}
+
+// Handlers follow the user's actions only: clicks and chosen list entries.
+// Values and selections that the program sets run no handler.
+void CSimulatorView::ConnectMessageMap() {
+    const auto onClick = [this](int id, void (CSimulatorView::*handler)()) {
+        connect(m_controls.Get<QAbstractButton>(id), &QAbstractButton::clicked, this, handler);
+    };
+    const auto onChoice = [this](int id, void (CSimulatorView::*handler)()) {
+        connect(m_controls.Get<QComboBox>(id), &QComboBox::activated, this, handler);
+    };
+    onClick(res::kIdcCreate, &CSimulatorView::OnBnClickedCreate);
+    onClick(res::kIdcStart, &CSimulatorView::OnBnClickedStart);
+    onClick(res::kIdcUdpUnicast, &CSimulatorView::OnBnClickedUdpUnicast);
+    onChoice(res::kIdcPmuList, &CSimulatorView::OnCbnSelchangePMU);
+    onClick(res::kIdcDataError, &CSimulatorView::OnBnClickedDataError);
+    onClick(res::kIdcSyncError, &CSimulatorView::OnBnClickedSyncError);
+    onClick(res::kIdcPmuError, &CSimulatorView::OnBnClickedPMUError);
+    onChoice(res::kIdcUnlockTime, &CSimulatorView::OnCbnSelchangeUnlockTime);
+    onChoice(res::kIdcTriggerReason, &CSimulatorView::OnCbnSelchangeTriggerReason);
+    onClick(res::kIdcPmuTrigger, &CSimulatorView::OnBnClickedPMUTrigger);
+    onChoice(res::kIdcTimeQuality, &CSimulatorView::OnCbnSelchangeTimeQuality);
+    onClick(res::kIdcDataSorting, &CSimulatorView::OnBnClickedDataSorting);
+    onChoice(res::kIdcOutputSignal, &CSimulatorView::OnCbnSelchangeOutputSignal);
+    onClick(res::kIdcConfChanged, &CSimulatorView::OnBnClickedConfChanged);
+}
+
+}  // namespace orvane

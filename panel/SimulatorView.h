@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/SimulatorControl.h"
+#include "panel/DialogBuilder.h"
+
+class QComboBox;
+
+namespace orvane {
+
+class CIPAddressCtrl;
+class CPMU;
+class CSimulatorDoc;
+class FormExchange;
+
+// The control panel: the form through which every parameter of the simulation
+// is entered, the fields that hold the form's values, and the form's handlers.
+// The handlers read the form into the fields and hand them to the engine's
+// Create step and start/stop sequence; they do nothing without a document.
+class CSimulatorView : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit CSimulatorView(QWidget* parent = nullptr);
+
+    CSimulatorDoc* GetDocument() const { return m_pDocument; }
+    void SetDocument(CSimulatorDoc* doc) { m_pDocument = doc; }
+
+    // Fills the form: run when it is first shown and again for every new or
+    // loaded document.
+    void OnInitialUpdate();
+
+    // Reads the form into the fields (true) or writes the fields into the form
+    // (false); false when a field could not be read.
+    bool UpdateData(bool saveAndValidate = true);
+
+    // The simulation parameters as the fields hold them.
+    SimulatorSettings Settings() const;
+
+    const DialogControls& Controls() const { return m_controls; }
+
+    QSize sizeHint() const override;
+
+    void OnBnClickedCreate();
+    void OnBnClickedStart();
+    void OnBnClickedUdpUnicast();
+    void OnCbnSelchangePMU();
+    void OnBnClickedDataError();
+    void OnBnClickedSyncError();
+    void OnBnClickedPMUError();
+    void OnCbnSelchangeUnlockTime();
+    void OnCbnSelchangeTriggerReason();
+    void OnBnClickedPMUTrigger();
+    void OnCbnSelchangeTimeQuality();
+    void OnBnClickedDataSorting();
+    void OnCbnSelchangeOutputSignal();
+    void OnBnClickedConfChanged();
+
+    int m_nPMUCount = 1;
+    int m_nLocalPort = 4712;
+    int m_nRemotePort = 4713;
+    CIPAddressCtrl* m_ctrlRemoteAddress = nullptr;
+    QComboBox* m_ctrlPMUList = nullptr;
+    unsigned m_nFrameRate = 30;
+    float m_fRampPercent = 3.0f;
+    float m_fNoisePercent = 1.0f;
+    bool m_bUdpUnicast = true;
+    // 64 bits: the figures of any count the form accepts fit, so the form can
+    // always read back what it shows.
+    std::int64_t m_nConfigFrameSize = 0;
+    std::int64_t m_nDataFrameSize = 0;
+    bool m_bDataError = false;
+    bool m_bSyncError = false;
+    bool m_bConfChanged = false;
+    bool m_bPMUError = false;
+    bool m_bPMUTrigger = false;
+    QComboBox* m_ctrlUnlockTime = nullptr;
+    QComboBox* m_ctrlTriggerReason = nullptr;
+    int m_nTimeQualityIndex = 0;
+    bool m_bDataSorting = false;
+    int m_nOutputSignal = 0;
+    unsigned m_nDelay = 0;
+    QComboBox* m_ctrlTimeQuality = nullptr;
+
+  private:
+    void DoDataExchange(FormExchange& dx);
+    void ConnectMessageMap();
+
+    // The Create step on fields already read from the form.
+    void CreateFromFields(CSimulatorDoc& doc);
+    // Switches the form between its stopped and started modes.
+    void ShowStarted(bool started);
+    // The PMU selected in the PMU list, or null when the selection is not valid.
+    CPMU* SelectedPMU(const CSimulatorDoc& doc) const;
+    void OnFlagClicked(bool& field, std::uint16_t flag);
+    void OnStatListChanged(QComboBox* list, std::string_view invalidPrompt,
+                           std::uint16_t (*withCode)(std::uint16_t, unsigned));
+
+    DialogControls m_controls;
+    CSimulatorDoc* m_pDocument = nullptr;
+};
+
+}  // namespace orvane
