@@ -317,15 +317,22 @@ void CMainFrame::OnViewCustomize() {
 
 CToolBarEx* CMainFrame::CreateUserToolBar(const QString& name) {
     for (int id = res::kIdwUserToolBarFirst; id <= res::kIdwUserToolBarLast; ++id) {
-        const bool used =
-            std::ranges::any_of(m_userToolBars, [id](CToolBarEx* bar) { return bar->Id() == id; });
-        if (!used) {
-            CToolBarEx* bar = MakeToolBar(id, name, {});
-            m_userToolBars << bar;
-            return bar;
+        if (UserToolBar(id) == nullptr) {
+            return AddUserToolBar(id, name);
         }
     }
     return nullptr;
+}
+
+CToolBarEx* CMainFrame::UserToolBar(int id) const {
+    const auto it = std::ranges::find(m_userToolBars, id, &CToolBarEx::Id);
+    return it == m_userToolBars.end() ? nullptr : *it;
+}
+
+CToolBarEx* CMainFrame::AddUserToolBar(int id, const QString& name) {
+    CToolBarEx* bar = MakeToolBar(id, name, {});
+    m_userToolBars << bar;
+    return bar;
 }
 
 void CMainFrame::DeleteUserToolBar(CToolBarEx* toolBar) {
@@ -372,7 +379,7 @@ void CMainFrame::LoadWorkspace() {
         if (id != res::kIdwToolBar) {
             bar =
                 id >= res::kIdwUserToolBarFirst
-                    ? CreateUserToolBar(settings.value(group + QStringLiteral("/Name")).toString())
+                    ? AddUserToolBar(id, settings.value(group + QStringLiteral("/Name")).toString())
                     : nullptr;
         }
         if (bar != nullptr) {
@@ -383,8 +390,8 @@ void CMainFrame::LoadWorkspace() {
         adjustSize();
     }
     restoreState(settings.value(kWorkspace + QStringLiteral("/State")).toByteArray());
-    statusBar()->setVisible(
-        settings.value(kWorkspace + QStringLiteral("/StatusBar"), true).toBool());
+    m_commands.at(res::kIdViewStatusBar)
+        ->setChecked(settings.value(kWorkspace + QStringLiteral("/StatusBar"), true).toBool());
 }
 
 void CMainFrame::SaveWorkspace() {
@@ -407,7 +414,6 @@ void CMainFrame::SaveWorkspace() {
 // The log's display thread ends here, while the event loop still runs and
 // before the pane can go: it waits for this thread to carry out its calls.
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    emit Closing();
     m_log.QuitEvent().Set();
     m_outputPane->StopLogThread();
     SaveWorkspace();

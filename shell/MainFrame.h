@@ -67,10 +67,6 @@ class CMainFrame : public QMainWindow {
     void LoadWorkspace();
     void SaveWorkspace();
 
-  signals:
-    // The frame has started to close and will go; the workspace is saved.
-    void Closing();
-
   protected:
     void closeEvent(QCloseEvent* event) override;
     QMenu* createPopupMenu() override;
@@ -85,6 +81,8 @@ class CMainFrame : public QMainWindow {
 
     QAction* ActionFor(int command) const;
     CToolBarEx* MakeToolBar(int id, const QString& title, QList<int> defaultButtons);
+    CToolBarEx* UserToolBar(int id) const;
+    CToolBarEx* AddUserToolBar(int id, const QString& name);
     void FillToolbarsMenu(QMenu* menu);
     void OnHelp();
 

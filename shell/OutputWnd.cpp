@@ -4,11 +4,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QMenu>
 #include <QTabWidget>
-
-#include <chrono>
-#include <thread>
+#include <QTimer>
 
 #include "res/Commands.h"
 #include "res/Strings.h"
@@ -20,6 +19,9 @@ namespace {
 
 constexpr int kIdTabs = 1;
 constexpr int kIdLogList = 2;
+
+// How often shut-down looks whether the display thread has ended.
+constexpr int kFinishPollMs = 2;
 
 }  // namespace
 
@@ -147,9 +149,18 @@ void COutputWnd::StopLogThread() {
         return;
     }
     m_log.QuitEvent().Set();
-    while (!m_hLogThread->Finished()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_hLogThread->Finished()) {
+        // A local loop carries out each list call as soon as it is posted;
+        // the timer looks for the thread's end between them.
+        QEventLoop serving;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &serving, [this, &serving] {
+            if (m_hLogThread->Finished()) {
+                serving.quit();
+            }
+        });
+        poll.start(kFinishPollMs);
+        serving.exec(QEventLoop::ExcludeUserInputEvents);
     }
     m_hLogThread->Stop();
     m_hLogThread.reset();

@@ -1,0 +1,20 @@
+#include "shell/Application.h"
+
+#include <QApplication>
+
+#include "panel/QtMessageBox.h"
+#include "shell/SimulatorApp.h"
+
+namespace orvane {
+
+int RunApplication(int argc, char** argv) {
+    QApplication application(argc, argv);
+    InstallQtMessageBox();
+    CSimulatorApp theApp;
+    if (!theApp.InitInstance(QApplication::arguments().mid(1))) {
+        return theApp.ExitInstance(1);
+    }
+    return theApp.ExitInstance(QApplication::exec());
+}
+
+}  // namespace orvane
