@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QIcon>
-#include <QImage>
 
 namespace orvane {
 
@@ -9,9 +8,7 @@ namespace orvane {
 // pixels and twice that for dense screens; a null icon for other commands.
 QIcon CommandIcon(int command);
 
-// The program's icon: a phasor diagram on a dark tile, drawn at size by size
-// pixels. The same drawing is installed for the desktop.
-QImage PaintApplicationIcon(int size);
+// The program's icon at the usual sizes (see PaintApplicationIcon).
 QIcon ApplicationIcon();
 
 }  // namespace orvane
