@@ -8,7 +8,7 @@
 namespace orvane {
 
 QString LoadQString(int id) {
-    return ToQString(res::LoadString(id));
+    return ResourceText(res::LoadString(id));
 }
 
 int CommandId(const QAction* action) {
@@ -16,13 +16,13 @@ int CommandId(const QAction* action) {
 }
 
 QAction* MakeCommandAction(const res::MenuItem& item, QObject* parent) {
-    auto* action = new QAction(ToQString(item.text), parent);
+    auto* action = new QAction(ResourceText(item.text), parent);
     action->setData(item.nId);
     const std::string_view entry = res::LoadString(item.nId);
-    action->setStatusTip(ToQString(res::PromptOf(entry)));
+    action->setStatusTip(ResourceText(res::PromptOf(entry)));
     const std::string_view tip = res::TipOf(entry);
     if (!tip.empty()) {
-        action->setToolTip(ToQString(tip));
+        action->setToolTip(ResourceText(tip));
     }
     action->setShortcuts(ShortcutsFor(item.nId));
     action->setEnabled(!item.bGrayed);
@@ -33,7 +33,7 @@ QList<QKeySequence> ShortcutsFor(int command) {
     QList<QKeySequence> keys;
     for (const res::Accelerator& accelerator : res::MainAccelerators()) {
         if (accelerator.nCommand == command) {
-            keys << QKeySequence(ToQString(accelerator.keys), QKeySequence::PortableText);
+            keys << QKeySequence(ResourceText(accelerator.keys), QKeySequence::PortableText);
         }
     }
     return keys;
@@ -46,7 +46,7 @@ void FillMenu(QMenu* menu, std::span<const res::MenuItem> items, const ActionFor
                 menu->addSeparator();
                 break;
             case res::MenuItem::Kind::Popup:
-                FillMenu(menu->addMenu(ToQString(item.text)), item.items, actionFor);
+                FillMenu(menu->addMenu(ResourceText(item.text)), item.items, actionFor);
                 break;
             case res::MenuItem::Kind::Command:
                 menu->addAction(actionFor(item, menu));

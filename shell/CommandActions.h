@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "panel/DialogBuilder.h"
 #include "res/Menus.h"
 
 class QAction;
@@ -15,10 +16,6 @@ class QMenu;
 class QObject;
 
 namespace orvane {
-
-inline QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A string table entry as text.
 QString LoadQString(int id);

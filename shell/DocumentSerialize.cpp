@@ -8,21 +8,6 @@
 
 namespace orvane {
 
-SimulatorSettings SettingsFromView(const CSimulatorView& view) {
-    SimulatorSettings s;
-    s.nPMUCount = view.m_nPMUCount;
-    s.nLocalPort = view.m_nLocalPort;
-    s.nRemotePort = view.m_nRemotePort;
-    s.nRemoteAddressFields = view.m_ctrlRemoteAddress->GetAddress(s.dwRemoteAddress);
-    s.nFrameRate = view.m_nFrameRate;
-    s.fRampPercent = view.m_fRampPercent;
-    s.fNoisePercent = view.m_fNoisePercent;
-    s.bUdpUnicast = view.m_bUdpUnicast;
-    s.nOutputSignal = view.m_nOutputSignal;
-    s.nDelay = view.m_nDelay;
-    return s;
-}
-
 namespace {
 
 // Each is one whole-word store: the streaming thread reads them at every
@@ -47,7 +32,7 @@ void HandToDocument(CSimulatorDoc& doc, const DocumentFileRecord& r) {
 std::array<std::uint8_t, kDocumentFileSize> SerializeStore(CSimulatorDoc& doc,
                                                            CSimulatorView& view) {
     view.UpdateData(true);
-    const DocumentFileRecord record = RecordFromSettings(SettingsFromView(view));
+    const DocumentFileRecord record = RecordFromSettings(view.Settings());
     HandToDocument(doc, record);
     return EncodeDocumentFile(record);
 }
@@ -60,7 +45,7 @@ DocumentFileResult SerializeLoad(std::span<const std::uint8_t> bytes, CSimulator
     }
     const DocumentFileRecord& r = result.record;
     HandToDocument(doc, r);
-    SimulatorSettings s = SettingsFromView(view);
+    SimulatorSettings s = view.Settings();
     ApplyRecordToSettings(r, s);
     view.m_nRemotePort = s.nRemotePort;
     view.m_nFrameRate = s.nFrameRate;

@@ -15,9 +15,6 @@ class CSimulatorView;
 // The document's serialisation. It lives here rather than in the engine
 // because it drives the control panel form, and the engine knows no widgets.
 
-// The form's parameters as its fields hold them.
-SimulatorSettings SettingsFromView(const CSimulatorView& view);
-
 // Store: reads the form (a field that cannot be read keeps its value, and the
 // save goes on), hands the UDP port, frame rate, ramp, noise and delay to the
 // document, and returns the file's 32 bytes. A frame rate or delay that the

@@ -20,7 +20,7 @@ const res::LookTemplate& ResolveLook(int id, int& office2007Scheme) {
 }
 
 void ApplyLookToApplication(const res::LookTemplate& look) {
-    const QString styleName = ToQString(look.style);
+    const QString styleName = ResourceText(look.style);
     if (QApplication::style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
         if (QStyle* style = QStyleFactory::create(styleName)) {
             QApplication::setStyle(style);

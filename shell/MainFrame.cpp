@@ -158,7 +158,7 @@ void CMainFrame::createMenus() {
     menuBar()->setObjectName(QStringLiteral("MenuBar"));
     menuBar()->setProperty("controlId", res::kIdwMenuBar);
     for (const res::MenuItem& top : res::MainMenuTemplate().items) {
-        QMenu* menu = menuBar()->addMenu(ToQString(top.text));
+        QMenu* menu = menuBar()->addMenu(ResourceText(top.text));
         m_menus << menu;
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         FillMenu(menu, top.items, [this](const res::MenuItem& item, QMenu* into) {

@@ -14,6 +14,7 @@
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
+#include "panel/QtNotificationLoop.h"
 #include "panel/SimulatorView.h"
 #include "platform/MessageBox.h"
 #include "res/Commands.h"
@@ -23,7 +24,6 @@
 #include "shell/DocumentSerialize.h"
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
-#include "shell/QtNotificationLoop.h"
 
 namespace orvane {
 
@@ -71,6 +71,7 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
     m_pDocument = std::make_unique<CSimulatorDoc>();
     m_pMainWnd = new CMainFrame(TheEventLog(), logTiming);
     m_pView = new CSimulatorView(m_pMainWnd);
+    m_pView->SetDocument(m_pDocument.get());
     m_pMainWnd->setCentralWidget(m_pView);
     ConnectCommands();
     m_pMainWnd->SetRecentFiles(m_recentFileList.Paths());
@@ -108,6 +109,9 @@ int CSimulatorApp::ExitInstance(int exitCode) {
     // Ends the streaming thread and closes the document's sockets while the
     // notification loop they are registered with still exists.
     m_pDocument.reset();
+    if (m_pNotificationLoop != nullptr && GetNotificationLoop() == m_pNotificationLoop.get()) {
+        SetNotificationLoop(nullptr);
+    }
     m_pNotificationLoop.reset();
     return exitCode;
 }

@@ -1,3 +1,4 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -5,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPalette>
@@ -22,10 +24,10 @@
 #include "panel/MessageRecorder.h"
 #include "panel/SimulatorView.h"
 #include "res/Commands.h"
+#include "res/Dialogs.h"
 #include "shell/AboutDlg.h"
 #include "shell/CommandActions.h"
 #include "shell/CustomizeDialog.h"
-#include "shell/DocumentSerialize.h"
 #include "shell/ToolBarEx.h"
 
 using namespace orvane;
@@ -105,6 +107,7 @@ class MainFrameTest : public QObject {
     CMainFrame* Frame() const { return m_app->MainFrame(); }
     void StartSimulator();
     void StopSimulator();
+    void ClickStart();
 
     std::unique_ptr<TemporaryProfile> m_profile;
     std::unique_ptr<MessageRecorder> m_messages;
@@ -140,14 +143,21 @@ void MainFrameTest::Stop() {
     }
 }
 
+// Start and Stop are one button on the form; the local port 0 lets the
+// system choose a free one.
 void MainFrameTest::StartSimulator() {
-    SimulatorSettings settings = SettingsFromView(*m_app->View());
-    settings.nLocalPort = 0;
-    QVERIFY(orvane::StartSimulator(*m_app->Document(), settings).Started());
+    m_app->View()->Controls().Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
+    ClickStart();
+    QVERIFY(IsStarted(*m_app->Document()));
 }
 
 void MainFrameTest::StopSimulator() {
-    orvane::StopSimulator(*m_app->Document(), SettingsFromView(*m_app->View()));
+    ClickStart();
+    QVERIFY(!IsStarted(*m_app->Document()));
+}
+
+void MainFrameTest::ClickStart() {
+    m_app->View()->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
 }
 
 void MainFrameTest::captionIsOrvaneAfterStartUpAndFollowsTheDocumentLater() {
@@ -263,6 +273,10 @@ void MainFrameTest::documentCommandsAreGreyedWhileStarted() {
 
 void MainFrameTest::logTabShowsTheLinesOfAStartAndAStop() {
     Start();
+    // Lines of earlier runs in this process may still arrive; only those
+    // after the mark count.
+    WriteLog("mark");
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral(": mark")), kDeadlineMs);
     StartSimulator();
     StopSimulator();
     QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral(": Simulator stopped")), kDeadlineMs);
@@ -271,9 +285,14 @@ void MainFrameTest::logTabShowsTheLinesOfAStartAndAStop() {
     for (int i = 0; i < list->count(); ++i) {
         messages << list->item(i)->text().mid(19);
     }
-    QVERIFY(messages.indexOf(QStringLiteral("Simulator started")) >= 0);
-    QVERIFY(messages.indexOf(QStringLiteral("Simulator started")) <
-            messages.indexOf(QStringLiteral("Simulator stopped")));
+    messages = messages.mid(messages.lastIndexOf(QStringLiteral("mark")) + 1);
+    QCOMPARE(messages.size(), 4);
+    QVERIFY2(messages[0].startsWith(QStringLiteral("Opened listening socket ")),
+             qPrintable(messages[0]));
+    QCOMPARE(messages[1], QStringLiteral("Simulator started"));
+    QVERIFY2(messages[2].startsWith(QStringLiteral("Closed listening socket ")),
+             qPrintable(messages[2]));
+    QCOMPARE(messages[3], QStringLiteral("Simulator stopped"));
 }
 
 void MainFrameTest::firstStartUsesLook214AndStoresIt() {
