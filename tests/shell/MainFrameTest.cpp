@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "ShellFixture.h"
 #include "engine/SimulatorControl.h"
@@ -100,6 +102,7 @@ class MainFrameTest : public QObject {
     void helpCommandsSayThatNoHelpIsInstalled();
     void aboutBoxIsShown();
     void documentNamedOnTheCommandLineIsOpened();
+    void exitWhileStartedAndLinesFlowEndsEveryThread();
 
   private:
     void Start(QStringList arguments = {});
@@ -279,14 +282,16 @@ void MainFrameTest::logTabShowsTheLinesOfAStartAndAStop() {
     QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral(": mark")), kDeadlineMs);
     StartSimulator();
     StopSimulator();
-    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral(": Simulator stopped")), kDeadlineMs);
-    const QListWidget* list = Frame()->OutputPane()->LogList();
-    QStringList messages;
-    for (int i = 0; i < list->count(); ++i) {
-        messages << list->item(i)->text().mid(19);
-    }
-    messages = messages.mid(messages.lastIndexOf(QStringLiteral("mark")) + 1);
-    QCOMPARE(messages.size(), 4);
+    const auto messagesAfterMark = [this] {
+        const QListWidget* list = Frame()->OutputPane()->LogList();
+        QStringList messages;
+        for (int i = 0; i < list->count(); ++i) {
+            messages << list->item(i)->text().mid(19);
+        }
+        return messages.mid(messages.lastIndexOf(QStringLiteral("mark")) + 1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(messagesAfterMark().size(), 4, kDeadlineMs);
+    const QStringList messages = messagesAfterMark();
     QVERIFY2(messages[0].startsWith(QStringLiteral("Opened listening socket ")),
              qPrintable(messages[0]));
     QCOMPARE(messages[1], QStringLiteral("Simulator started"));
@@ -496,6 +501,27 @@ void MainFrameTest::documentNamedOnTheCommandLineIsOpened() {
     m_app = std::make_unique<CSimulatorApp>();
     QVERIFY(!m_app->InitInstance({path}, kFastLog));
     m_app->ExitInstance(1);
+    m_app.reset();
+}
+
+// The display thread waits for the user-interface thread at every line, and
+// the streaming thread runs: Exit must end both without hanging.
+void MainFrameTest::exitWhileStartedAndLinesFlowEndsEveryThread() {
+    Start();
+    StartSimulator();
+    std::thread writer([] {
+        for (int i = 0; i < 5000; ++i) {
+            WriteLog("flowing " + std::to_string(i));
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(Frame()->OutputPane()->LogList()->count() > 100, kDeadlineMs);
+    Frame()->CommandAction(res::kIdAppExit)->trigger();
+    QVERIFY(!Frame()->isVisible());
+    QVERIFY(TheEventLog().QuitEvent().IsSet());
+    m_app->ExitInstance();
+    writer.join();
+    QVERIFY(m_app->Document() == nullptr);
+    QVERIFY(g_pSimulatorDoc == nullptr);
     m_app.reset();
 }
 
