@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -34,6 +36,11 @@ namespace {
 
 const QString kWorkspace = QStringLiteral("Workspace");
 const QString kApplicationLook = QStringLiteral("ApplicationLook");
+
+// The output pane's height on a first start, and room for frame borders and
+// scroll bars around the form.
+constexpr int kInitialPaneHeight = 160;
+constexpr int kFitMargin = 24;
 
 // How often the enabled state of the commands is brought up to date.
 constexpr int kCommandUpdateMs = 100;
@@ -366,6 +373,25 @@ void CMainFrame::OnHelp() {
     AfxMessageBox(std::string(res::LoadString(res::kIdsNoHelp)));
 }
 
+void CMainFrame::SetView(QWidget* view) {
+    m_view = view;
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("ViewScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(view);
+    setCentralWidget(scroller);
+}
+
+void CMainFrame::FitToForm() {
+    const QSize form = m_view != nullptr ? m_view->sizeHint() : QSize();
+    const int bars = menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() +
+                     statusBar()->sizeHint().height();
+    const QSize wanted(form.width() + kFitMargin,
+                       form.height() + bars + kInitialPaneHeight + kFitMargin);
+    resize(screen() != nullptr ? wanted.boundedTo(screen()->availableSize()) : wanted);
+    resizeDocks({m_outputPane}, {kInitialPaneHeight}, Qt::Vertical);
+}
+
 void CMainFrame::LoadWorkspace() {
     QSettings settings;
     for (int id = res::kIdwToolBar; id <= res::kIdwUserToolBarLast; ++id) {
@@ -387,7 +413,7 @@ void CMainFrame::LoadWorkspace() {
         }
     }
     if (!restoreGeometry(settings.value(kWorkspace + QStringLiteral("/Geometry")).toByteArray())) {
-        adjustSize();
+        FitToForm();
     }
     restoreState(settings.value(kWorkspace + QStringLiteral("/State")).toByteArray());
     m_commands.at(res::kIdViewStatusBar)

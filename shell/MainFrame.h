@@ -63,7 +63,12 @@ class CMainFrame : public QMainWindow {
     // Every command of the menus, in menu order.
     QList<QAction*> MenuCommands() const;
 
+    // Makes view the client area. A frame smaller than the form scrolls it.
+    void SetView(QWidget* view);
+
     // The workspace: window placement, bars, panes and toolbar contents.
+    // Without a saved one, the frame is made big enough for the whole form
+    // and a few log lines, as far as the screen allows.
     void LoadWorkspace();
     void SaveWorkspace();
 
@@ -84,6 +89,7 @@ class CMainFrame : public QMainWindow {
     CToolBarEx* UserToolBar(int id) const;
     CToolBarEx* AddUserToolBar(int id, const QString& name);
     void FillToolbarsMenu(QMenu* menu);
+    void FitToForm();
     void OnHelp();
 
     int m_nApplicationLook;
@@ -99,6 +105,7 @@ class CMainFrame : public QMainWindow {
     QLabel* m_messagePane = nullptr;
     QList<QLabel*> m_indicators;
     COutputWnd* m_outputPane = nullptr;
+    QWidget* m_view = nullptr;
     EventLog& m_log;
     LogThreadTiming m_logTiming;
 };

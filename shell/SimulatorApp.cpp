@@ -72,7 +72,7 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
     m_pMainWnd = new CMainFrame(TheEventLog(), logTiming);
     m_pView = new CSimulatorView(m_pMainWnd);
     m_pView->SetDocument(m_pDocument.get());
-    m_pMainWnd->setCentralWidget(m_pView);
+    m_pMainWnd->SetView(m_pView);
     ConnectCommands();
     m_pMainWnd->SetRecentFiles(m_recentFileList.Paths());
     m_pMainWnd->LoadWorkspace();
