@@ -52,6 +52,7 @@ class DocumentFileTest : public QObject {
     void bytesAfterThe32ndAreIgnored();
     void emptyFileIsAcceptedWithoutChange();
     void unreadableFileIsReported();
+    void recentFilesAreOfferedKeptAndDroppedWhenGone();
 
   private:
     QString WriteFile(const QString& name, const QByteArray& content) const;
@@ -261,6 +262,33 @@ void DocumentFileTest::unreadableFileIsReported() {
     QCOMPARE(m_messages->Texts(),
              QStringList{QStringLiteral("Failed to open the document %1.").arg(path)});
     QCOMPARE(m_app->MainFrame()->windowTitle(), QStringLiteral("Orvane"));
+}
+
+void DocumentFileTest::recentFilesAreOfferedKeptAndDroppedWhenGone() {
+    const QString first = m_profile->Path() + QStringLiteral("/first.sim");
+    const QString second = m_profile->Path() + QStringLiteral("/second.sim");
+    SaveAs(first);
+    SaveAs(second);
+    QCOMPARE(m_app->RecentFiles(), QStringList({second, first}));
+    QAction* older = m_app->MainFrame()->CommandAction(res::kIdFileMruFirst + 1);
+    QVERIFY(older->isVisible());
+    QCOMPARE(older->text(), QStringLiteral("&2 ") + first);
+    older->trigger();
+    QCOMPARE(m_app->PathName(), first);
+    QCOMPARE(m_app->RecentFiles(), QStringList({first, second}));
+
+    m_app->ExitInstance();
+    QCOMPARE(QSettings().value(QStringLiteral("Recent File List/File1")).toString(), first);
+    QCOMPARE(QSettings().value(QStringLiteral("Recent File List/File2")).toString(), second);
+
+    m_app = std::make_unique<CSimulatorApp>();
+    QVERIFY(m_app->InitInstance({}, kFastLog));
+    QCOMPARE(m_app->RecentFiles(), QStringList({first, second}));
+    // An entry that no longer opens leaves the list.
+    QVERIFY(QFile::remove(second));
+    m_app->MainFrame()->CommandAction(res::kIdFileMruFirst + 1)->trigger();
+    QCOMPARE(m_app->RecentFiles(), QStringList{first});
+    QVERIFY(!m_app->MainFrame()->CommandAction(res::kIdFileMruFirst + 1)->isVisible());
 }
 
 QTEST_MAIN(DocumentFileTest)
