@@ -21,7 +21,6 @@ inline constexpr int kIdAppExit = 57665;
 inline constexpr int kIdHelpFinder = 57667;
 inline constexpr int kIdContextHelp = 57669;
 inline constexpr int kIdHelp = 57670;
-inline constexpr int kIdDefaultHelp = 57671;
 inline constexpr int kIdNextPane = 57680;
 inline constexpr int kIdPrevPane = 57681;
 

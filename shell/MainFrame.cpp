@@ -122,7 +122,7 @@ void CMainFrame::createActions() {
         };
     walk(res::MainMenuTemplate().items);
     // Commands that only keys reach, and the customise command of the bars.
-    for (const int id : {res::kIdHelp, res::kIdContextHelp, res::kIdDefaultHelp}) {
+    for (const int id : {res::kIdHelp, res::kIdContextHelp}) {
         addAction(make(res::MenuItem{res::MenuItem::Kind::Command, {}, id}));
     }
     make(res::MenuItem{res::MenuItem::Kind::Command, res::LoadString(res::kIdsToolBarCustomize),
@@ -154,7 +154,7 @@ void CMainFrame::createActions() {
     connect(m_commands.at(res::kIdAppExit), &QAction::triggered, this, &QWidget::close);
     connect(m_commands.at(res::kIdViewCustomize), &QAction::triggered, this,
             &CMainFrame::OnViewCustomize);
-    for (const int id : {res::kIdHelpFinder, res::kIdHelp, res::kIdDefaultHelp}) {
+    for (const int id : {res::kIdHelpFinder, res::kIdHelp}) {
         connect(m_commands.at(id), &QAction::triggered, this, &CMainFrame::OnHelp);
     }
     connect(m_commands.at(res::kIdContextHelp), &QAction::triggered, this,
@@ -208,7 +208,8 @@ QMenu* CMainFrame::createPopupMenu() {
 
 CToolBarEx* CMainFrame::MakeToolBar(int id, const QString& title, QList<int> defaultButtons) {
     auto* bar = new CToolBarEx(
-        id, title, std::move(defaultButtons), [this](int command) { return ActionFor(command); },
+        id, title, std::move(defaultButtons),
+        [this](int command) { return CommandAction(command); },
         m_commands.at(res::kIdViewCustomize), this);
     addToolBar(Qt::TopToolBarArea, bar);
     return bar;
@@ -247,10 +248,6 @@ void CMainFrame::createDockWindows() {
     addDockWidget(Qt::BottomDockWidgetArea, m_outputPane);
     m_outputPane->Tabs()->setDocumentMode(
         !ResolveLook(m_nApplicationLook, m_nOffice2007Scheme).bThemedTabs);
-}
-
-QAction* CMainFrame::ActionFor(int command) const {
-    return CommandAction(command);
 }
 
 QAction* CMainFrame::CommandAction(int command) const {

@@ -84,7 +84,6 @@ class CMainFrame : public QMainWindow {
     void createStatusBar();
     void createDockWindows();
 
-    QAction* ActionFor(int command) const;
     CToolBarEx* MakeToolBar(int id, const QString& title, QList<int> defaultButtons);
     CToolBarEx* UserToolBar(int id) const;
     CToolBarEx* AddUserToolBar(int id, const QString& name);
