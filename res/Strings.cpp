@@ -1,0 +1,74 @@
+#include "res/Strings.h"
+
+#include <algorithm>
+#include <array>
+
+#include "res/Commands.h"
+
+namespace orvane::res {
+
+namespace {
+
+struct StringEntry {
+    int nId;
+    std::string_view text;
+};
+
+// Sorted by id. %1 in a text stands for a file path.
+constexpr std::array kStringTable = {
+    StringEntry{kIdsToolBarStandard, "Standard"},
+    StringEntry{kIdsToolBarCustomize, "Customize..."},
+    StringEntry{kIdsDocTemplate,
+                "Simulator\n\nSimulator\n\n\nSimulator.Document\nSimulator.Document"},
+    StringEntry{kIdsOutputPane, "Output"},
+    StringEntry{kIdsLogTab, "Log"},
+    StringEntry{kIdsAppTitle, "Simulator"},
+    StringEntry{kIdsIdleMessage, "Ready"},
+    StringEntry{kIdsUntitled, "Untitled"},
+    StringEntry{kIdsFailedToOpen, "Failed to open the document %1."},
+    StringEntry{kIdsFailedToSave, "Failed to save the document %1."},
+    StringEntry{kIdsNoHelp, "No help is installed for Simulator."},
+    StringEntry{kIdsCaption, "Orvane"},
+    StringEntry{kIdFileNew, "Create a new document\nNew"},
+    StringEntry{kIdFileOpen, "Open an existing document\nOpen"},
+    StringEntry{kIdFileSave, "Save the active document\nSave"},
+    StringEntry{kIdFileSaveAs, "Save the active document with a new name\nSave As"},
+    StringEntry{kIdAppAbout, "Display program information, version number and copyright\nAbout"},
+    StringEntry{kIdAppExit, "Quit the application; prompts to save documents\nExit"},
+    StringEntry{kIdHelpFinder, "List Help topics\nHelp Topics"},
+    StringEntry{kIdIndicatorCaps, "CAP"},
+    StringEntry{kIdIndicatorNum, "NUM"},
+    StringEntry{kIdIndicatorScroll, "SCRL"},
+    StringEntry{kIdViewStatusBar, "Show or hide the status bar\nToggle Status Bar"},
+};
+
+constexpr bool SortedById() {
+    for (std::size_t i = 1; i < kStringTable.size(); ++i) {
+        if (kStringTable[i - 1].nId >= kStringTable[i].nId) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view LoadString(int id) {
+    static_assert(SortedById());
+    if (id >= kIdFileMruFirst && id <= kIdFileMruLast) {
+        return "Open this document";
+    }
+    const auto it = std::ranges::lower_bound(kStringTable, id, {}, &StringEntry::nId);
+    return it != kStringTable.end() && it->nId == id ? it->text : std::string_view{};
+}
+
+std::string_view PromptOf(std::string_view entry) {
+    return entry.substr(0, entry.find('\n'));
+}
+
+std::string_view TipOf(std::string_view entry) {
+    const auto lineBreak = entry.find('\n');
+    return lineBreak == std::string_view::npos ? std::string_view{} : entry.substr(lineBreak + 1);
+}
+
+}  // namespace orvane::res
