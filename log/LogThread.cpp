@@ -42,8 +42,14 @@ Wake WaitForQuitOrLines(EventLog& log, std::uint32_t timeoutMs) {
 // the call out, and that thread may at the same moment be waiting for the lock
 // in WriteLog; holding it here would leave each thread waiting for the other.
 // TakeLine releases the lock before it returns.
+// A writer that never pauses would keep the thread in one batch for ever:
+// quit is looked at before every line, and the rest stays queued.
 void ShowWaitingLines(EventLog& log, LogSink& sink) {
-    while (std::optional<std::string> line = log.TakeLine()) {
+    while (!log.QuitEvent().IsSet()) {
+        std::optional<std::string> line = log.TakeLine();
+        if (!line) {
+            return;
+        }
         sink.AppendLine(*line);
         if (sink.LineCount() > kMaxLogLines) {
             sink.DeleteFirstLine();

@@ -197,6 +197,25 @@ TEST_P(LogThreadStop, StopSetsQuitAndJoinsWithoutWaitingOutTheRhythm) {
 
 constexpr LogThreadTiming kWaitsAnHour{3600000, 0};
 
+TEST(LogThread, StopEndsABatchThatAWriterKeepsFeeding) {
+    EventLog log;
+    RecordingSink sink;
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        while (writing) {
+            log.Write("busy");
+        }
+    });
+    {
+        LogDisplayThread display(log, sink, LogThreadTiming{1, 0});
+        ASSERT_TRUE(WaitFor([&] { return sink.Appended() > 100; }));
+        display.Stop();  // would never return if the batch ignored quit
+        EXPECT_TRUE(display.Finished());
+    }
+    writing = false;
+    writer.join();
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LogThreadStop,
                          ::testing::Values(StopCase{"WaitingStop", kWaitsAnHour, false},
                                            StopCase{"WaitingDestructor", kWaitsAnHour, true},
