@@ -1,0 +1,44 @@
+// Own executable: it replaces the global allocation functions to count calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/DataFrame.h"
+#include "engine/SimulatorDoc.h"
+#include "tests/engine/PmuSet.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+using namespace orvane;
+
+TEST(DataFrame, BuildingAllocatesNothing) {
+    const auto set = test::MakePmuSet(139);
+    std::vector<std::uint8_t> buffer(CSimulatorDoc::kBufferSize);
+    RandomSource random;
+    const SimulationParams params{3.0f, 1.0f, 30, kFreqModeSine};
+    const long before = g_allocations;
+    ASSERT_GT(before, 0);  // building the set went through the counter
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(BuildDataFrame(buffer, set, 3, i * 33333u, 1u, params, random), 10024u);
+    }
+    EXPECT_EQ(g_allocations - before, 0);
+}
