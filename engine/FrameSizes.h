@@ -62,10 +62,10 @@ inline constexpr std::int64_t kMaxPmuCount =
     (static_cast<std::int64_t>(kMaxFrameSize) - static_cast<std::int64_t>(kConfigFrameFixedSize)) /
     static_cast<std::int64_t>(ConfigBlockSize(kCreateShape));
 
-// The shape a PMU's frames carry: one entry per phasor object, and its declared
-// analog and digital counts.
+// The shape a PMU's frames carry: PHNMR, ANNMR and DGNMR as the CFG-2 frame
+// announces them.
 inline PmuShape ShapeOf(const CPMU& pmu) {
-    return {pmu.m_arrPhasors.size(), pmu.m_nAnalogs, pmu.m_nDigitals};
+    return {pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals};
 }
 
 // Sizes of the frames that describe and carry this PMU set, whatever its shapes.

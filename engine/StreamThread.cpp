@@ -1,6 +1,10 @@
 #include "engine/StreamThread.h"
 
+#include <mutex>
+
+#include "engine/DataFrame.h"
 #include "engine/SimulatorDoc.h"
+#include "platform/Clock.h"
 
 namespace orvane {
 namespace {
@@ -63,13 +67,43 @@ StreamPass RunStreamPass(StreamPort& port) {
     return port.SleepUntil(start + kSecond) ? StreamPass::Streaming : StreamPass::Stopped;
 }
 
+bool DocStreamPort::SendDataEnabled() {
+    return m_doc.m_bSendData;
+}
+bool DocStreamPort::PdcConnected() {
+    // The connection is replaced under the stream lock.
+    std::lock_guard lock(m_doc.m_csStream);
+    return m_doc.m_pClientSocket != nullptr;
+}
+std::uint16_t DocStreamPort::DataRate() {
+    return m_doc.m_nDataRate;
+}
+std::int32_t DocStreamPort::DelayMs() {
+    return m_doc.m_nDelayMs;
+}
+std::uint32_t DocStreamPort::TimeBase() {
+    return m_doc.m_nTimeBase;
+}
+void DocStreamPort::SendFrame(std::uint32_t fraction, std::uint32_t soc) {
+    SendDataFrame(&m_doc, fraction, soc);
+}
+void DocStreamPort::SetStreamEvent() {
+    m_doc.m_hStreamEvent->Set();
+}
+StreamPort::Clock::time_point DocStreamPort::Now() {
+    return Clock::now();
+}
+std::int64_t DocStreamPort::CalendarSeconds() {
+    return orvane::CalendarSeconds();
+}
+bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
+    return !m_doc.m_hQuitEvent.WaitUntil(deadline);
+}
+
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
-    constexpr std::uint32_t kIdlePassMs = 1000;
+    DocStreamPort port(*pDoc);
     while (pDoc->m_bRunning) {
-        if (pDoc->m_hQuitEvent.Wait(kIdlePassMs)) {
-            continue;  // woken for shut-down: the loop test ends the thread
-        }
-        pDoc->m_hStreamEvent->Set();
+        RunStreamPass(port);
     }
     return 0;
 }

@@ -56,6 +56,28 @@ enum class StreamPass {
 // One pass of the streaming loop.
 StreamPass RunStreamPass(StreamPort& port);
 
+// The streaming thread's port: the document's flags and parameters, its data
+// frames, the steady and calendar clocks, and sleeps that the document's quit
+// event ends at once.
+class DocStreamPort : public StreamPort {
+  public:
+    explicit DocStreamPort(CSimulatorDoc& doc) : m_doc(doc) {}
+
+    bool SendDataEnabled() override;
+    bool PdcConnected() override;
+    std::uint16_t DataRate() override;
+    std::int32_t DelayMs() override;
+    std::uint32_t TimeBase() override;
+    void SendFrame(std::uint32_t fraction, std::uint32_t soc) override;
+    void SetStreamEvent() override;
+    Clock::time_point Now() override;
+    std::int64_t CalendarSeconds() override;
+    bool SleepUntil(Clock::time_point deadline) override;
+
+  private:
+    CSimulatorDoc& m_doc;
+};
+
 // Body of the streaming thread; runs until the document's m_bRunning is
 // cleared and returns 0.
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc);

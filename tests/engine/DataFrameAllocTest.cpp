@@ -8,7 +8,7 @@
 
 #include "engine/DataFrame.h"
 #include "engine/SimulatorDoc.h"
-#include "tests/engine/PmuSet.h"
+#include "support/PmuSet.h"
 
 namespace {
 std::atomic<long> g_allocations{0};

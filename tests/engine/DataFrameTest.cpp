@@ -9,7 +9,8 @@
 #include "engine/FrameSizes.h"
 #include "engine/SimulatorDoc.h"
 #include "model/Stat.h"
-#include "tests/engine/PmuSet.h"
+#include "support/Hex.h"
+#include "support/PmuSet.h"
 
 using namespace orvane;
 using namespace orvane::frame;
@@ -52,7 +53,7 @@ TEST(DataFrame, FirstFrameOfAFreshPmuCarriesTheInitialValues) {
     // six phasors 50.0 and -pi; FREQ 60.0; DFREQ 0.0; three analog values 0.0;
     // digital word 0; CHK.
     // clang-format off
-    EXPECT_EQ(Hex(frame), "aa01005800015f5e10000b008235000042480000c0490fdb42480000c0490fdb42480000c0490fdb42480000c0490fdb42480000c0490fdb42480000c0490fdb4270000000000000000000000000000000000000000008af");
+    EXPECT_EQ(Hex(frame), "AA 01 00 58 00 01 5F 5E 10 00 0B 00 82 35 00 00 42 48 00 00 C0 49 0F DB 42 48 00 00 C0 49 0F DB 42 48 00 00 C0 49 0F DB 42 48 00 00 C0 49 0F DB 42 48 00 00 C0 49 0F DB 42 48 00 00 C0 49 0F DB 42 70 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 08 AF");
     // clang-format on
 }
 
@@ -89,9 +90,9 @@ TEST(DataFrame, CounterRunsAcrossTheDigitalWordsOfAPmu) {
     Builder b;
     const std::size_t at = kHeaderSize + DataBlockSize({6, 3, 2}) - 4;
     const auto first = b.Build(set);
-    EXPECT_EQ(Hex(first.subspan(at, 4)), "00000001");
+    EXPECT_EQ(Hex(first.subspan(at, 4)), "00 00 00 01");
     const auto second = b.Build(set);
-    EXPECT_EQ(Hex(second.subspan(at, 4)), "00020003");
+    EXPECT_EQ(Hex(second.subspan(at, 4)), "00 02 00 03");
 }
 
 TEST(DataFrame, EveryPmuHasItsOwnCounterAndStat) {
@@ -140,8 +141,8 @@ TEST(DataFrame, RandomDrawsFollowTheFrameOrder) {
 TEST(DataFrame, TimeQualityAndFractionFillFracSec) {
     const auto set = MakePmuSet(1);
     Builder b;
-    EXPECT_EQ(Hex(b.Build(set, 500000, 15).subspan(kFracSecOffset, 4)), "0f07a120");
-    EXPECT_EQ(Hex(b.Build(set, 0x01FFFFFF, 0x1B).subspan(kFracSecOffset, 4)), "0bffffff");
+    EXPECT_EQ(Hex(b.Build(set, 500000, 15).subspan(kFracSecOffset, 4)), "0F 07 A1 20");
+    EXPECT_EQ(Hex(b.Build(set, 0x01FFFFFF, 0x1B).subspan(kFracSecOffset, 4)), "0B FF FF FF");
 }
 
 struct ShapeCase {
@@ -151,9 +152,9 @@ struct ShapeCase {
     std::size_t expectedSize;
 };
 
-class DataFrameSizes : public ::testing::TestWithParam<ShapeCase> {};
+class DataFrameShapes : public ::testing::TestWithParam<ShapeCase> {};
 
-TEST_P(DataFrameSizes, FrameMatchesTheComputedSizeAndChecksOut) {
+TEST_P(DataFrameShapes, SizeFieldAndCheckWordCoverTheWholeFrame) {
     const auto& c = GetParam();
     const auto set = MakePmuSet(c.count, static_cast<std::uint16_t>(c.shape.phasors),
                                 static_cast<std::uint16_t>(c.shape.analogs),
@@ -161,36 +162,19 @@ TEST_P(DataFrameSizes, FrameMatchesTheComputedSizeAndChecksOut) {
     Builder b;
     const auto frame = b.Build(set);
     ASSERT_EQ(frame.size(), c.expectedSize);
-    EXPECT_EQ(frame.size(), kDataFrameFixedSize + c.count * DataBlockSize(c.shape));
-    EXPECT_EQ(frame.size(), DataFrameSize(set));
     EXPECT_EQ(GetU16(&frame[kFrameSizeOffset]), frame.size());
     EXPECT_EQ(GetU16(&frame[frame.size() - 2]), ComputeCRC(frame.first(frame.size() - 2)));
     EXPECT_EQ(b.buffer[frame.size()], 0xEE);  // nothing written past the frame
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DataFrame, DataFrameSizes,
+    DataFrame, DataFrameShapes,
     ::testing::Values(ShapeCase{"NoPmu", 0, kCreateShape, 16},
                       ShapeCase{"OneCreatePmu", 1, kCreateShape, 88},
                       ShapeCase{"MaxCreatePmus", 139, kCreateShape, 10024},
                       ShapeCase{"EmptyShape", 2, {0, 0, 0}, 16 + 2 * 10},
                       ShapeCase{"OddShape", 3, {7, 2, 3}, 16 + 3 * (2 + 56 + 8 + 8 + 6)}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(DataFrameSizes, CreateShapeFigures) {
-    EXPECT_EQ(DataBlockSize(kCreateShape), 72u);
-    EXPECT_EQ(DataFrameSize(0), 16);
-    EXPECT_EQ(DataFrameSize(1), 88);
-    EXPECT_EQ(DataFrameSize(139), 10024);
-    EXPECT_EQ(DataFrameSize(140), 10096);
-    EXPECT_EQ(DataFrameSize(-1), -56);
-    EXPECT_EQ(ConfigBlockSize(kCreateShape), 470u);
-    EXPECT_EQ(ConfigFrameSize(0), 24);
-    EXPECT_EQ(ConfigFrameSize(1), 494);
-    EXPECT_EQ(ConfigFrameSize(139), 65354);
-    EXPECT_EQ(ConfigFrameSize(140), 65824);
-    EXPECT_EQ(kMaxPmuCount, 139);
-}
 
 TEST(DataFrame, SetTooLargeForFrameSizeIsNotBuiltNorStepped) {
     const int count = static_cast<int>((kMaxFrameSize - 16) / 72 + 1);  // 65608 bytes

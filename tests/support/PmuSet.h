@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <span>
-#include <string>
 #include <vector>
 
 #include "model/PMU.h"
@@ -23,16 +21,6 @@ inline std::vector<std::unique_ptr<CPMU>> MakePmuSet(int count, std::uint16_t ph
         set.push_back(std::move(pmu));
     }
     return set;
-}
-
-inline std::string Hex(std::span<const std::uint8_t> bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 0xF];
-    }
-    return text;
 }
 
 }  // namespace orvane::test
