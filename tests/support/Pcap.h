@@ -9,11 +9,11 @@
 namespace orvane::test {
 
 // Writes what a test client received into a capture file that tshark can read:
-// raw IPv4 packets on 127.0.0.1, TCP segments of one stream with running
-// sequence numbers, or one UDP datagram per packet. Checksums are left zero;
-// tshark does not check them by default.
+// raw IPv4 packets on 127.0.0.1 (at most 65495 bytes of payload each), TCP
+// segments of one stream with running sequence numbers, or UDP datagrams.
+// Checksums are left zero; tshark does not check them by default.
 class PcapWriter {
-public:
+  public:
     explicit PcapWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
         if (m_file) {
             constexpr std::uint32_t kLinkTypeRaw = 101;
@@ -36,27 +36,24 @@ public:
 
     bool ok() const { return m_file != nullptr; }
 
-    // The bytes of one TCP stream from srcPort to dstPort, cut into segments.
-    void TcpStream(std::uint16_t srcPort, std::uint16_t dstPort, std::span<const std::uint8_t> bytes) {
-        constexpr std::size_t kSegment = 1400;
-        std::uint32_t seq = 1;
-        for (std::size_t at = 0; at < bytes.size(); at += kSegment) {
-            const auto chunk = bytes.subspan(at, std::min(kSegment, bytes.size() - at));
-            std::vector<std::uint8_t> tcp(20);
-            Be16(&tcp[0], srcPort);
-            Be16(&tcp[2], dstPort);
-            Be32(&tcp[4], seq);
-            Be32(&tcp[8], 1);
-            tcp[12] = 0x50;  // header of five words
-            tcp[13] = 0x18;  // PSH, ACK
-            Be16(&tcp[14], 65535);
-            tcp.insert(tcp.end(), chunk.begin(), chunk.end());
-            Packet(6, tcp);
-            seq += static_cast<std::uint32_t>(chunk.size());
-        }
+    // The next segment of the one TCP stream from srcPort to dstPort.
+    void TcpSegment(std::uint16_t srcPort, std::uint16_t dstPort,
+                    std::span<const std::uint8_t> bytes) {
+        std::vector<std::uint8_t> tcp(20);
+        Be16(&tcp[0], srcPort);
+        Be16(&tcp[2], dstPort);
+        Be32(&tcp[4], m_tcpSeq);
+        Be32(&tcp[8], 1);
+        tcp[12] = 0x50;  // header of five words
+        tcp[13] = 0x18;  // PSH, ACK
+        Be16(&tcp[14], 65535);
+        tcp.insert(tcp.end(), bytes.begin(), bytes.end());
+        Packet(6, tcp);
+        m_tcpSeq += static_cast<std::uint32_t>(bytes.size());
     }
 
-    void UdpDatagram(std::uint16_t srcPort, std::uint16_t dstPort, std::span<const std::uint8_t> bytes) {
+    void UdpDatagram(std::uint16_t srcPort, std::uint16_t dstPort,
+                     std::span<const std::uint8_t> bytes) {
         std::vector<std::uint8_t> udp(8);
         Be16(&udp[0], srcPort);
         Be16(&udp[2], dstPort);
@@ -65,7 +62,7 @@ public:
         Packet(17, udp);
     }
 
-private:
+  private:
     static void Be16(std::uint8_t* p, std::uint16_t v) {
         p[0] = static_cast<std::uint8_t>(v >> 8);
         p[1] = static_cast<std::uint8_t>(v);
@@ -107,6 +104,7 @@ private:
     }
 
     std::FILE* m_file;
+    std::uint32_t m_tcpSeq = 1;
     std::uint32_t m_seconds = 1700000000;
     std::uint32_t m_micros = 0;
 };
