@@ -145,6 +145,8 @@ TEST(DataFrame, TimeQualityAndFractionFillFracSec) {
     EXPECT_EQ(Hex(b.Build(set, 0x01FFFFFF, 0x1B).subspan(kFracSecOffset, 4)), "0B FF FF FF");
 }
 
+namespace {
+
 struct ShapeCase {
     const char* name;
     int count;
@@ -153,6 +155,8 @@ struct ShapeCase {
 };
 
 class DataFrameShapes : public ::testing::TestWithParam<ShapeCase> {};
+
+}  // namespace
 
 TEST_P(DataFrameShapes, SizeFieldAndCheckWordCoverTheWholeFrame) {
     const auto& c = GetParam();

@@ -13,6 +13,8 @@ using namespace orvane;
 using namespace orvane::frame;
 using orvane::test::MakePmuSet;
 
+namespace {
+
 struct SizeCase {
     const char* name;
     int count;
@@ -20,6 +22,8 @@ struct SizeCase {
 };
 
 class FrameSizes : public ::testing::TestWithParam<SizeCase> {};
+
+}  // namespace
 
 // Both builders agree with the computed sizes, so the data frames always have
 // the size that the CFG-2 frame announces.
@@ -47,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(FrameSizes, FrameSizes,
                                            SizeCase{"OddShape", 3, {7, 2, 3}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FrameSizes, CreateShapeFigures) {
+TEST(FrameSizeFigures, CreateShape) {
     EXPECT_EQ(DataBlockSize(kCreateShape), 72u);
     EXPECT_EQ(ConfigBlockSize(kCreateShape), 470u);
     EXPECT_EQ(DataFrameSize(0), 16);
@@ -61,7 +65,7 @@ TEST(FrameSizes, CreateShapeFigures) {
     EXPECT_EQ(ConfigFrameSize(140), 65824);
 }
 
-TEST(FrameSizes, MostPmusWhoseConfigFrameFitsSixteenBits) {
+TEST(FrameSizeFigures, MostPmusWhoseConfigFrameFitsSixteenBits) {
     EXPECT_EQ(kMaxPmuCount, 139);
     EXPECT_LE(ConfigFrameSize(kMaxPmuCount), 0xFFFF);
     EXPECT_GT(ConfigFrameSize(kMaxPmuCount + 1), 0xFFFF);

@@ -89,6 +89,8 @@ std::vector<std::uint32_t> Nominal(std::uint32_t count, std::uint32_t rate) {
 
 }  // namespace
 
+namespace {
+
 struct StampCase {
     const char* name;
     std::uint16_t rate;
@@ -99,6 +101,8 @@ struct StampCase {
 };
 
 class FrameStamps : public ::testing::TestWithParam<StampCase> {};
+
+}  // namespace
 
 TEST_P(FrameStamps, NominalFractionLessTheDelay) {
     const auto& c = GetParam();
@@ -202,6 +206,8 @@ TEST(StreamThread, RateOneSendsOneFramePerSecond) {
     EXPECT_EQ(port.now - port.origin, start + 1000ms);
 }
 
+namespace {
+
 struct IdleCase {
     const char* name;
     bool sendData;
@@ -212,6 +218,8 @@ struct IdleCase {
 };
 
 class QuietPass : public ::testing::TestWithParam<IdleCase> {};
+
+}  // namespace
 
 TEST_P(QuietPass, SleepsOneSecondAndSendsNothing) {
     const auto& c = GetParam();

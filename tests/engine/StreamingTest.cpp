@@ -227,6 +227,8 @@ TEST_F(Streaming, DataOnWithoutPdcSendsNothingAndLeavesTheEventUnset) {
     EXPECT_FALSE(doc->m_pClientSocket);
 }
 
+namespace {
+
 struct CaptureCase {
     const char* name;
     int count;
@@ -234,6 +236,8 @@ struct CaptureCase {
 };
 
 class StreamingCapture : public Streaming, public ::testing::WithParamInterface<CaptureCase> {};
+
+}  // namespace
 
 // tshark decodes a data frame only when its size is the one the CFG-2 frame
 // announced, and silently skips it otherwise: so decoded frames are counted,

@@ -98,6 +98,8 @@ TEST(RampValue, AngleTakesElevenValuesFromMinusPiToPiThenRestarts) {
     EXPECT_NEAR(values[12], -std::numbers::pi + 2 * std::numbers::pi / 10, 2e-6);
 }
 
+namespace {
+
 struct RampCase {
     const char* name;
     float value;
@@ -106,6 +108,8 @@ struct RampCase {
 };
 
 class RampBounds : public ::testing::TestWithParam<RampCase> {};
+
+}  // namespace
 
 TEST_P(RampBounds, ResultStaysWithinOrJumpsToTheOtherBound) {
     RandomSource random;
@@ -157,6 +161,8 @@ TEST(Generators, EachCallDrawsExactlyOnce) {
     }
 }
 
+namespace {
+
 struct FrequencyCase {
     const char* name;
     std::int32_t mode;
@@ -165,6 +171,8 @@ struct FrequencyCase {
 };
 
 class FrequencySequence : public ::testing::TestWithParam<FrequencyCase> {};
+
+}  // namespace
 
 TEST_P(FrequencySequence, FirstStepsOfANewPmuAtThirtyFramesPerSecond) {
     const auto& c = GetParam();
@@ -225,7 +233,9 @@ TEST(NextFrequency, RandomModeNoiseDoesNotAccumulate) {
     EXPECT_EQ(pmu.m_fTime, 0.0f);
 }
 
+namespace {
 class FrozenMode : public ::testing::TestWithParam<std::int32_t> {};
+}  // namespace
 
 TEST_P(FrozenMode, LeavesFrequencyAndTimeUnchanged) {
     RandomSource random;
