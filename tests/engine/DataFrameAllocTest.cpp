@@ -14,6 +14,10 @@ namespace {
 std::atomic<long> g_allocations{0};
 }
 
+// GCC takes free() on what operator new returned for a mismatch, not seeing
+// that this new is the replacement that took it from malloc().
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     ++g_allocations;
     if (void* p = std::malloc(size ? size : 1)) {
@@ -27,6 +31,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 using namespace orvane;
 
