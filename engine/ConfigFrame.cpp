@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/Frame.h"
+#include "engine/FrameSizes.h"
 
 namespace orvane {
 namespace {
@@ -18,22 +19,12 @@ void PutChannelName(frame::FrameWriter& w, const char* name) {
     w.Skip(kNameField);
 }
 
-std::size_t BlockSize(const CPMU& pmu) {
-    const std::size_t channels = pmu.m_nPhasors + pmu.m_nAnalogs + 16u * pmu.m_nDigitals;
-    return kStationNameSize + 10 + kNameField * channels +
-           4u * (pmu.m_nPhasors + pmu.m_nAnalogs + pmu.m_nDigitals) + 4;
-}
-
 }  // namespace
 
 std::size_t BuildConfigFrame(std::span<std::uint8_t> buffer,
                              const std::vector<std::unique_ptr<CPMU>>& pmus,
                              const ConfigFrameHeader& header) {
-    // Header, TIME_BASE, NUM_PMU, DATA_RATE and CHK.
-    std::size_t size = frame::kHeaderSize + 4 + 2 + 2 + frame::kChkSize;
-    for (const auto& pmu : pmus) {
-        size += BlockSize(*pmu);
-    }
+    const std::size_t size = frame::ConfigFrameSize(pmus);
     if (size > frame::kMaxFrameSize || size > buffer.size()) {
         return 0;
     }

@@ -3,17 +3,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "engine/FrameSizes.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 
 namespace orvane {
 namespace {
-
-// Sizes of the Create shape: six phasors, three analog values, one digital word.
-constexpr std::int64_t kConfigFixed = 24;
-constexpr std::int64_t kConfigPerPMU = 470;
-constexpr std::int64_t kDataFixed = 16;
-constexpr std::int64_t kDataPerPMU = 72;
 
 bool RateUsable(std::uint32_t rate) {
     return rate >= 1 && rate <= kMaxFrameRate;
@@ -46,10 +41,10 @@ std::string DottedAddress(std::uint32_t address) {
 }  // namespace
 
 std::int64_t ConfigFrameSizeFor(std::int64_t count) {
-    return count * kConfigPerPMU + kConfigFixed;
+    return frame::ConfigFrameSize(count);
 }
 std::int64_t DataFrameSizeFor(std::int64_t count) {
-    return count * kDataPerPMU + kDataFixed;
+    return frame::DataFrameSize(count);
 }
 
 bool IsStarted(const CSimulatorDoc& doc) {

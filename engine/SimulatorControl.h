@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/FrameSizes.h"
+
 namespace orvane {
 
 class CSimulatorDoc;
@@ -24,7 +26,7 @@ struct SimulatorSettings {
 };
 
 // The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
-inline constexpr std::int32_t kMaxStreamedPMUs = 139;
+inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;
 // The Create step builds at most this many PMUs, whatever the form says: the
 // PMU list keeps its order up to PMU.999, and memory stays bounded.
 inline constexpr std::int32_t kMaxBuiltPMUs = 999;

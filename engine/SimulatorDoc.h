@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/Generators.h"
 #include "model/PMU.h"
 #include "net/Socket.h"
 #include "platform/Event.h"
@@ -75,6 +76,7 @@ class CSimulatorDoc final : public CSocketOwner {
     Buffer m_byCommandFrame;
     Buffer m_byConfigFrame;
     Buffer m_byDataFrame;
+    RandomSource m_random;  // the signal generators' draws; streaming thread only
     std::int32_t m_nRecvPos = 0;
     std::uint16_t m_nIdCode = 1;
     const std::uint32_t m_nTimeBase = 1000000;  // TIME_BASE: FRACSEC counts microseconds

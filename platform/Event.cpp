@@ -24,7 +24,13 @@ bool Event::IsSet() const {
 
 bool Event::Wait(std::uint32_t timeoutMs) const {
     std::unique_lock lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_bSignalled; });
+    return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [this] { return m_bSignalled; });
+}
+
+bool Event::WaitUntil(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_until(lock, deadline, [this] { return m_bSignalled; });
 }
 
 void Event::WaitForever() const {

@@ -34,3 +34,16 @@ TEST(Event, SetFromAnotherThreadWakesAllWaiters) {
     b.join();
     EXPECT_EQ(woken, 2);
 }
+
+TEST(Event, WaitUntilEndsAtTheDeadlineOrWhenSet) {
+    using Clock = std::chrono::steady_clock;
+    Event e;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(30);
+    EXPECT_FALSE(e.WaitUntil(deadline));
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_FALSE(e.WaitUntil(Clock::now() - std::chrono::seconds(1)));  // a past deadline
+    std::thread setter([&] { e.Set(); });
+    EXPECT_TRUE(e.WaitUntil(Clock::now() + std::chrono::seconds(10)));
+    setter.join();
+    EXPECT_TRUE(e.WaitUntil(Clock::now() - std::chrono::seconds(1)));
+}

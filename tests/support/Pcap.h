@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+
+// Writes what a test client received into a capture file that tshark can read:
+// raw IPv4 packets on 127.0.0.1 (at most 65495 bytes of payload each), TCP
+// segments of one stream with running sequence numbers, or UDP datagrams.
+// Checksums are left zero; tshark does not check them by default.
+class PcapWriter {
+  public:
+    explicit PcapWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
+        if (m_file) {
+            constexpr std::uint32_t kLinkTypeRaw = 101;
+            PutLe32(0xA1B2C3D4);
+            PutLe16(2);
+            PutLe16(4);
+            PutLe32(0);
+            PutLe32(0);
+            PutLe32(262144);
+            PutLe32(kLinkTypeRaw);
+        }
+    }
+    ~PcapWriter() {
+        if (m_file) {
+            std::fclose(m_file);
+        }
+    }
+    PcapWriter(const PcapWriter&) = delete;
+    PcapWriter& operator=(const PcapWriter&) = delete;
+
+    bool ok() const { return m_file != nullptr; }
+
+    // The next segment of the one TCP stream from srcPort to dstPort.
+    void TcpSegment(std::uint16_t srcPort, std::uint16_t dstPort,
+                    std::span<const std::uint8_t> bytes) {
+        std::vector<std::uint8_t> tcp(20);
+        Be16(&tcp[0], srcPort);
+        Be16(&tcp[2], dstPort);
+        Be32(&tcp[4], m_tcpSeq);
+        Be32(&tcp[8], 1);
+        tcp[12] = 0x50;  // header of five words
+        tcp[13] = 0x18;  // PSH, ACK
+        Be16(&tcp[14], 65535);
+        tcp.insert(tcp.end(), bytes.begin(), bytes.end());
+        Packet(6, tcp);
+        m_tcpSeq += static_cast<std::uint32_t>(bytes.size());
+    }
+
+    void UdpDatagram(std::uint16_t srcPort, std::uint16_t dstPort,
+                     std::span<const std::uint8_t> bytes) {
+        std::vector<std::uint8_t> udp(8);
+        Be16(&udp[0], srcPort);
+        Be16(&udp[2], dstPort);
+        Be16(&udp[4], static_cast<std::uint16_t>(8 + bytes.size()));
+        udp.insert(udp.end(), bytes.begin(), bytes.end());
+        Packet(17, udp);
+    }
+
+  private:
+    static void Be16(std::uint8_t* p, std::uint16_t v) {
+        p[0] = static_cast<std::uint8_t>(v >> 8);
+        p[1] = static_cast<std::uint8_t>(v);
+    }
+    static void Be32(std::uint8_t* p, std::uint32_t v) {
+        Be16(p, static_cast<std::uint16_t>(v >> 16));
+        Be16(p + 2, static_cast<std::uint16_t>(v));
+    }
+    void PutLe16(std::uint16_t v) {
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        std::fwrite(b, 1, 2, m_file);
+    }
+    void PutLe32(std::uint32_t v) {
+        PutLe16(static_cast<std::uint16_t>(v));
+        PutLe16(static_cast<std::uint16_t>(v >> 16));
+    }
+
+    void Packet(std::uint8_t protocol, const std::vector<std::uint8_t>& payload) {
+        std::vector<std::uint8_t> ip(20);
+        ip[0] = 0x45;
+        Be16(&ip[2], static_cast<std::uint16_t>(20 + payload.size()));
+        ip[6] = 0x40;  // don't fragment
+        ip[8] = 64;
+        ip[9] = protocol;
+        const std::uint8_t loopback[4] = {127, 0, 0, 1};
+        std::copy(loopback, loopback + 4, &ip[12]);
+        std::copy(loopback, loopback + 4, &ip[16]);
+        ip.insert(ip.end(), payload.begin(), payload.end());
+        PutLe32(m_seconds);
+        PutLe32(m_micros);
+        PutLe32(static_cast<std::uint32_t>(ip.size()));
+        PutLe32(static_cast<std::uint32_t>(ip.size()));
+        std::fwrite(ip.data(), 1, ip.size(), m_file);
+        m_micros += 1000;  // packets a millisecond apart, in order
+        if (m_micros >= 1000000) {
+            m_micros -= 1000000;
+            ++m_seconds;
+        }
+    }
+
+    std::FILE* m_file;
+    std::uint32_t m_tcpSeq = 1;
+    std::uint32_t m_seconds = 1700000000;
+    std::uint32_t m_micros = 0;
+};
+
+}  // namespace orvane::test
