@@ -169,6 +169,7 @@ class CommandInput {
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             m_lines.Finish();
             m_loop.Unwatch(STDIN_FILENO);
+            PrintLine("end of standard input: SIGINT or SIGTERM stops the simulator");
         }
     }
 
