@@ -146,7 +146,8 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
         if (spec == nullptr) {
             return {std::nullopt, "unknown option " + Quoted(name)};
         }
-        if (!given.insert(spec->name).second) {
+        // A switch said twice means the same; a value said twice is a contradiction.
+        if (spec->takesValue && !given.insert(spec->name).second) {
             return {std::nullopt, std::string(spec->name) + " is given twice"};
         }
         std::string_view value;

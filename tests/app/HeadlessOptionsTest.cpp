@@ -53,6 +53,8 @@ TEST_P(GoodCommandLine, GivesTheSettings) {
 INSTANTIATE_TEST_SUITE_P(
     HeadlessOptions, GoodCommandLine,
     ::testing::Values(GoodCase{{}, Defaults()}, GoodCase{{"--headless"}, Defaults()},
+                      GoodCase{{"--headless", "--no-udp", "--headless", "--no-udp"},
+                               DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
                       GoodCase{{"--headless", "lab.dat"}, Defaults(), std::nullopt, "lab.dat"},
                       GoodCase{
                           {"--pmus", "139", "--port", "0", "--rate", "65535", "--delay", "999"},
