@@ -111,6 +111,8 @@ class StopSignals {
         sigaddset(&m_set, SIGINT);
         sigaddset(&m_set, SIGTERM);
         ::pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+        // A blocked signal is queued even when ignored, so a background job
+        // that its shell started with SIGINT ignored still stops on it.
         m_fd = ::signalfd(-1, &m_set, SFD_NONBLOCK | SFD_CLOEXEC);
     }
     ~StopSignals() {

@@ -22,7 +22,10 @@ namespace orvane::test {
 // pipes held by the test.
 class HeadlessProcess {
   public:
-    explicit HeadlessProcess(const std::vector<std::string>& args) {
+    // ignored: signals that the program inherits as ignored, as a shell
+    // starts a background job with SIGINT ignored.
+    explicit HeadlessProcess(const std::vector<std::string>& args,
+                             const std::vector<int>& ignored = {}) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
             ::pipe2(err, O_CLOEXEC) != 0) {
@@ -40,8 +43,17 @@ class HeadlessProcess {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<struct sigaction> kept(ignored.size());
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (std::size_t i = 0; i < ignored.size(); ++i) {
+            ::sigaction(ignored[i], &ignore, &kept[i]);
+        }
         if (::posix_spawn(&m_pid, ORVANE_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
             m_pid = -1;
+        }
+        for (std::size_t i = 0; i < ignored.size(); ++i) {
+            ::sigaction(ignored[i], &kept[i], nullptr);
         }
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);

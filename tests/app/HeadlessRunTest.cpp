@@ -168,14 +168,21 @@ TEST(HeadlessRun, ServesAPdcAndTakesLiveCommands) {
     EXPECT_EQ(orvane.ErrorText(), "");
 }
 
-class StopSignal : public ::testing::TestWithParam<int> {};
+struct StopCase {
+    int signal;
+    bool ignoredByCaller;
+};
+
+class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopSignal, StopsTheSimulatorAndEndsWithStatusZero) {
-    HeadlessProcess orvane({"--headless", "--port", "0"});
+    const StopCase& c = GetParam();
+    HeadlessProcess orvane({"--headless", "--port", "0"},
+                           c.ignoredByCaller ? std::vector<int>{c.signal} : std::vector<int>{});
     ASSERT_TRUE(orvane.Spawned());
     const std::uint16_t port = WaitForPort(orvane);
     ASSERT_NE(port, 0);
-    ASSERT_TRUE(orvane.Signal(GetParam()));
+    ASSERT_TRUE(orvane.Signal(c.signal));
     const std::optional<int> status = orvane.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
@@ -187,7 +194,9 @@ TEST_P(StopSignal, StopsTheSimulatorAndEndsWithStatusZero) {
     EXPECT_TRUE(Listener(port).Ok());
 }
 
-INSTANTIATE_TEST_SUITE_P(HeadlessRun, StopSignal, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, StopSignal,
+                         ::testing::Values(StopCase{SIGTERM, false}, StopCase{SIGINT, false},
+                                           StopCase{SIGINT, true}));
 
 TEST(HeadlessRun, LoadsTheFileUnderTheOptions) {
     // The file's port would be a fixed one; the option overrides it.
