@@ -184,6 +184,10 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
     KeepStandardDescriptorsOpen();
     // A reader of our output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
+    // Run in the background of an interactive shell, a read of the terminal
+    // would stop the whole process, PDCs and all; ignored, the read fails and
+    // only the live commands end.
+    ::signal(SIGTTIN, SIG_IGN);
     StopSignals stopSignals;  // before any thread starts, so that all inherit the mask
     if (!stopSignals.Valid()) {
         PrintError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));

@@ -63,13 +63,13 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
     return {};
 }
 
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     bool takesValue;
     std::string (*read)(std::string_view name, std::string_view value, HeadlessOptions& out);
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--headless", false, [](auto, auto, HeadlessOptions&) { return std::string{}; }},
     {"--help", false,
      [](auto, auto, HeadlessOptions& o) {
@@ -111,10 +111,10 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (spec.name == name) {
-            return &spec;
+const KnownOption* FindOption(std::string_view name) {
+    for (const KnownOption& known : kOptions) {
+        if (known.name == name) {
+            return &known;
         }
     }
     return nullptr;
@@ -142,27 +142,27 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
         }
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr) {
+        const KnownOption* known = FindOption(name);
+        if (known == nullptr) {
             return {std::nullopt, "unknown option " + Quoted(name)};
         }
         // A switch said twice means the same; a value said twice is a contradiction.
-        if (spec->takesValue && !given.insert(spec->name).second) {
-            return {std::nullopt, std::string(spec->name) + " is given twice"};
+        if (known->takesValue && !given.insert(known->name).second) {
+            return {std::nullopt, std::string(known->name) + " is given twice"};
         }
         std::string_view value;
         if (equals != std::string_view::npos) {
-            if (!spec->takesValue) {
-                return {std::nullopt, std::string(spec->name) + " takes no value"};
+            if (!known->takesValue) {
+                return {std::nullopt, std::string(known->name) + " takes no value"};
             }
             value = arg.substr(equals + 1);
-        } else if (spec->takesValue) {
+        } else if (known->takesValue) {
             if (i + 1 == args.size()) {
-                return {std::nullopt, std::string(spec->name) + " needs a value"};
+                return {std::nullopt, std::string(known->name) + " needs a value"};
             }
             value = args[++i];
         }
-        if (std::string error = spec->read(spec->name, value, options); !error.empty()) {
+        if (std::string error = known->read(known->name, value, options); !error.empty()) {
             return {std::nullopt, std::move(error)};
         }
         if (options.action != HeadlessAction::Run) {
