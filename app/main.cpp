@@ -1,20 +1,19 @@
-#include <algorithm>
 #include <string_view>
+#include <vector>
 
-#include "engine/SimulatorDoc.h"
-#ifdef ORVANE_GUI
+#include "app/Headless.h"
+#include "app/HeadlessOptions.h"
+
+#ifdef ORVANE_WITH_GUI
 #include "shell/Application.h"
 #endif
 
 int main(int argc, char** argv) {
-#ifdef ORVANE_GUI
-    const bool headless = std::any_of(argv + 1, argv + argc, [](const char* argument) {
-        return std::string_view(argument) == "--headless";
-    });
-    if (!headless) {
+#ifdef ORVANE_WITH_GUI
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (orvane::ChoosesWindow(args)) {
         return orvane::RunApplication(argc, argv);
     }
 #endif
-    orvane::CSimulatorDoc doc;
-    return doc.OnNewDocument() ? 0 : 1;
+    return orvane::RunHeadless(argc, argv);
 }

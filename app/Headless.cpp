@@ -1,0 +1,275 @@
+#include "app/Headless.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/HeadlessOptions.h"
+#include "app/LineSplitter.h"
+#include "app/LiveCommands.h"
+#include "engine/DocumentFile.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "log/EventLog.h"
+#include "platform/NotificationLoop.h"
+
+namespace orvane {
+namespace {
+
+constexpr int kExitFailure = 1;  // the file or the port
+constexpr int kExitUsage = 2;    // the command line
+constexpr std::size_t kMaxCommandLength = 1024;
+
+// One whole line per call, so that lines from several threads never mix.
+void PrintTo(std::FILE* stream, std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
+}
+
+void PrintLine(std::string_view text) {
+    PrintTo(stdout, text);
+}
+
+void PrintError(std::string_view text) {
+    PrintTo(stderr, "orvane: " + std::string(text));
+}
+
+// A descriptor 0 to 2 that the caller left closed would be handed to the next
+// socket, which would then be taken for standard input or output.
+void KeepStandardDescriptorsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
+
+// Reads the document file at path into settings; returns the line that says
+// why it cannot be used, or "".
+std::string LoadDocumentFile(const std::string& path, SimulatorSettings& settings) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "cannot read the file " + path + ": " + std::strerror(errno);
+    }
+    std::vector<std::uint8_t> bytes(kDocumentFileSize);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return "cannot read the file " + path + ": " + std::strerror(error);
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    const DocumentFileResult result = DecodeDocumentFile(bytes);
+    switch (result.status) {
+        case DocumentFileStatus::Loaded:
+            ApplyRecordToSettings(result.record, settings);
+            return {};
+        case DocumentFileStatus::Empty:
+            // The window opens an empty file without a word; a script that
+            // names one has almost surely named the wrong file.
+            return "Unexpected format of the file " + path + ": it is empty";
+        case DocumentFileStatus::BadVersion:
+        case DocumentFileStatus::Truncated:
+        case DocumentFileStatus::ValueOutOfRange:
+            break;
+    }
+    return DocumentFileMessage(result, path);
+}
+
+// SIGINT and SIGTERM as readable notices on the loop. They are blocked in
+// every thread (the streaming thread inherits the mask), so none of them is
+// delivered any other way.
+class StopSignals {
+  public:
+    StopSignals() {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGINT);
+        sigaddset(&m_set, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
+        // A blocked signal is queued even when ignored, so a background job
+        // that its shell started with SIGINT ignored still stops on it.
+        m_fd = ::signalfd(-1, &m_set, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+    ~StopSignals() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+    int Handle() const { return m_fd; }
+
+    // Takes the waiting signals; true when there was one.
+    bool Take() {
+        signalfd_siginfo info;
+        bool any = false;
+        while (::read(m_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            any = true;
+        }
+        return any;
+    }
+
+  private:
+    sigset_t m_set;
+    int m_fd = -1;
+};
+
+// Live commands from standard input, answered on standard output. The end of
+// the input only ends the reading: a CI job without standard input must keep
+// its simulator.
+class CommandInput {
+  public:
+    CommandInput(PollLoop& loop, CSimulatorDoc& doc)
+        : m_loop(loop), m_lines(kMaxCommandLength, [&doc](std::string_view line, bool overlong) {
+              const std::string answer = overlong ? "error: a command is at most " +
+                                                        std::to_string(kMaxCommandLength) +
+                                                        " characters long"
+                                                  : AnswerLiveLine(line, doc);
+              if (!answer.empty()) {
+                  PrintLine(answer);
+              }
+          }) {
+        m_loop.Watch(STDIN_FILENO, [this] { OnReadable(); });
+    }
+    ~CommandInput() { m_loop.Unwatch(STDIN_FILENO); }
+    CommandInput(const CommandInput&) = delete;
+    CommandInput& operator=(const CommandInput&) = delete;
+
+  private:
+    void OnReadable() {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            m_lines.Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            m_lines.Finish();
+            m_loop.Unwatch(STDIN_FILENO);
+            PrintLine("end of standard input: SIGINT or SIGTERM stops the simulator");
+        }
+    }
+
+    PollLoop& m_loop;
+    LineSplitter m_lines;
+};
+
+// Serves PDCs with settings until a stop signal; returns the exit status.
+int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
+    KeepStandardDescriptorsOpen();
+    // A reader of our output that goes away must not end the simulator.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Run in the background of an interactive shell, a read of the terminal
+    // would stop the whole process, PDCs and all; ignored, the read fails and
+    // only the live commands end.
+    ::signal(SIGTTIN, SIG_IGN);
+    StopSignals stopSignals;  // before any thread starts, so that all inherit the mask
+    if (!stopSignals.Valid()) {
+        PrintError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
+        return kExitFailure;
+    }
+    PollLoop loop;
+    SetNotificationLoop(&loop);
+    TheEventLog().SetLineObserver([](const std::string& line) { PrintLine(line); });
+
+    int status = 0;
+    {
+        CSimulatorDoc doc;
+        doc.OnNewDocument();
+        if (options.timeQuality) {
+            doc.m_nTimeQuality = *options.timeQuality;
+        }
+        // The Start button's sequence: the Create step, then the start.
+        CreatePMUSet(doc, settings);
+        const StartResult started = StartSimulator(doc, settings);
+        if (!started.Started()) {
+            // The window stays silent when the port cannot be bound; a script
+            // must be told.
+            PrintError(started.strMessage.empty()
+                           ? "Cannot open socket " + std::to_string(settings.nLocalPort) +
+                                 " for listening"
+                           : started.strMessage);
+            status = kExitFailure;
+        } else {
+            PrintLine("listening on TCP port " + std::to_string(doc.m_pListenSocket->LocalPort()));
+            bool stop = false;
+            loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
+            {
+                CommandInput input(loop, doc);
+                while (!stop) {
+                    loop.RunOnce(-1);
+                    // Every line has been printed as it was written; nothing
+                    // displays the queue, so it must not grow.
+                    while (TheEventLog().TakeLine()) {
+                    }
+                }
+            }
+            loop.Unwatch(stopSignals.Handle());
+            // The Stop button's sequence: the Create step, then the stop.
+            CreatePMUSet(doc, settings);
+            StopSimulator(doc, settings);
+        }
+    }
+    TheEventLog().SetLineObserver({});
+    SetNotificationLoop(nullptr);
+    return status;
+}
+
+}  // namespace
+
+int RunHeadless(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    if (!parsed.options) {
+        PrintError(parsed.error + " (see orvane --help)");
+        return kExitUsage;
+    }
+    const HeadlessOptions& options = *parsed.options;
+    switch (options.action) {
+        case HeadlessAction::Help:
+            std::fputs(HeadlessUsage().c_str(), stdout);
+            return 0;
+        case HeadlessAction::Version:
+            PrintLine("orvane " ORVANE_VERSION);
+            return 0;
+        case HeadlessAction::Run:
+            break;
+    }
+    SimulatorSettings settings;
+    if (options.documentPath) {
+        if (std::string problem = LoadDocumentFile(*options.documentPath, settings);
+            !problem.empty()) {
+            PrintError(problem);
+            return kExitFailure;
+        }
+    }
+    ApplyOptions(options, settings);
+    return Serve(settings, options);
+}
+
+}  // namespace orvane

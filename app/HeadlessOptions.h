@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "engine/SimulatorControl.h"
+
+namespace orvane {
+
+enum class HeadlessAction { Run, Help, Version };
+
+// Where --udp sends the data frames.
+struct UdpTarget {
+    std::uint32_t address;  // first field in the top byte
+    std::int32_t port;
+};
+
+// What the command line asks for. Every value that is set overrides the one
+// from the document file, or the form's default.
+struct HeadlessOptions {
+    HeadlessAction action = HeadlessAction::Run;
+    std::optional<std::string> documentPath;
+    std::optional<std::int32_t> pmuCount;
+    std::optional<std::int32_t> localPort;
+    std::optional<std::uint32_t> frameRate;
+    std::optional<float> rampPercent;
+    std::optional<float> noisePercent;
+    std::optional<std::uint32_t> delayMs;
+    std::optional<std::int32_t> outputSignal;
+    std::optional<std::int32_t> timeQuality;
+    std::optional<UdpTarget> udp;
+    bool noUdp = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<HeadlessOptions> options;  // set when the command line is sound
+    std::string error;                       // one line, when it is not
+};
+
+// Reads the arguments after the program name. Every value is checked against
+// the range of its control-panel field here, so that nothing half-configured
+// is ever started. --help and --version act as soon as they are met.
+ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args);
+
+// Lays the command line's values over settings (the defaults or the file's).
+void ApplyOptions(const HeadlessOptions& options, SimulatorSettings& settings);
+
+// True when a build with the window should open it: no --headless, --help or
+// --version before an end-of-options "--".
+bool ChoosesWindow(std::span<const std::string_view> args);
+
+// The text of --help, live commands included.
+std::string HeadlessUsage();
+
+}  // namespace orvane

@@ -1,0 +1,252 @@
+#include "app/LiveCommands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/ValueText.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "model/Stat.h"
+
+namespace orvane {
+namespace {
+
+struct FlagName {
+    std::string_view name;
+    std::uint16_t bit;
+};
+
+// The panel's six check boxes, bits 15 to 10.
+constexpr FlagName kFlags[] = {
+    {"data-error", stat::kDataError},   {"pmu-error", stat::kPmuError},
+    {"sync-error", stat::kSyncError},   {"data-sorting", stat::kDataSorting},
+    {"pmu-trigger", stat::kPmuTrigger}, {"conf-changed", stat::kConfChanged},
+};
+
+// The STAT bit of a flag's name; 0 for no flag.
+std::uint16_t FlagBit(std::string_view name) {
+    for (const FlagName& flag : kFlags) {
+        if (flag.name == name) {
+            return flag.bit;
+        }
+    }
+    return 0;
+}
+
+constexpr std::int64_t kMaxUnlockedTime = 3;   // the panel's four entries
+constexpr std::int64_t kMaxTriggerReason = 7;  // the panel's eight entries
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t pos = 0;
+    while (true) {
+        pos = line.find_first_not_of(" \t\r", pos);
+        if (pos == std::string_view::npos) {
+            return words;
+        }
+        const std::size_t end = line.find_first_of(" \t\r", pos);
+        words.push_back(line.substr(pos, end == std::string_view::npos ? end : end - pos));
+        if (end == std::string_view::npos) {
+            return words;
+        }
+        pos = end;
+    }
+}
+
+LiveCommand Invalid(std::string error) {
+    LiveCommand command;
+    command.verb = LiveVerb::Invalid;
+    command.error = std::move(error);
+    return command;
+}
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// Reads a PMU number (1 or more) into command.pmu; returns the error or "".
+std::string ReadPmu(std::string_view word, LiveCommand& command) {
+    const std::optional<std::int64_t> pmu = ParseWholeNumber(word);
+    if (!pmu || *pmu < 1 || *pmu > kMaxBuiltPMUs) {
+        return Quoted(word) + " is not a PMU number (1 for PMU.001)";
+    }
+    command.pmu = static_cast<std::int32_t>(*pmu);
+    return {};
+}
+
+std::string ReadValue(std::string_view what, std::string_view word, std::int64_t hi,
+                      LiveCommand& command) {
+    const std::optional<std::int64_t> value = ParseWholeNumber(word);
+    if (!value || *value > hi) {
+        return std::string(what) + " " + Quoted(word) + " is not between 0 and " +
+               std::to_string(hi);
+    }
+    command.value = static_cast<std::int32_t>(*value);
+    return {};
+}
+
+LiveCommand ParseWords(const std::vector<std::string_view>& w) {
+    LiveCommand command;
+    const std::string_view verb = w[0];
+    auto expect = [&](std::size_t count, const char* usage) -> std::string {
+        return w.size() == count ? std::string{} : std::string("usage: ") + usage;
+    };
+    std::string error;
+    if (verb == "flag") {
+        command.verb = LiveVerb::Flag;
+        error = expect(4, "flag <pmu> <flag> on|off");
+        if (error.empty()) {
+            error = ReadPmu(w[1], command);
+        }
+        if (error.empty()) {
+            command.flag = FlagBit(w[2]);
+            if (command.flag == 0) {
+                error = Quoted(w[2]) +
+                        " is not a flag (data-error, pmu-error, sync-error, data-sorting, "
+                        "pmu-trigger, conf-changed)";
+            }
+        }
+        if (error.empty()) {
+            command.on = w[3] == "on";
+            if (!command.on && w[3] != "off") {
+                error = Quoted(w[3]) + " is neither on nor off";
+            }
+        }
+    } else if (verb == "unlocked" || verb == "trigger") {
+        const bool unlocked = verb == "unlocked";
+        command.verb = unlocked ? LiveVerb::Unlocked : LiveVerb::Trigger;
+        error = expect(3, unlocked ? "unlocked <pmu> 0..3" : "trigger <pmu> 0..7");
+        if (error.empty()) {
+            error = ReadPmu(w[1], command);
+        }
+        if (error.empty()) {
+            error = unlocked ? ReadValue("unlocked time", w[2], kMaxUnlockedTime, command)
+                             : ReadValue("trigger reason", w[2], kMaxTriggerReason, command);
+        }
+    } else if (verb == "time-quality") {
+        command.verb = LiveVerb::TimeQuality;
+        error = expect(2, "time-quality <code>");
+        if (error.empty()) {
+            const std::optional<std::int64_t> code = ParseWholeNumber(w[1]);
+            if (code && IsOfferedTimeQuality(*code)) {
+                command.value = static_cast<std::int32_t>(*code);
+            } else {
+                error = Quoted(w[1]) + " is not a time-quality code (0 to 11, or 15)";
+            }
+        }
+    } else if (verb == "signal") {
+        command.verb = LiveVerb::Signal;
+        error = expect(2, "signal 0|1|2");
+        if (error.empty()) {
+            error = ReadValue("signal", w[1], kMaxOutputSignal, command);
+        }
+    } else if (verb == "status" || verb == "help") {
+        command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
+        error = expect(1, verb == "status" ? "status" : "help");
+    } else {
+        error = "unknown command " + Quoted(verb) + " (help lists the commands)";
+    }
+    return error.empty() ? command : Invalid(std::move(error));
+}
+
+std::string StationName(const CPMU& pmu) {
+    return std::string(pmu.m_szStation, strnlen(pmu.m_szStation, sizeof pmu.m_szStation));
+}
+
+std::string StatText(std::uint16_t stat) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", stat);
+    return text;
+}
+
+std::string FlagNameOf(std::uint16_t bit) {
+    for (const FlagName& flag : kFlags) {
+        if (flag.bit == bit) {
+            return std::string(flag.name);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+LiveCommand ParseLiveCommand(std::string_view line) {
+    const std::vector<std::string_view> words = Words(line);
+    return words.empty() ? LiveCommand{} : ParseWords(words);
+}
+
+std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
+    CPMU* pmu = nullptr;
+    if (command.verb == LiveVerb::Flag || command.verb == LiveVerb::Unlocked ||
+        command.verb == LiveVerb::Trigger) {
+        // Only this thread replaces the PMU set, so it may read it unlocked.
+        if (static_cast<std::size_t>(command.pmu) > doc.m_arrPMU.size()) {
+            return "error: there is no PMU " + std::to_string(command.pmu) +
+                   " (the simulator has " + std::to_string(doc.m_arrPMU.size()) + ")";
+        }
+        pmu = doc.m_arrPMU[static_cast<std::size_t>(command.pmu) - 1].get();
+    }
+    switch (command.verb) {
+        case LiveVerb::Blank:
+            return {};
+        case LiveVerb::Invalid:
+            return "error: " + command.error;
+        case LiveVerb::Flag:
+            pmu->m_wStat = stat::WithFlag(pmu->m_wStat, command.flag, command.on);
+            return "ok " + StationName(*pmu) + " " + FlagNameOf(command.flag) +
+                   (command.on ? " on" : " off") + ", STAT " + StatText(pmu->m_wStat);
+        case LiveVerb::Unlocked:
+            pmu->m_wStat =
+                stat::WithUnlockedTime(pmu->m_wStat, static_cast<unsigned>(command.value));
+            return "ok " + StationName(*pmu) + " unlocked " + std::to_string(command.value) +
+                   ", STAT " + StatText(pmu->m_wStat);
+        case LiveVerb::Trigger:
+            pmu->m_wStat =
+                stat::WithTriggerReason(pmu->m_wStat, static_cast<unsigned>(command.value));
+            return "ok " + StationName(*pmu) + " trigger " + std::to_string(command.value) +
+                   ", STAT " + StatText(pmu->m_wStat);
+        case LiveVerb::TimeQuality:
+            doc.m_nTimeQuality = command.value;
+            return "ok time-quality " + std::to_string(command.value);
+        case LiveVerb::Signal:
+            doc.m_nFreqMode = command.value;
+            return "ok signal " + std::to_string(command.value);
+        case LiveVerb::Status: {
+            std::string answer = "ok time-quality " + std::to_string(doc.m_nTimeQuality) +
+                                 ", signal " + std::to_string(doc.m_nFreqMode);
+            for (const auto& each : doc.m_arrPMU) {
+                answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
+            }
+            return answer;
+        }
+        case LiveVerb::Help:
+            return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
+                   "0..7; time-quality <code>; signal 0|1|2; status; help";
+    }
+    return {};
+}
+
+std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {
+    return ApplyLiveCommand(ParseLiveCommand(line), doc);
+}
+
+std::string LiveCommandsHelp() {
+    return R"(Commands on standard input while running, one per line, each answered with one
+line that starts with "ok" or "error:" (a wrong line changes nothing). PMU
+numbers start at 1 (PMU.001). The end of standard input leaves the simulator
+running.
+  flag PMU FLAG on|off  set or clear a STAT flag of one PMU; FLAG is data-error
+                        (bit 15), pmu-error (14), sync-error (13), data-sorting
+                        (12), pmu-trigger (11) or conf-changed (10)
+  unlocked PMU 0..3     unlocked time, STAT bits 5-4: 0 locked, 1 10 s,
+                        2 100 s, 3 over 1000 s
+  trigger PMU 0..7      trigger reason, STAT bits 3-0: 0 manual ... 7 digital
+  time-quality CODE     time-quality code of every frame, 0 to 11 or 15
+  signal 0|1|2          output signal, as --signal
+  status                the time-quality code, the output signal and every STAT
+  help                  list the commands
+)";
+}
+
+}  // namespace orvane

@@ -1,0 +1,228 @@
+#include "app/HeadlessOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+using namespace orvane;
+
+namespace {
+
+// Every field on one line, so that a failing comparison shows the difference.
+std::string Describe(const SimulatorSettings& s) {
+    std::ostringstream out;
+    out << "pmus " << s.nPMUCount << " port " << s.nLocalPort << " udp " << s.bUdpUnicast << " "
+        << std::hex << s.dwRemoteAddress << std::dec << "/" << s.nRemoteAddressFields << ":"
+        << s.nRemotePort << " rate " << s.nFrameRate << " ramp " << s.fRampPercent << " noise "
+        << s.fNoisePercent << " delay " << s.nDelay << " signal " << s.nOutputSignal;
+    return out.str();
+}
+
+SimulatorSettings Defaults() {
+    return SimulatorSettings{};
+}
+
+template <typename Change>
+SimulatorSettings DefaultsWith(Change change) {
+    SimulatorSettings s;
+    change(s);
+    return s;
+}
+
+struct GoodCase {
+    std::vector<std::string_view> args;
+    SimulatorSettings expected;
+    std::optional<std::int32_t> timeQuality = std::nullopt;
+    std::optional<std::string> path = std::nullopt;
+};
+
+class GoodCommandLine : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodCommandLine, GivesTheSettings) {
+    const ParsedCommandLine parsed = ParseHeadlessOptions(GetParam().args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->action, HeadlessAction::Run);
+    SimulatorSettings settings;
+    ApplyOptions(*parsed.options, settings);
+    EXPECT_EQ(Describe(settings), Describe(GetParam().expected));
+    EXPECT_EQ(parsed.options->timeQuality, GetParam().timeQuality);
+    EXPECT_EQ(parsed.options->documentPath, GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessOptions, GoodCommandLine,
+    ::testing::Values(GoodCase{{}, Defaults()}, GoodCase{{"--headless"}, Defaults()},
+                      GoodCase{{"--headless", "--no-udp", "--headless", "--no-udp"},
+                               DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
+                      GoodCase{{"--headless", "lab.dat"}, Defaults(), std::nullopt, "lab.dat"},
+                      GoodCase{
+                          {"--pmus", "139", "--port", "0", "--rate", "65535", "--delay", "999"},
+                          DefaultsWith([](auto& s) {
+                              s.nPMUCount = 139;
+                              s.nLocalPort = 0;
+                              s.nFrameRate = 65535;
+                              s.nDelay = 999;
+                          })},
+                      GoodCase{{"--pmus=1", "--port=65535", "--rate=1", "--delay=0", "--signal=2"},
+                               DefaultsWith([](auto& s) {
+                                   s.nLocalPort = 65535;
+                                   s.nFrameRate = 1;
+                                   s.nOutputSignal = 2;
+                               })},
+                      GoodCase{{"--ramp", "2.5", "--noise", "0"}, DefaultsWith([](auto& s) {
+                                   s.fRampPercent = 2.5f;
+                                   s.fNoisePercent = 0.0f;
+                               })},
+                      GoodCase{{"--udp", "192.168.1.20:5000"}, DefaultsWith([](auto& s) {
+                                   s.dwRemoteAddress = 0xC0A80114u;
+                                   s.nRemotePort = 5000;
+                               })},
+                      GoodCase{{"--no-udp"}, DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
+                      GoodCase{{"--time-quality", "15"}, Defaults(), 15},
+                      GoodCase{{"--time-quality=11"}, Defaults(), 11},
+                      GoodCase{{"--", "--pmus"}, Defaults(), std::nullopt, "--pmus"},
+                      GoodCase{{"-"}, Defaults(), std::nullopt, "-"}));
+
+struct BadCase {
+    std::vector<std::string_view> args;
+    std::string error;
+};
+
+class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadCommandLine, IsRefusedWithOneLine) {
+    const ParsedCommandLine parsed = ParseHeadlessOptions(GetParam().args);
+    EXPECT_FALSE(parsed.options);
+    EXPECT_EQ(parsed.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessOptions, BadCommandLine,
+    ::testing::Values(
+        BadCase{{"--bogus"}, "unknown option '--bogus'"},
+        BadCase{{"--bogus=1"}, "unknown option '--bogus'"},
+        BadCase{{"-p", "4712"}, "unknown option '-p'"}, BadCase{{"--pmus"}, "--pmus needs a value"},
+        BadCase{{"--pmus", "0"}, "--pmus: 0 is not between 1 and 139"},
+        BadCase{{"--pmus", "140"}, "--pmus: 140 is not between 1 and 139"},
+        BadCase{{"--pmus", "-1"}, "--pmus: '-1' is not a whole number"},
+        BadCase{{"--pmus", "3x"}, "--pmus: '3x' is not a whole number"},
+        BadCase{{"--pmus="}, "--pmus: '' is not a whole number"},
+        BadCase{{"--port", "65536"}, "--port: 65536 is not between 0 and 65535"},
+        BadCase{{"--rate", "0"}, "--rate: 0 is not between 1 and 65535"},
+        BadCase{{"--rate", "65536"}, "--rate: 65536 is not between 1 and 65535"},
+        BadCase{{"--delay", "1000"}, "--delay: 1000 is not between 0 and 999"},
+        BadCase{{"--signal", "3"}, "--signal: 3 is not between 0 and 2"},
+        BadCase{{"--ramp", "fast"}, "--ramp: 'fast' is not a number"},
+        BadCase{{"--noise", "nan"}, "--noise: 'nan' is not a number"},
+        BadCase{{"--time-quality", "12"},
+                "--time-quality: '12' is not a time-quality code (0 to 11, or 15)"},
+        BadCase{{"--time-quality", "16"},
+                "--time-quality: '16' is not a time-quality code (0 to 11, or 15)"},
+        BadCase{{"--udp", "127.0.0.1"},
+                "--udp: '127.0.0.1' is not ADDR:PORT with a dotted IPv4 address"},
+        BadCase{{"--udp", "host:4713"},
+                "--udp: 'host:4713' is not ADDR:PORT with a dotted IPv4 address"},
+        BadCase{{"--udp", "10.0.0.300:4713"},
+                "--udp: '10.0.0.300:4713' is not ADDR:PORT with a dotted IPv4 address"},
+        BadCase{{"--udp", "10.0.0.3:0"}, "--udp: 0 is not between 1 and 65535"},
+        BadCase{{"--udp", "10.0.0.3:65536"}, "--udp: 65536 is not between 1 and 65535"},
+        BadCase{{"--udp", "10.0.0.3:4713", "--no-udp"}, "--udp and --no-udp exclude each other"},
+        BadCase{{"--no-udp=yes"}, "--no-udp takes no value"},
+        BadCase{{"--port", "1", "--port", "2"}, "--port is given twice"},
+        BadCase{{"a.dat", "b.dat"}, "only one FILE may be given, not 'a.dat' and 'b.dat'"}));
+
+TEST(HeadlessOptions, OptionsOverrideOnlyWhatTheyName) {
+    SimulatorSettings fromFile;
+    fromFile.nPMUCount = 7;
+    fromFile.nLocalPort = 5000;
+    fromFile.nFrameRate = 60;
+    fromFile.nDelay = 20;
+    fromFile.dwRemoteAddress = 0x0A000001;
+    SimulatorSettings expected = fromFile;
+    expected.nLocalPort = 6000;
+    expected.bUdpUnicast = false;
+
+    const std::vector<std::string_view> args{"--headless", "lab.dat", "--port", "6000", "--no-udp"};
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ApplyOptions(*parsed.options, fromFile);
+    EXPECT_EQ(Describe(fromFile), Describe(expected));
+}
+
+struct ActionCase {
+    std::vector<std::string_view> args;
+    HeadlessAction action;
+};
+
+class Action : public ::testing::TestWithParam<ActionCase> {};
+
+// --help and --version act when they are met, whatever follows them.
+TEST_P(Action, HelpAndVersionActAtOnce) {
+    const ParsedCommandLine parsed = ParseHeadlessOptions(GetParam().args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->action, GetParam().action);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessOptions, Action,
+                         ::testing::Values(ActionCase{{"--help"}, HeadlessAction::Help},
+                                           ActionCase{{"--version"}, HeadlessAction::Version},
+                                           ActionCase{{"--headless", "--help", "--bogus"},
+                                                      HeadlessAction::Help},
+                                           ActionCase{{"--pmus", "2", "--version", "--pmus", "0"},
+                                                      HeadlessAction::Version}));
+
+struct WindowCase {
+    std::vector<std::string_view> args;
+    bool window;
+};
+
+class Window : public ::testing::TestWithParam<WindowCase> {};
+
+TEST_P(Window, OpensUnlessAskedForTheHeadlessProgram) {
+    EXPECT_EQ(ChoosesWindow(GetParam().args), GetParam().window);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessOptions, Window,
+                         ::testing::Values(WindowCase{{}, true}, WindowCase{{"lab.dat"}, true},
+                                           WindowCase{{"--headless"}, false},
+                                           WindowCase{{"lab.dat", "--headless"}, false},
+                                           WindowCase{{"--help"}, false},
+                                           WindowCase{{"--version"}, false},
+                                           WindowCase{{"--", "--headless"}, true}));
+
+TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
+    const std::string usage = HeadlessUsage();
+    for (const char* word : {"--headless",
+                             "--pmus N",
+                             "--port P",
+                             "--rate R",
+                             "--ramp X",
+                             "--noise Y",
+                             "--delay MS",
+                             "--signal 0|1|2",
+                             "--time-quality CODE",
+                             "--udp ADDR:PORT",
+                             "--no-udp",
+                             "--help",
+                             "--version",
+                             "flag PMU FLAG on|off",
+                             "data-error",
+                             "pmu-error",
+                             "sync-error",
+                             "data-sorting",
+                             "pmu-trigger",
+                             "conf-changed",
+                             "unlocked PMU 0..3",
+                             "trigger PMU 0..7",
+                             "time-quality CODE",
+                             "signal 0|1|2",
+                             "status",
+                             "help",
+                             "SIGINT",
+                             "SIGTERM"}) {
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace

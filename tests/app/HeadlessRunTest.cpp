@@ -1,0 +1,344 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+
+#include "HeadlessProcess.h"
+#include "engine/DocumentFile.h"
+#include "engine/Frame.h"
+#include "support/PdcClient.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr std::string_view kListening = "listening on TCP port ";
+constexpr std::size_t kStatOffset = 14;  // of the first PMU's block in a data frame
+
+// The message of a stamped event-log line, or "" for any other line.
+std::string LogMessage(const std::string& line) {
+    static const std::regex stamp(R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d: )");
+    return std::regex_search(line, stamp) ? line.substr(19) : std::string{};
+}
+
+bool HasLogLine(const std::vector<std::string>& lines, const std::string& message) {
+    for (const std::string& line : lines) {
+        if (LogMessage(line) == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The port the program announces once it has started.
+std::uint16_t WaitForPort(HeadlessProcess& process) {
+    const std::optional<std::string> line =
+        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
+    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
+}
+
+std::uint16_t StatOf(const std::vector<std::uint8_t>& frame) {
+    return frame::GetU16(&frame[kStatOffset]);
+}
+std::uint32_t TimeQualityOf(const std::vector<std::uint8_t>& frame) {
+    return (frame::GetU32(&frame[frame::kFracSecOffset]) >> 24) & 0x0F;
+}
+
+// A listening socket of the test on 127.0.0.1; port 0 takes a free one.
+class Listener {
+  public:
+    explicit Listener(std::uint16_t port = 0) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+               ::listen(m_fd, 1) == 0;
+    }
+    ~Listener() { ::close(m_fd); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    bool Ok() const { return m_ok; }
+    std::uint16_t Port() const { return LocalPortOf(m_fd); }
+
+  private:
+    int m_fd;
+    bool m_ok;
+};
+
+// A file of the test's own, removed at the end.
+class TempFile {
+  public:
+    explicit TempFile(const std::vector<std::uint8_t>& bytes) {
+        char path[] = "/tmp/orvane-doc-XXXXXX";
+        const int fd = ::mkstemp(path);
+        m_path = path;
+        if (!bytes.empty()) {
+            EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        ::close(fd);
+    }
+    ~TempFile() { ::unlink(m_path.c_str()); }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+std::vector<std::uint8_t> DocumentBytes(std::int32_t pmus, std::int32_t port) {
+    SimulatorSettings settings;
+    settings.nPMUCount = pmus;
+    settings.nLocalPort = port;
+    const auto bytes = EncodeDocumentFile(RecordFromSettings(settings));
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(HeadlessRun, ServesAPdcAndTakesLiveCommands) {
+    HeadlessProcess orvane({"--headless", "--port", "0", "--no-udp", "--rate", "50"});
+    ASSERT_TRUE(orvane.Spawned());
+    const std::uint16_t port = WaitForPort(orvane);
+    ASSERT_NE(port, 0);
+
+    PdcClient pdc(port);
+    ASSERT_TRUE(pdc.Connected());
+    ASSERT_TRUE(pdc.Send(CommandFrame(1, 5)));
+    const std::vector<std::uint8_t> config = pdc.ReadFrame();
+    ASSERT_EQ(config.size(), 494u);  // CFG-2 of one PMU
+    EXPECT_EQ(frame::GetU16(&config[0]), frame::kSyncConfig2);
+
+    ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
+    std::vector<std::uint8_t> data = pdc.ReadFrame();
+    ASSERT_EQ(data.size(), 88u);  // data frame of one PMU
+    EXPECT_EQ(frame::GetU16(&data[0]), frame::kSyncData);
+    EXPECT_EQ(StatOf(data), 0x0000);
+    EXPECT_EQ(TimeQualityOf(data), 0u);
+
+    ASSERT_TRUE(orvane.WriteLine("flag 1 data-error on"));
+    ASSERT_TRUE(orvane.WaitForLine("ok PMU.001 data-error on, STAT 0x8000"));
+    ASSERT_TRUE(orvane.WriteLine("time-quality 11"));
+    ASSERT_TRUE(orvane.WaitForLine("ok time-quality 11"));
+    ASSERT_TRUE(orvane.WriteLine("flag 1 nonsense on"));
+    ASSERT_TRUE(
+        orvane.WaitForLine([](const std::string& l) { return l.rfind("error: ", 0) == 0; }));
+
+    // Frames sent before the commands may still be on their way; the first one
+    // built after them carries both changes, and so does every later one.
+    bool changed = false;
+    for (int i = 0; i < 200 && !changed; ++i) {
+        data = pdc.ReadFrame();
+        ASSERT_EQ(data.size(), 88u);
+        changed = StatOf(data) == 0x8000 && TimeQualityOf(data) == 11;
+    }
+    ASSERT_TRUE(changed);
+    for (int i = 0; i < 5; ++i) {
+        data = pdc.ReadFrame();
+        ASSERT_EQ(data.size(), 88u);
+        EXPECT_EQ(StatOf(data), 0x8000);
+        EXPECT_EQ(TimeQualityOf(data), 11u);
+    }
+
+    // Without standard input the simulator serves on.
+    orvane.CloseInput();
+    ASSERT_TRUE(orvane.WaitForLine("end of standard input: SIGINT or SIGTERM stops the simulator"));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(pdc.ReadFrame().size(), 88u);
+    }
+
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(pdc.SeesClose());
+    const std::vector<std::string>& lines = orvane.Lines();
+    EXPECT_TRUE(HasLogLine(lines, "Opened listening socket 0 ..."));
+    EXPECT_TRUE(HasLogLine(lines, "Simulator started"));
+    EXPECT_TRUE(HasLogLine(lines, "Received Send Config-2 file command"));
+    EXPECT_TRUE(HasLogLine(lines, "Received Enable Real-time Data command"));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(LogMessage(lines[lines.size() - 2]), "Closed listening socket 0");
+    EXPECT_EQ(LogMessage(lines.back()), "Simulator stopped");
+    EXPECT_EQ(orvane.ErrorText(), "");
+}
+
+struct StopCase {
+    int signal;
+    bool ignoredByCaller;
+};
+
+class StopSignal : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StopSignal, StopsTheSimulatorAndEndsWithStatusZero) {
+    const StopCase& c = GetParam();
+    HeadlessProcess orvane({"--headless", "--port", "0"},
+                           c.ignoredByCaller ? std::vector<int>{c.signal} : std::vector<int>{});
+    ASSERT_TRUE(orvane.Spawned());
+    const std::uint16_t port = WaitForPort(orvane);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(orvane.Signal(c.signal));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const std::vector<std::string>& lines = orvane.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(LogMessage(lines[lines.size() - 2]), "Closed listening socket 0");
+    EXPECT_EQ(LogMessage(lines.back()), "Simulator stopped");
+    // The port is given back.
+    EXPECT_TRUE(Listener(port).Ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, StopSignal,
+                         ::testing::Values(StopCase{SIGTERM, false}, StopCase{SIGINT, false},
+                                           StopCase{SIGINT, true}));
+
+TEST(HeadlessRun, LoadsTheFileUnderTheOptions) {
+    // The file's port would be a fixed one; the option overrides it.
+    const TempFile file(DocumentBytes(3, 4712));
+    HeadlessProcess orvane({"--headless", file.Path(), "--port", "0", "--time-quality", "15"});
+    ASSERT_TRUE(orvane.Spawned());
+    ASSERT_NE(WaitForPort(orvane), 0);
+    ASSERT_TRUE(orvane.WriteLine("status"));
+    EXPECT_TRUE(orvane.WaitForLine(
+        "ok time-quality 15, signal 0, PMU.001 STAT 0x0000, PMU.002 STAT 0x0000, PMU.003 STAT "
+        "0x0000"));
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+struct BadInputCase {
+    const char* name;
+    std::vector<std::string> args;  // {port}: a free port; {busy}: a port the test holds; {file}
+    std::vector<std::uint8_t> file;
+    std::string error;  // the one line on standard error, with the same placeholders
+    int exitCode;
+};
+
+std::string Fill(std::string text, const std::string& key, const std::string& value) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;) {
+        text.replace(at, key.size(), value);
+    }
+    return text;
+}
+
+class BadInput : public ::testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, EndsWithOneLineAndLeavesNothingBehind) {
+    const BadInputCase& c = GetParam();
+    std::uint16_t freePort;
+    {
+        const Listener probe;
+        ASSERT_TRUE(probe.Ok());
+        freePort = probe.Port();
+    }
+    auto busy = std::make_unique<Listener>();
+    ASSERT_TRUE(busy->Ok());
+    const std::uint16_t busyPort = busy->Port();
+    const TempFile file(c.file);
+    auto fill = [&](std::string text) {
+        text = Fill(std::move(text), "{port}", std::to_string(freePort));
+        text = Fill(std::move(text), "{busy}", std::to_string(busyPort));
+        return Fill(std::move(text), "{file}", file.Path());
+    };
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) {
+        args.push_back(fill(arg));
+    }
+
+    HeadlessProcess orvane(args);
+    ASSERT_TRUE(orvane.Spawned());
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), c.exitCode);
+    EXPECT_EQ(orvane.ErrorText(), "orvane: " + fill(c.error) + "\n");
+    EXPECT_FALSE(HasLogLine(orvane.Lines(), "Simulator started"));
+    busy.reset();
+    EXPECT_TRUE(Listener(freePort).Ok());
+    EXPECT_TRUE(Listener(busyPort).Ok());
+}
+
+std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> bytes) {
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessRun, BadInput,
+    ::testing::Values(
+        BadInputCase{"UnknownOption",
+                     {"--headless", "--port", "{port}", "--bogus"},
+                     {},
+                     "unknown option '--bogus' (see orvane --help)",
+                     2},
+        BadInputCase{"ValueOutOfRange",
+                     {"--headless", "--port", "{port}", "--rate", "0"},
+                     {},
+                     "--rate: 0 is not between 1 and 65535 (see orvane --help)",
+                     2},
+        BadInputCase{"CountTooLow",
+                     {"--headless", "--port", "{port}", "--pmus", "0"},
+                     {},
+                     "--pmus: 0 is not between 1 and 139 (see orvane --help)",
+                     2},
+        BadInputCase{"CountTooHigh",
+                     {"--headless", "--port", "{port}", "--pmus", "140"},
+                     {},
+                     "--pmus: 140 is not between 1 and 139 (see orvane --help)",
+                     2},
+        BadInputCase{"UnreadableFile",
+                     {"--headless", "{file}.missing", "--port", "{port}"},
+                     {},
+                     "cannot read the file {file}.missing: No such file or directory",
+                     1},
+        BadInputCase{"FileOfAnotherVersion",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     Bytes({0x02, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x68, 0x12, 0x00, 0x00, 0x69,
+                            0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00,
+                            0x40, 0x40, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}),
+                     "Invalid format of the file {file}",
+                     1},
+        BadInputCase{"ShortFile",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     Bytes({0x01, 0x00, 0x7F, 0x00, 0x00, 0x01}),
+                     "Unexpected format of the file {file}: it ends before its last value",
+                     1},
+        BadInputCase{"EmptyFile",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     {},
+                     "Unexpected format of the file {file}: it is empty",
+                     1},
+        BadInputCase{"CountOutOfRangeInFile",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     DocumentBytes(140, 4712),
+                     "Invalid value in the file {file}: number of PMUs 140 is outside 1 to 139",
+                     1},
+        BadInputCase{"PortInUse",
+                     {"--headless", "--port", "{busy}"},
+                     {},
+                     "Cannot open socket {busy} for listening",
+                     1}),
+    [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+TEST(HeadlessRun, HelpAndVersionNeedNoHeadlessOption) {
+    HeadlessProcess help({"--help"});
+    ASSERT_TRUE(help.Spawned());
+    ASSERT_TRUE(help.WaitForLine("Usage: orvane --headless [OPTIONS] [FILE]"));
+    HeadlessProcess version({"--version"});
+    ASSERT_TRUE(version.Spawned());
+    ASSERT_TRUE(version.WaitForLine("orvane " ORVANE_VERSION));
+    for (HeadlessProcess* process : {&help, &version}) {
+        const std::optional<int> status = process->WaitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+}
+
+}  // namespace
