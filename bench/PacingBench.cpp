@@ -107,13 +107,14 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
 
     doc->m_bSendData = true;
     TimingPort port(*doc, rate);
+    StreamSchedule schedule;
     std::atomic<bool> streaming{true};
     double cpuSeconds = 0;
     const auto t0 = Clock::now();
     std::thread streamer([&] {
         const double cpu0 = ThreadCpuSeconds();
         while (streaming) {
-            RunStreamPass(port);
+            RunStreamPass(port, schedule);
         }
         cpuSeconds = ThreadCpuSeconds() - cpu0;
     });

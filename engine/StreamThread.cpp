@@ -28,7 +28,22 @@ FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::
     return {static_cast<std::uint32_t>(soc), static_cast<std::uint32_t>(fraction)};
 }
 
-StreamPass RunStreamPass(StreamPort& port) {
+namespace {
+
+void FollowSchedule(StreamPort& port, StreamSchedule& schedule) {
+    const auto now = port.Now();
+    const std::int64_t calendar = port.CalendarSeconds();
+    const auto next = schedule.start + kSecond;
+    const std::int64_t offBy = calendar - (schedule.t + 1);
+    if (schedule.bStreaming && now < next + kSecond && offBy >= -1 && offBy <= 1) {
+        schedule.start = next;
+        ++schedule.t;
+    } else {
+        schedule = {true, now, calendar};
+    }
+}
+
+StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
     const std::uint16_t rate = port.DataRate();
     // A rate of 0 would divide by zero; no frame can be sent at it, so the pass idles.
     if (!port.SendDataEnabled() || rate == 0) {
@@ -44,8 +59,9 @@ StreamPass RunStreamPass(StreamPort& port) {
     }
 
     const auto period = std::chrono::milliseconds(1000 / rate);
-    const std::int64_t t = port.CalendarSeconds();
-    const auto start = port.Now();
+    FollowSchedule(port, schedule);
+    const std::int64_t t = schedule.t;
+    const auto start = schedule.start;
     // Frame i is due at start + i * period; sleeping to that deadline rather than
     // for a period after each send keeps the burst from drifting by the build
     // and send times.
@@ -65,6 +81,16 @@ StreamPass RunStreamPass(StreamPort& port) {
     }
     // Fill the second; a burst that took a second or more starts the next at once.
     return port.SleepUntil(start + kSecond) ? StreamPass::Streaming : StreamPass::Stopped;
+}
+
+}  // namespace
+
+StreamPass RunStreamPass(StreamPort& port, StreamSchedule& schedule) {
+    const StreamPass pass = Pass(port, schedule);
+    if (pass != StreamPass::Streaming) {
+        schedule.bStreaming = false;
+    }
+    return pass;
 }
 
 bool DocStreamPort::SendDataEnabled() {
@@ -102,8 +128,9 @@ bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
 
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
     DocStreamPort port(*pDoc);
+    StreamSchedule schedule;
     while (pDoc->m_bRunning) {
-        RunStreamPass(port);
+        RunStreamPass(port, schedule);
     }
     return 0;
 }

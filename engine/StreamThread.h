@@ -53,8 +53,19 @@ enum class StreamPass {
     Stopped,    // shut-down ended a sleep
 };
 
+// Consecutive bursts keep one schedule: each starts a second after the one
+// before and carries the next calendar second, so wake-up delays cannot drift
+// a long run into skipping or repeating a second. The calendar is read afresh
+// when streaming (re)starts, when a burst falls a second behind, and when the
+// calendar has moved away from the schedule (a clock step).
+struct StreamSchedule {
+    bool bStreaming = false;
+    StreamPort::Clock::time_point start;
+    std::int64_t t = 0;
+};
+
 // One pass of the streaming loop.
-StreamPass RunStreamPass(StreamPort& port);
+StreamPass RunStreamPass(StreamPort& port, StreamSchedule& schedule);
 
 // The streaming thread's port: the document's flags and parameters, its data
 // frames, the steady and calendar clocks, and sleeps that the document's quit

@@ -134,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StreamThread, BurstAtThirtyFramesPerSecond) {
     FakePort port;
+    StreamSchedule schedule;
     const auto start = port.now - port.origin;
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Streaming);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
     ASSERT_EQ(port.sent.size(), 30u);
     EXPECT_THAT(port.Fractions(), ElementsAreArray(Nominal(30, 30)));
     EXPECT_EQ(port.sent[29].fraction, 966666u);
@@ -150,8 +151,9 @@ TEST(StreamThread, BurstAtThirtyFramesPerSecond) {
 
 TEST(StreamThread, DelayBorrowsFromThePreviousSecond) {
     FakePort port;
+    StreamSchedule schedule;
     port.delay = 100;
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 30u);
     const std::uint32_t t = kT;
     const auto socs = port.Socs();
@@ -165,9 +167,10 @@ TEST(StreamThread, DelayBorrowsFromThePreviousSecond) {
 
 TEST(StreamThread, DeadlinesDoNotDriftWithSendTime) {
     FakePort port;
+    StreamSchedule schedule;
     port.sendCost = 2ms;
     const auto start = port.now - port.origin;
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 30u);
     EXPECT_EQ(port.sent[29].at, start + 29 * 33ms);
     EXPECT_EQ(port.now - port.origin, start + 1000ms);
@@ -175,9 +178,10 @@ TEST(StreamThread, DeadlinesDoNotDriftWithSendTime) {
 
 TEST(StreamThread, SlowBurstStartsTheNextAtOnce) {
     FakePort port;
+    StreamSchedule schedule;
     port.sendCost = 40ms;  // longer than the 33 ms period
     const auto start = port.now - port.origin;
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 30u);
     EXPECT_EQ(port.sent[29].at, start + 29 * 40ms);        // back to back once behind schedule
     EXPECT_EQ(port.now - port.origin, start + 30 * 40ms);  // no rest after 1200 ms
@@ -185,9 +189,10 @@ TEST(StreamThread, SlowBurstStartsTheNextAtOnce) {
 
 TEST(StreamThread, RateAboveOneThousandSendsBackToBack) {
     FakePort port;
+    StreamSchedule schedule;
     port.rate = 2000;
     const auto start = port.now - port.origin;
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 2000u);
     EXPECT_EQ(port.sent[1999].at, start);
     EXPECT_THAT(port.Fractions(), ElementsAreArray(Nominal(2000, 2000)));
@@ -196,10 +201,11 @@ TEST(StreamThread, RateAboveOneThousandSendsBackToBack) {
 
 TEST(StreamThread, RateOneSendsOneFramePerSecond) {
     FakePort port;
+    StreamSchedule schedule;
     port.rate = 1;
     port.delay = 250;
     const auto start = port.now - port.origin;
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 1u);
     EXPECT_EQ(port.sent[0].soc, kT - 1);
     EXPECT_EQ(port.sent[0].fraction, 750000u);
@@ -224,11 +230,12 @@ class QuietPass : public ::testing::TestWithParam<IdleCase> {};
 TEST_P(QuietPass, SleepsOneSecondAndSendsNothing) {
     const auto& c = GetParam();
     FakePort port;
+    StreamSchedule schedule;
     port.sendData = c.sendData;
     port.pdc = c.pdc;
     port.rate = c.rate;
     const auto start = port.now;
-    EXPECT_EQ(RunStreamPass(port), c.pass);
+    EXPECT_EQ(RunStreamPass(port, schedule), c.pass);
     EXPECT_TRUE(port.sent.empty());
     EXPECT_EQ(port.now - start, 1000ms);
     EXPECT_EQ(port.eventSets, c.eventSets);
@@ -244,12 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StreamThread, RateIsReadAfreshWithinABurst) {
     FakePort port;
+    StreamSchedule schedule;
     port.afterSend = [&](std::size_t sentSoFar) {
         if (sentSoFar == 10) {
             port.rate = 12;
         }
     };
-    RunStreamPass(port);
+    RunStreamPass(port, schedule);
     ASSERT_EQ(port.sent.size(), 12u);
     EXPECT_EQ(port.sent[9].fraction, 300000u);
     EXPECT_EQ(port.sent[10].fraction, 833333u);
@@ -258,44 +266,95 @@ TEST(StreamThread, RateIsReadAfreshWithinABurst) {
 
 TEST(StreamThread, RateDroppingToZeroWithinABurstEndsIt) {
     FakePort port;
+    StreamSchedule schedule;
     port.afterSend = [&](std::size_t sentSoFar) {
         if (sentSoFar == 5) {
             port.rate = 0;
         }
     };
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Streaming);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
     EXPECT_EQ(port.sent.size(), 5u);
 }
 
 TEST(StreamThread, BurstCompletesWhenDataIsTurnedOffMeanwhile) {
     FakePort port;
+    StreamSchedule schedule;
     port.afterSend = [&](std::size_t sentSoFar) {
         if (sentSoFar == 3) {
             port.sendData = false;
         }
     };
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Streaming);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
     EXPECT_EQ(port.sent.size(), 30u);
     EXPECT_EQ(port.eventSets, 0);
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Idle);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
     EXPECT_EQ(port.eventSets, 1);
 }
 
 TEST(StreamThread, ShutDownEndsABurstAtItsNextSleep) {
     FakePort port;
+    StreamSchedule schedule;
     port.afterSend = [&](std::size_t sentSoFar) {
         if (sentSoFar == 5) {
             port.quit = true;
         }
     };
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Stopped);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Stopped);
     EXPECT_EQ(port.sent.size(), 5u);
 }
 
 TEST(StreamThread, ShutDownEndsAnIdlePassWithoutTheEvent) {
     FakePort port;
+    StreamSchedule schedule;
     port.sendData = false;
     port.quit = true;
-    EXPECT_EQ(RunStreamPass(port), StreamPass::Stopped);
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Stopped);
     EXPECT_EQ(port.eventSets, 0);
+}
+
+TEST(StreamThread, ConsecutiveBurstsCarryConsecutiveSecondsWhateverTheWakeUpDelays) {
+    FakePort port;
+    StreamSchedule schedule;
+    // The first burst starts half a millisecond before a second boundary, and
+    // every frame costs 0.3 ms: a burst anchored on its own wake-up would drift
+    // across the boundary within a few passes and skip or repeat a second.
+    port.now = port.origin + 999500us;
+    port.sendCost = 300us;
+    constexpr int kPasses = 100;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    ASSERT_EQ(port.sent.size(), 30u * kPasses);
+    for (std::size_t k = 0; k < port.sent.size(); ++k) {
+        EXPECT_EQ(port.sent[k].soc, kT + k / 30) << k;
+        EXPECT_EQ(port.sent[k].fraction, 1000000u * (k % 30) / 30) << k;
+    }
+}
+
+TEST(StreamThread, ScheduleStartsAfreshAfterAPauseAndAfterFallingBehind) {
+    FakePort port;
+    StreamSchedule schedule;
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    EXPECT_EQ(port.sent.back().soc, kT);
+
+    port.sendData = false;
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
+    EXPECT_FALSE(schedule.bStreaming);
+    port.sendData = true;
+    port.now += 3500ms;  // the calendar is read again: second kT + 5
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    EXPECT_EQ(port.sent.back().soc, kT + 5);
+
+    // A send that blocks for three seconds: the next burst cannot keep the
+    // schedule and starts on the calendar's second.
+    port.afterSend = [&](std::size_t sentSoFar) {
+        if (sentSoFar == 61) {
+            port.now += 3s;
+        }
+    };
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    port.afterSend = nullptr;
+    const std::int64_t calendar = port.CalendarSeconds();
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    EXPECT_EQ(port.sent.back().soc, calendar);
 }
