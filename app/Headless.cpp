@@ -231,6 +231,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
             }
             loop.Unwatch(stopSignals.Handle());
             // The Stop button's sequence: the Create step, then the stop.
+            InterruptSends(doc);
             CreatePMUSet(doc, settings);
             StopSimulator(doc, settings);
         }

@@ -122,6 +122,16 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     return {StartOutcome::Started, {}};
 }
 
+void InterruptSends(CSimulatorDoc& doc) {
+    doc.m_bSendData = false;
+    for (CSocket* socket :
+         {static_cast<CSocket*>(doc.m_pClientSocket.get()), doc.m_pUdpSocket.get()}) {
+        if (socket != nullptr) {
+            socket->ShutDown();
+        }
+    }
+}
+
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_pListenSocket.reset();
     doc.m_bSendData = false;

@@ -72,6 +72,12 @@ struct StartResult {
 // backlog 5, UDP sender, log lines. The document must be stopped.
 StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
 
+// The first step of a stop, before its Create step: shuts down the PDC
+// connection and the UDP sender (the stop closes both anyway), so that a send
+// blocked on a PDC that does not read ends at once instead of holding the
+// stream lock that the rebuild of the PMU set waits for.
+void InterruptSends(CSimulatorDoc& doc);
+
 // The stop sequence after the Create step: closes every socket, ends
 // real-time data and logs. The document must be started.
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);

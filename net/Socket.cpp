@@ -115,7 +115,9 @@ int CSocket::Send(const void* buffer, int length) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        // A blocking send returns short only when its time-out struck: the
+        // peer has stopped reading, and the rest of the frame is lost.
+        if (n <= 0 || static_cast<std::size_t>(n) < left) {
             ShutDown();
             return -1;
         }

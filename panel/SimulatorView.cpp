@@ -160,6 +160,9 @@ void CSimulatorView::OnBnClickedStart() {
     if (!UpdateData(true) && !started) {
         return;
     }
+    if (started) {
+        InterruptSends(*doc);
+    }
     CreateFromFields(*doc);
     UpdateData(true);
     const SimulatorSettings settings = Settings();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+
 #include <chrono>
+#include <thread>
 
 using namespace orvane;
 
@@ -48,6 +50,9 @@ TEST(SimulatorDoc, ConstructionDefaults) {
 }
 
 TEST(SimulatorDoc, SecondOnNewDocumentMakesNoSecondThreadOrEvent) {
+    // A sanitizer's runtime starts a helper thread of its own at the first
+    // thread it sees: let that happen before counting.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     auto doc = std::make_unique<CSimulatorDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
