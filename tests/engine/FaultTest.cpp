@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -126,6 +127,16 @@ class Faults : public ::testing::Test {
         EXPECT_TRUE(client->Connected());
         EXPECT_TRUE(loop.RunUntil([&] { return Holds(*client); }, 5000));
         return client;
+    }
+
+    // The time stamp, in microseconds, of the data frame built last. Each frame
+    // is built and sent under one hold of the stream lock, so a later stamp is
+    // a frame whose send was tried.
+    std::uint64_t LastFrameStamp() {
+        std::lock_guard lock(doc->m_csStream);
+        const std::uint8_t* f = doc->m_byDataFrame.data();
+        return std::uint64_t{frame::GetU32(f + frame::kSocOffset)} * 1'000'000 +
+               (frame::GetU32(f + frame::kFracSecOffset) & 0x00FFFFFF);
     }
 
     void EnableData(PdcClient& pdc) {
@@ -256,8 +267,11 @@ TEST_P(FaultsDisconnect, InTheMiddleOfABurst) {
             ::setsockopt(pdc->Handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
         pdc->Close();
-        // The end reaches the simulator's side while the streaming thread sends on it.
+        // The end reaches the simulator's side; then the streaming thread sends
+        // a few more frames on the dead connection before the next PDC comes.
         EXPECT_TRUE(loop.RunUntil([&] { return TcpState(server) != TCP_ESTABLISHED; }, 5000));
+        const std::uint64_t ended = LastFrameStamp();
+        EXPECT_TRUE(loop.RunUntil([&] { return LastFrameStamp() >= ended + 5 * 1000; }, 5000));
     }
     ExpectServesTheNextPdc();
 }
