@@ -35,12 +35,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 std::size_t CountEntries(const char* dir) {
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -287,8 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultsDisconnect,
 // leaves only after it has been replaced, so the simulator drops a live
 // connection each time.
 TEST_F(Faults, ThousandTakeOversWhileStreaming) {
-    // 1000 in the plain build; the sanitized builds run slower on two cores.
-    constexpr int kTakeOvers = kSanitized ? 300 : 1000;
+    constexpr int kTakeOvers = 1000;
     settings.nPMUCount = 20;
     settings.nFrameRate = 1000;
     Start();
