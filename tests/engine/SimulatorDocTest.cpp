@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <chrono>
+#include <thread>
 
 using namespace orvane;
 
@@ -48,6 +49,9 @@ TEST(SimulatorDoc, ConstructionDefaults) {
 }
 
 TEST(SimulatorDoc, SecondOnNewDocumentMakesNoSecondThreadOrEvent) {
+    // ThreadSanitizer starts a helper thread of its own with the first thread
+    // of the process; it must not count as the document's.
+    std::thread([] {}).join();
     const int before = ThreadCount();
     auto doc = std::make_unique<CSimulatorDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
