@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -234,6 +235,10 @@ struct DisconnectCase {
     bool reset;     // SO_LINGER {1, 0}: RST instead of the kernel's own close
     bool midFrame;  // leave after part of a frame rather than after whole ones
 };
+
+void PrintTo(const DisconnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FaultsDisconnect : public Faults, public ::testing::WithParamInterface<DisconnectCase> {};
 
