@@ -46,8 +46,14 @@ inline std::vector<std::uint8_t> CommandFrame(std::uint16_t idCode, std::uint16_
 // A PDC's end of the TCP connection, blocking with time-outs.
 class PdcClient {
   public:
-    explicit PdcClient(std::uint16_t port) {
+    // A receiveBuffer above 0 sets SO_RCVBUF before the connection is made,
+    // so that the window it advertises stays small and a PDC that does not
+    // read fills up fast.
+    explicit PdcClient(std::uint16_t port, int receiveBuffer = 0) {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
