@@ -10,6 +10,7 @@
 #include "platform/NotificationLoop.h"
 #include "support/Hex.h"
 #include "support/PdcClient.h"
+#include "support/Simulator.h"
 #include "support/Tshark.h"
 
 using namespace orvane;
@@ -25,10 +26,6 @@ class PdcConversation : public ::testing::Test {
   protected:
     void SetUp() override {
         SetNotificationLoop(&loop);
-        TheEventLog().SetLineObserver([this](const std::string& line) {
-            std::lock_guard lock(linesLock);
-            lines.push_back(line.substr(19));
-        });
         settings.nLocalPort = 0;
         settings.bUdpUnicast = false;
         CreatePMUSet(*doc, settings);
@@ -38,34 +35,14 @@ class PdcConversation : public ::testing::Test {
     }
     void TearDown() override {
         doc.reset();
-        TheEventLog().SetLineObserver({});
         EXPECT_TRUE(loop.Empty());
         SetNotificationLoop(nullptr);
     }
 
-    // Connects a PDC and runs notices until the simulator holds that very
-    // connection (pointers and descriptors are reused, peer ports are not).
-    std::unique_ptr<PdcClient> Connect() {
-        auto client = std::make_unique<PdcClient>(port);
-        EXPECT_TRUE(client->Connected());
-        const std::uint16_t clientPort = LocalPortOf(client->Handle());
-        EXPECT_TRUE(loop.RunUntil(
-            [&] {
-                return doc->m_pClientSocket &&
-                       PeerPortOf(doc->m_pClientSocket->Handle()) == clientPort;
-            },
-            5000));
-        return client;
-    }
+    std::unique_ptr<PdcClient> Connect() { return ConnectPdc(loop, *doc, port); }
     bool Pump(const std::function<bool()>& done) { return loop.RunUntil(done, 5000); }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(linesLock);
-        return lines;
-    }
-    void ClearLines() {
-        std::lock_guard lock(linesLock);
-        lines.clear();
-    }
+    std::vector<std::string> Lines() { return log.Lines(); }
+    void ClearLines() { log.Clear(); }
     static std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
         std::vector<std::uint8_t> all;
         for (const auto& p : parts) {
@@ -78,8 +55,7 @@ class PdcConversation : public ::testing::Test {
     std::unique_ptr<CSimulatorDoc> doc = std::make_unique<CSimulatorDoc>();
     SimulatorSettings settings;
     std::uint16_t port = 0;
-    std::mutex linesLock;
-    std::vector<std::string> lines;
+    LogRecorder log;
 };
 
 }  // namespace

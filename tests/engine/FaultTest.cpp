@@ -28,6 +28,7 @@
 #include "engine/SimulatorDoc.h"
 #include "platform/NotificationLoop.h"
 #include "support/PdcClient.h"
+#include "support/Simulator.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -111,17 +112,8 @@ class Faults : public ::testing::Test {
         doc->OnNewDocument();
     }
 
-    bool Holds(const PdcClient& client) {
-        return doc->m_pClientSocket &&
-               PeerPortOf(doc->m_pClientSocket->Handle()) == LocalPortOf(client.Handle());
-    }
-
-    // Connects a PDC and runs notices until the simulator holds that connection.
     std::unique_ptr<PdcClient> Connect(int receiveBuffer = 0) {
-        auto client = std::make_unique<PdcClient>(port, receiveBuffer);
-        EXPECT_TRUE(client->Connected());
-        EXPECT_TRUE(loop.RunUntil([&] { return Holds(*client); }, 5000));
-        return client;
+        return ConnectPdc(loop, *doc, port, receiveBuffer);
     }
 
     // The time stamp, in microseconds, of the data frame built last. Each frame
@@ -134,25 +126,7 @@ class Faults : public ::testing::Test {
                (frame::GetU32(f + frame::kFracSecOffset) & 0x00FFFFFF);
     }
 
-    void EnableData(PdcClient& pdc) {
-        ASSERT_TRUE(pdc.Send(CommandFrame(7, 2)));
-        ASSERT_TRUE(loop.RunUntil([&] { return doc->m_bSendData.load(); }, 5000));
-    }
-
-    // True once the PDC's receive queue, which it never reads, stops growing.
-    bool WaitUntilFull(PdcClient& pdc) {
-        int queued = -1;
-        int stableChecks = 0;
-        const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-        while (stableChecks < 5 && SteadyClock::now() < deadline) {
-            int now = 0;
-            ::ioctl(pdc.Handle(), FIONREAD, &now);
-            stableChecks = now > 0 && now == queued ? stableChecks + 1 : 0;
-            queued = now;
-            loop.RunOnce(100);
-        }
-        return stableChecks == 5;
-    }
+    void EnableData(PdcClient& pdc) { ASSERT_TRUE(test::EnableData(loop, *doc, pdc)); }
 
     // The next whole frame, running notices while it is awaited; empty on
     // time-out or close.
@@ -213,7 +187,7 @@ TEST_F(Faults, StopWhileThePdcNeverReads) {
     {
         auto pdc = Connect(4096);
         EnableData(*pdc);
-        ASSERT_TRUE(WaitUntilFull(*pdc)) << "the connection never filled up";
+        ASSERT_TRUE(WaitUntilFull(loop, *pdc)) << "the connection never filled up";
 
         const auto t0 = SteadyClock::now();
         StopSimulator(*doc, settings);
@@ -295,7 +269,7 @@ TEST_F(Faults, ThousandTakeOversWhileStreaming) {
     for (int i = 0; i < kTakeOvers; ++i) {
         auto next = std::make_unique<PdcClient>(port);
         ASSERT_TRUE(next->Connected()) << "take-over " << i;
-        ASSERT_TRUE(loop.RunUntil([&] { return Holds(*next); }, 5000)) << "take-over " << i;
+        ASSERT_TRUE(loop.RunUntil([&] { return Holds(*doc, *next); }, 5000)) << "take-over " << i;
         previous = std::move(next);
     }
     previous.reset();

@@ -8,8 +8,10 @@
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
+#include "support/Simulator.h"
 
 using namespace orvane;
+using orvane::test::LogRecorder;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -19,21 +21,13 @@ class SimulatorControl : public ::testing::Test {
   protected:
     void SetUp() override {
         SetNotificationLoop(&loop);
-        TheEventLog().SetLineObserver([this](const std::string& line) {
-            std::lock_guard lock(linesLock);
-            lines.push_back(line.substr(19));
-        });
         settings.nLocalPort = 0;
     }
     void TearDown() override {
         doc.reset();
-        TheEventLog().SetLineObserver({});
         SetNotificationLoop(nullptr);
     }
-    std::vector<std::string> Lines() {
-        std::lock_guard lock(linesLock);
-        return lines;
-    }
+    std::vector<std::string> Lines() { return log.Lines(); }
     StartResult CreateAndStart() {
         CreatePMUSet(*doc, settings);
         return StartSimulator(*doc, settings);
@@ -42,8 +36,7 @@ class SimulatorControl : public ::testing::Test {
     PollLoop loop;
     std::unique_ptr<CSimulatorDoc> doc = std::make_unique<CSimulatorDoc>();
     SimulatorSettings settings;
-    std::mutex linesLock;
-    std::vector<std::string> lines;
+    LogRecorder log;
 };
 
 struct CreateCase {

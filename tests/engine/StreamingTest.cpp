@@ -23,6 +23,7 @@
 #include "platform/NotificationLoop.h"
 #include "support/Pcap.h"
 #include "support/PdcClient.h"
+#include "support/Simulator.h"
 #include "support/Tshark.h"
 
 using namespace orvane;
@@ -97,45 +98,14 @@ class Streaming : public ::testing::Test {
         doc->OnNewDocument();
     }
 
-    // Connects a PDC and runs notices until the simulator holds that connection.
-    std::unique_ptr<PdcClient> Connect() {
-        auto client = std::make_unique<PdcClient>(port);
-        EXPECT_TRUE(client->Connected());
-        const std::uint16_t clientPort = LocalPortOf(client->Handle());
-        EXPECT_TRUE(loop.RunUntil(
-            [&] {
-                return doc->m_pClientSocket &&
-                       PeerPortOf(doc->m_pClientSocket->Handle()) == clientPort;
-            },
-            5000));
-        return client;
-    }
+    std::unique_ptr<PdcClient> Connect() { return ConnectPdc(loop, *doc, port); }
+    void EnableData(PdcClient& pdc) { ASSERT_TRUE(test::EnableData(loop, *doc, pdc)); }
 
     // Command 5, then the CFG-2 answer read off the connection.
     Bytes AskForConfig(PdcClient& pdc) {
         EXPECT_TRUE(pdc.Send(CommandFrame(7, 5)));
         EXPECT_TRUE(loop.RunUntil([&] { return Readable(pdc.Handle(), 0); }, 5000));
         return pdc.ReadFrame();
-    }
-
-    void EnableData(PdcClient& pdc) {
-        ASSERT_TRUE(pdc.Send(CommandFrame(7, 2)));
-        ASSERT_TRUE(loop.RunUntil([&] { return doc->m_bSendData.load(); }, 5000));
-    }
-
-    // True once the PDC's receive queue, which it never reads, stops growing.
-    bool WaitUntilFull(PdcClient& pdc) {
-        int queued = -1;
-        int stableChecks = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (stableChecks < 5 && std::chrono::steady_clock::now() < deadline) {
-            int now = 0;
-            ::ioctl(pdc.Handle(), FIONREAD, &now);
-            stableChecks = now > 0 && now == queued ? stableChecks + 1 : 0;
-            queued = now;
-            loop.RunOnce(100);
-        }
-        return stableChecks == 5;
     }
 
     std::vector<Bytes> ReadFrames(PdcClient& pdc, std::size_t count) {
@@ -328,7 +298,7 @@ TEST_F(Streaming, ClosingWhileThePdcNeverReadsEndsWithinTheBound) {
     Start();
     auto pdc = Connect();
     EnableData(*pdc);
-    ASSERT_TRUE(WaitUntilFull(*pdc)) << "the connection never filled up";
+    ASSERT_TRUE(WaitUntilFull(loop, *pdc)) << "the connection never filled up";
 
     const auto t0 = std::chrono::steady_clock::now();
     doc.reset();
