@@ -15,6 +15,7 @@
 #include "app/HeadlessOptions.h"
 #include "app/LineSplitter.h"
 #include "app/LiveCommands.h"
+#include "app/OutputPrinter.h"
 #include "engine/DocumentFile.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -27,6 +28,10 @@ namespace {
 constexpr int kExitFailure = 1;  // the file or the port
 constexpr int kExitUsage = 2;    // the command line
 constexpr std::size_t kMaxCommandLength = 1024;
+// Standard output waiting for a reader: some thousands of log lines.
+constexpr std::size_t kMaxPendingOutput = 256 * 1024;
+// At the end, how long an output that takes nothing is waited for.
+constexpr int kOutputIdleMs = 300;
 
 // One whole line per call, so that lines from several threads never mix.
 void PrintTo(std::FILE* stream, std::string_view text) {
@@ -41,7 +46,7 @@ void PrintLine(std::string_view text) {
 }
 
 void PrintError(std::string_view text) {
-    PrintTo(stderr, "orvane: " + std::string(text));
+    PrintTo(stderr, std::string("orvane: ").append(text));
 }
 
 // A descriptor 0 to 2 that the caller left closed would be handed to the next
@@ -146,14 +151,16 @@ class StopSignals {
 // its simulator.
 class CommandInput {
   public:
-    CommandInput(PollLoop& loop, CSimulatorDoc& doc)
-        : m_loop(loop), m_lines(kMaxCommandLength, [&doc](std::string_view line, bool overlong) {
+    CommandInput(PollLoop& loop, CSimulatorDoc& doc, OutputPrinter& output)
+        : m_loop(loop),
+          m_output(output),
+          m_lines(kMaxCommandLength, [&doc, &output](std::string_view line, bool overlong) {
               const std::string answer = overlong ? "error: a command is at most " +
                                                         std::to_string(kMaxCommandLength) +
                                                         " characters long"
                                                   : AnswerLiveLine(line, doc);
               if (!answer.empty()) {
-                  PrintLine(answer);
+                  output.Print(answer);
               }
           }) {
         m_loop.Watch(STDIN_FILENO, [this] { OnReadable(); });
@@ -171,11 +178,12 @@ class CommandInput {
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
             m_lines.Finish();
             m_loop.Unwatch(STDIN_FILENO);
-            PrintLine("end of standard input: SIGINT or SIGTERM stops the simulator");
+            m_output.Print("end of standard input: SIGINT or SIGTERM stops the simulator");
         }
     }
 
     PollLoop& m_loop;
+    OutputPrinter& m_output;
     LineSplitter m_lines;
 };
 
@@ -188,6 +196,9 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
     // would stop the whole process, PDCs and all; ignored, the read fails and
     // only the live commands end.
     ::signal(SIGTTIN, SIG_IGN);
+    // Likewise a write under "stty tostop" would stop it at its first log line;
+    // ignored, the write goes through.
+    ::signal(SIGTTOU, SIG_IGN);
     StopSignals stopSignals;  // before any thread starts, so that all inherit the mask
     if (!stopSignals.Valid()) {
         PrintError(std::string("cannot watch for SIGINT and SIGTERM: ") + std::strerror(errno));
@@ -195,7 +206,11 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
     }
     PollLoop loop;
     SetNotificationLoop(&loop);
-    TheEventLog().SetLineObserver([](const std::string& line) { PrintLine(line); });
+    // Log lines, answers and notices share one output, so that they keep
+    // their order; no thread ever waits on its reader.
+    OutputPrinter output(STDOUT_FILENO, kMaxPendingOutput);
+    output.Attach(loop);
+    TheEventLog().SetLineObserver([&output](const std::string& line) { output.Print(line); });
 
     int status = 0;
     {
@@ -216,11 +231,12 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
                            : started.strMessage);
             status = kExitFailure;
         } else {
-            PrintLine("listening on TCP port " + std::to_string(doc.m_pListenSocket->LocalPort()));
+            output.Print("listening on TCP port " +
+                         std::to_string(doc.m_pListenSocket->LocalPort()));
             bool stop = false;
             loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
             {
-                CommandInput input(loop, doc);
+                CommandInput input(loop, doc, output);
                 while (!stop) {
                     loop.RunOnce(-1);
                     // Every line has been printed as it was written; nothing
@@ -237,6 +253,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
         }
     }
     TheEventLog().SetLineObserver({});
+    output.Detach();
+    output.Drain(kOutputIdleMs);
     SetNotificationLoop(nullptr);
     return status;
 }

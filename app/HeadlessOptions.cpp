@@ -7,10 +7,6 @@
 namespace orvane {
 namespace {
 
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 // Reads a whole number within lo..hi into out; returns the error line or "".
 template <typename T>
 std::string ReadWhole(std::string_view option, std::string_view text, std::int64_t lo,
@@ -154,6 +150,26 @@ bool ChoosesWindow(std::span<const std::string_view> args) {
         }
     }
     return true;
+}
+
+bool HasDisplay(const char* qpaPlatform, const char* display, const char* waylandDisplay) {
+    const bool x11 = display != nullptr && *display != '\0';
+    const bool wayland = waylandDisplay != nullptr && *waylandDisplay != '\0';
+    if (qpaPlatform == nullptr || *qpaPlatform == '\0') {
+        return x11 || wayland;
+    }
+    std::string_view platforms = qpaPlatform;
+    while (!platforms.empty()) {
+        const std::size_t end = platforms.find(';');
+        // A platform may carry options after a colon ("xcb:nograb").
+        std::string_view name = platforms.substr(0, end);
+        name = name.substr(0, name.find(':'));
+        if (name == "xcb" ? x11 : name.starts_with("wayland") ? wayland : !name.empty()) {
+            return true;
+        }
+        platforms = end == std::string_view::npos ? std::string_view{} : platforms.substr(end + 1);
+    }
+    return false;
 }
 
 namespace {

@@ -61,6 +61,12 @@ void ApplyOptions(const HeadlessOptions& options, SimulatorSettings& settings);
 // --version before an end-of-options "--".
 bool ChoosesWindow(std::span<const std::string_view> args);
 
+// Whether the window can open, from the environment's values (null when
+// unset): a display server named by DISPLAY or WAYLAND_DISPLAY, or a Qt
+// platform (QT_QPA_PLATFORM, which may list several with ";") that needs
+// none. Qt aborts the process when it finds no platform it can open.
+bool HasDisplay(const char* qpaPlatform, const char* display, const char* waylandDisplay);
+
 // The text of --help, live commands included.
 std::string HeadlessUsage();
 

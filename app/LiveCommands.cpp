@@ -61,10 +61,6 @@ LiveCommand Invalid(std::string error) {
     return command;
 }
 
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
-
 // Reads a PMU number (1 or more) into command.pmu; returns the error or "".
 std::string ReadPmu(std::string_view word, LiveCommand& command) {
     const std::optional<std::int64_t> pmu = ParseWholeNumber(word);

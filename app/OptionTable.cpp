@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/ValueText.h"
+
 namespace orvane {
 namespace {
 
@@ -21,10 +23,6 @@ constexpr const char* kSwitchGivenValue = "=";
 
 // Where the name of the usage's option column ends.
 constexpr std::size_t kUsageColumn = 23;
-
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
 
 }  // namespace
 

@@ -5,6 +5,27 @@
 
 namespace orvane {
 
+std::string Quoted(std::string_view text) {
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+    // "'" + std::string(...).
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '\'';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            quoted += "\\x";
+            quoted += kHex[byte >> 4];
+            quoted += kHex[byte & 0x0F];
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '\'';
+    return quoted;
+}
+
 std::optional<std::int64_t> ParseWholeNumber(std::string_view text) {
     constexpr std::size_t kMaxDigits = 18;  // fits std::int64_t with room to spare
     if (text.empty() || text.size() > kMaxDigits) {

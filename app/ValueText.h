@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -20,6 +21,11 @@ std::optional<float> ParseRealNumber(std::string_view text);
 // Dotted IPv4 ("127.0.0.1"): four decimal fields of 0 to 255, first field in
 // the top byte of the result.
 std::optional<std::uint32_t> ParseDottedAddress(std::string_view text);
+
+// Text as the user typed it, in single quotes, for a message line. Control
+// bytes are shown as \xHH, so that a line never carries a terminal's escape
+// sequence nor breaks in two; other bytes, UTF-8 included, are kept.
+std::string Quoted(std::string_view text);
 
 // The time-quality codes the control panel offers: 0 to 11, and 15 for a clock
 // failure. 12 to 14 are not in its list.

@@ -1,5 +1,6 @@
 #include "engine/DocumentFile.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace orvane {
@@ -69,8 +70,16 @@ std::string RefusedValue(const DocumentFileRecord& r) {
     if (r.nPMUCount < 1 || r.nPMUCount > kMaxStreamedPMUs) {
         return range("number of PMUs", r.nPMUCount, 1, kMaxStreamedPMUs);
     }
-    if (r.nDataRate == 0) {
+    if (r.nDataRate == 0 || r.nDataRate > kMaxFrameRate) {
         return range("frame rate", r.nDataRate, 1, kMaxFrameRate);
+    }
+    // The command line refuses them too: every later data frame would carry
+    // NaN magnitudes and angles.
+    if (!std::isfinite(r.fRampRate)) {
+        return "ramp rate is not a finite number";
+    }
+    if (!std::isfinite(r.fNoiseRate)) {
+        return "noise rate is not a finite number";
     }
     if (r.nDelayMs < 0 || r.nDelayMs > static_cast<std::int32_t>(kMaxDelayMs)) {
         return range("delay", r.nDelayMs, 0, kMaxDelayMs);

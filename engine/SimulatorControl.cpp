@@ -85,7 +85,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     }
     if (!RateUsable(s.nFrameRate)) {
         return Refuse(StartOutcome::FrameRateUnusable,
-                      "Frames Rate (Hz) has to be between 1 and 65535");
+                      "Frames Rate (Hz) has to be between 1 and " + std::to_string(kMaxFrameRate));
     }
     if (!DelayUsable(s.nDelay)) {
         return Refuse(StartOutcome::DelayOutOfRange, "Delay (ms) has to be between 0 and 999");

@@ -32,7 +32,9 @@ inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;
 inline constexpr std::int32_t kMaxBuiltPMUs = 999;
 
 inline constexpr std::uint32_t kMaxDelayMs = 999;
-inline constexpr std::uint32_t kMaxFrameRate = 65535;  // DATA_RATE is 16 bits
+// IEEE C37.118: DATA_RATE is a signed 16-bit field, a negative value counting
+// seconds per frame, so frames per second end at 32767.
+inline constexpr std::uint32_t kMaxFrameRate = 32767;
 
 // Frame sizes shown by the form, for count PMUs of the Create shape.
 std::int64_t ConfigFrameSizeFor(std::int64_t count);

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVANE_GUI=OFF -DORVANE_TESTS=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address
+    -DORVANE_GUI=OFF -DORVANE_TESTS=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
 cmake --build build-fuzz
 
 run() {

@@ -70,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
                                DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
                       GoodCase{{"--headless", "lab.dat"}, Defaults(), std::nullopt, "lab.dat"},
                       GoodCase{
-                          {"--pmus", "139", "--port", "0", "--rate", "65535", "--delay", "999"},
+                          {"--pmus", "139", "--port", "0", "--rate", "32767", "--delay", "999"},
                           DefaultsWith([](auto& s) {
                               s.nPMUCount = 139;
                               s.nLocalPort = 0;
-                              s.nFrameRate = 65535;
+                              s.nFrameRate = 32767;
                               s.nDelay = 999;
                           })},
                       GoodCase{{"--pmus=1", "--port=65535", "--rate=1", "--delay=0", "--signal=2"},
@@ -126,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--pmus", "3x"}, "--pmus: '3x' is not a whole number"},
         BadCase{{"--pmus="}, "--pmus: '' is not a whole number"},
         BadCase{{"--port", "65536"}, "--port: 65536 is not between 0 and 65535"},
-        BadCase{{"--rate", "0"}, "--rate: 0 is not between 1 and 65535"},
-        BadCase{{"--rate", "65536"}, "--rate: 65536 is not between 1 and 65535"},
+        BadCase{{"--rate", "0"}, "--rate: 0 is not between 1 and 32767"},
+        BadCase{{"--rate", "32768"}, "--rate: 32768 is not between 1 and 32767"},
+        BadCase{{"--rate", "65536"}, "--rate: 65536 is not between 1 and 32767"},
         BadCase{{"--delay", "1000"}, "--delay: 1000 is not between 0 and 999"},
         BadCase{{"--signal", "3"}, "--signal: 3 is not between 0 and 2"},
         BadCase{{"--ramp", "fast"}, "--ramp: 'fast' is not a number"},
@@ -262,5 +263,37 @@ TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     }
 }
+
+}  // namespace
+
+namespace {
+
+struct DisplayCase {
+    const char* name;
+    const char* qpaPlatform;
+    const char* display;
+    const char* waylandDisplay;
+    bool window;
+};
+
+class Display : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(Display, IsThereWhenAPlatformCanOpen) {
+    const DisplayCase& c = GetParam();
+    EXPECT_EQ(HasDisplay(c.qpaPlatform, c.display, c.waylandDisplay), c.window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessOptions, Display,
+    ::testing::Values(DisplayCase{"Nothing", nullptr, nullptr, nullptr, false},
+                      DisplayCase{"EmptyValues", "", "", "", false},
+                      DisplayCase{"X11", nullptr, ":0", nullptr, true},
+                      DisplayCase{"Wayland", nullptr, nullptr, "wayland-0", true},
+                      DisplayCase{"Offscreen", "offscreen", nullptr, nullptr, true},
+                      DisplayCase{"XcbWithoutX11", "xcb", nullptr, "wayland-0", false},
+                      DisplayCase{"XcbWithOptions", "xcb:nograb", ":0", nullptr, true},
+                      DisplayCase{"WaylandWithoutIt", "wayland", ":0", nullptr, false},
+                      DisplayCase{"FallbackList", "wayland;xcb", ":0", nullptr, true}),
+    [](const ::testing::TestParamInfo<DisplayCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,9 +25,11 @@ namespace orvane::test {
 class HeadlessProcess {
   public:
     // ignored: signals that the program inherits as ignored, as a shell
-    // starts a background job with SIGINT ignored.
+    // starts a background job with SIGINT ignored; unset: environment
+    // variables that the program does not get.
     explicit HeadlessProcess(const std::vector<std::string>& args,
-                             const std::vector<int>& ignored = {}) {
+                             const std::vector<int>& ignored = {},
+                             const std::vector<std::string>& unset = {}) {
         int in[2], out[2], err[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
             ::pipe2(err, O_CLOEXEC) != 0) {
@@ -49,7 +53,19 @@ class HeadlessProcess {
         for (std::size_t i = 0; i < ignored.size(); ++i) {
             ::sigaction(ignored[i], &ignore, &kept[i]);
         }
-        if (::posix_spawn(&m_pid, ORVANE_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry = *e;
+            bool keep = true;
+            for (const std::string& name : unset) {
+                keep = keep && entry.substr(0, entry.find('=')) != name;
+            }
+            if (keep) {
+                env.push_back(*e);
+            }
+        }
+        env.push_back(nullptr);
+        if (::posix_spawn(&m_pid, ORVANE_BINARY, &actions, nullptr, argv.data(), env.data()) != 0) {
             m_pid = -1;
         }
         for (std::size_t i = 0; i < ignored.size(); ++i) {
@@ -79,6 +95,7 @@ class HeadlessProcess {
     HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
     bool Spawned() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
 
     bool WriteLine(const std::string& line) {
         const std::string text = line + "\n";
@@ -116,9 +133,25 @@ class HeadlessProcess {
         return WaitForLine([&](const std::string& line) { return line == exact; }, timeoutMs);
     }
 
+    // Waits until the program's standard output pipe is full: nothing reads it
+    // from now on.
+    bool WaitOutputFull(int timeoutMs = 10000) {
+        const int capacity = ::fcntl(m_out, F_GETPIPE_SZ);
+        const auto deadline = Deadline(timeoutMs);
+        int queued = 0;
+        while (::ioctl(m_out, FIONREAD, &queued) == 0 && queued + 512 < capacity) {
+            if (MsUntil(deadline) <= 0) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     // The wait status once the process has ended within timeoutMs; its output
-    // is read on the way, so that a full pipe cannot hold it up.
-    std::optional<int> WaitExit(int timeoutMs = 10000) {
+    // is read on the way unless readOutput is false, so that a full pipe
+    // cannot hold it up.
+    std::optional<int> WaitExit(int timeoutMs = 10000, bool readOutput = true) {
         const auto deadline = Deadline(timeoutMs);
         while (!m_status && MsUntil(deadline) > 0) {
             int status = 0;
@@ -127,7 +160,9 @@ class HeadlessProcess {
                 break;
             }
             pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 10) > 0) {
+            if (!readOutput) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } else if (::poll(&p, 1, 10) > 0) {
                 ReadOutput();
             }
         }

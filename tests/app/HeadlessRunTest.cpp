@@ -1,6 +1,9 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -281,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"ValueOutOfRange",
                      {"--headless", "--port", "{port}", "--rate", "0"},
                      {},
-                     "--rate: 0 is not between 1 and 65535 (see orvane --help)",
+                     "--rate: 0 is not between 1 and 32767 (see orvane --help)",
                      2},
         BadInputCase{"CountTooLow",
                      {"--headless", "--port", "{port}", "--pmus", "0"},
@@ -320,12 +323,142 @@ INSTANTIATE_TEST_SUITE_P(
                      DocumentBytes(140, 4712),
                      "Invalid value in the file {file}: number of PMUs 140 is outside 1 to 139",
                      1},
+        BadInputCase{"NanRampInFile",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     Bytes({0x01, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x68, 0x12, 0x00, 0x00, 0x69,
+                            0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x1E, 0x00, 0x00, 0x00,
+                            0xC0, 0x7F, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}),
+                     "Invalid value in the file {file}: ramp rate is not a finite number",
+                     1},
+        BadInputCase{"RateAbove32767InFile",
+                     {"--headless", "{file}", "--port", "{port}"},
+                     Bytes({0x01, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x68, 0x12, 0x00, 0x00, 0x69,
+                            0x12, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00,
+                            0x40, 0x40, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}),
+                     "Invalid value in the file {file}: frame rate 32768 is outside 1 to 32767",
+                     1},
         BadInputCase{"PortInUse",
                      {"--headless", "--port", "{busy}"},
                      {},
                      "Cannot open socket {busy} for listening",
                      1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return info.param.name; });
+
+// A harness that read the line it waited for and stopped reading: the loop
+// goes on serving PDCs, and a stop signal still ends the program.
+TEST(HeadlessRun, AnOutputNobodyReadsNeverStallsTheLoop) {
+    HeadlessProcess orvane({"--headless", "--port", "0", "--no-udp"});
+    ASSERT_TRUE(orvane.Spawned());
+    const std::uint16_t port = WaitForPort(orvane);
+    ASSERT_NE(port, 0);
+    // Answers enough to fill the pipe and the program's own buffer.
+    std::string commands;
+    for (int i = 0; i < 3000; ++i) {
+        commands += "help\n";
+    }
+    ASSERT_TRUE(orvane.WriteLine(commands));
+    ASSERT_TRUE(orvane.WaitOutputFull());
+
+    PdcClient first(port);
+    ASSERT_TRUE(first.Connected());
+    ASSERT_TRUE(first.Send(CommandFrame(1, 5)));
+    EXPECT_EQ(first.ReadFrame().size(), 494u);
+    PdcClient second(port);  // takes over from the first
+    ASSERT_TRUE(second.Connected());
+    ASSERT_TRUE(second.Send(CommandFrame(1, 5)));
+    EXPECT_EQ(second.ReadFrame().size(), 494u);
+    EXPECT_TRUE(first.SeesClose());
+
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit(5000, false);
+    ASSERT_TRUE(status) << "still running with its output unread";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// Without a display and without --headless, a build with the window runs
+// headless rather than letting Qt abort.
+TEST(HeadlessRun, NoDisplayRunsHeadless) {
+#ifndef ORVANE_WITH_GUI
+    GTEST_SKIP() << "a build without the window always runs headless";
+#endif
+    HeadlessProcess orvane({"--port", "0", "--no-udp"}, {},
+                           {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    ASSERT_TRUE(orvane.Spawned());
+    ASSERT_NE(WaitForPort(orvane), 0);
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(orvane.ErrorText(), "orvane: no display to open the window on: running headless\n");
+}
+
+// A background job on a terminal set to "stty tostop" gets SIGTTOU when it
+// writes; the program goes on writing instead of stopping.
+TEST(HeadlessRun, ABackgroundRunUnderTostopKeepsWriting) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    int pidPipe[2];
+    ASSERT_EQ(::pipe2(pidPipe, O_CLOEXEC), 0);
+    char binary[] = ORVANE_BINARY;
+    char headless[] = "--headless", port[] = "--port", zero[] = "0", noUdp[] = "--no-udp";
+    char* argv[] = {binary, headless, port, zero, noUdp, nullptr};
+
+    // The session: a leader whose terminal is the pty, in the foreground, and
+    // the program in a process group of its own, in the background.
+    const pid_t leader = ::fork();
+    ASSERT_GE(leader, 0);
+    if (leader == 0) {
+        ::setsid();
+        const int tty = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        termios mode{};
+        ::tcgetattr(tty, &mode);
+        mode.c_lflag |= TOSTOP;
+        ::tcsetattr(tty, TCSANOW, &mode);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(tty, 2);
+            ::execve(binary, argv, environ);
+            ::_exit(127);
+        }
+        ::setpgid(job, job);
+        [[maybe_unused]] const ssize_t n = ::write(pidPipe[1], &job, sizeof job);
+        int status = 0;
+        ::waitpid(job, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+    }
+    ::close(pidPipe[1]);
+    pid_t job = -1;
+    ASSERT_EQ(::read(pidPipe[0], &job, sizeof job), static_cast<ssize_t>(sizeof job));
+    ::close(pidPipe[0]);
+
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find(kListening) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        char buffer[1024];
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) {
+                seen.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    const bool wrote = seen.find(kListening) != std::string::npos;
+    EXPECT_TRUE(wrote) << "stopped before its first line: " << seen;
+    // A job that did stop would stop again at its next line.
+    ::kill(job, wrote ? SIGTERM : SIGKILL);
+    int status = 0;
+    ::waitpid(leader, &status, 0);
+    EXPECT_TRUE(!wrote || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    ::close(master);
+}
 
 TEST(HeadlessRun, HelpAndVersionNeedNoHeadlessOption) {
     HeadlessProcess help({"--help"});

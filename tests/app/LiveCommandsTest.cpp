@@ -78,7 +78,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "signal '3' is not between 0 and 2"},
         ParseCase{"status now", LiveVerb::Invalid, 0, 0, false, 0, "usage: status"},
         ParseCase{"FLAG 1 data-error on", LiveVerb::Invalid, 0, 0, false, 0,
-                  "unknown command 'FLAG' (help lists the commands)"}));
+                  "unknown command 'FLAG' (help lists the commands)"},
+        // Control bytes are shown, not echoed: no escape sequence reaches a
+        // terminal, and no answer breaks into two lines.
+        ParseCase{"\x1b[2Jclear", LiveVerb::Invalid, 0, 0, false, 0,
+                  "unknown command '\\x1b[2Jclear' (help lists the commands)"},
+        ParseCase{"flag 1 \x7f\x01 on", LiveVerb::Invalid, 0, 0, false, 0,
+                  "'\\x7f\\x01' is not a flag (data-error, pmu-error, sync-error, data-sorting, "
+                  "pmu-trigger, conf-changed)"},
+        ParseCase{"x\xc3\xa9", LiveVerb::Invalid, 0, 0, false, 0,
+                  "unknown command 'x\xc3\xa9' (help lists the commands)"}));
 
 class LiveApply : public ::testing::Test {
   protected:

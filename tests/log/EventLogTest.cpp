@@ -161,7 +161,11 @@ TEST(EventLog, ObserverSeesEveryLineOnceWithoutOverlappingCalls) {
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&log, w] {
             for (int i = 0; i < kLinesEach; ++i) {
-                log.Write("w" + std::to_string(w) + " " + std::to_string(i));
+                // Appended, as GCC 12 at -O3 warns falsely (-Wrestrict) on "w" + string.
+                log.Write(std::string("w")
+                              .append(std::to_string(w))
+                              .append(" ")
+                              .append(std::to_string(i)));
             }
         });
     }

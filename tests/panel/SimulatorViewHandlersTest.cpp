@@ -189,7 +189,9 @@ void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped_data() {
     QTest::newRow("140 pmus") << 1002 << "140"
                               << "Number of PMU has to be between 1 and 139 " << 140;
     QTest::newRow("frame rate 0") << 1012 << "0"
-                                  << "Frames Rate (Hz) has to be between 1 and 65535" << 1;
+                                  << "Frames Rate (Hz) has to be between 1 and 32767" << 1;
+    QTest::newRow("frame rate 32768") << 1012 << "32768"
+                                      << "Frames Rate (Hz) has to be between 1 and 32767" << 1;
 }
 
 void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped() {

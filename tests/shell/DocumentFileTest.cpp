@@ -204,7 +204,12 @@ void DocumentFileTest::refusedFileChangesNothing_data() {
         << FromHex(
                "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 00 00 00 00 40 40 00 00 "
                "80 3F 00 00 00 00")
-        << QStringLiteral("Invalid value in the file %1: frame rate 0 is outside 1 to 65535");
+        << QStringLiteral("Invalid value in the file %1: frame rate 0 is outside 1 to 32767");
+    QTest::newRow("frame rate 32768")
+        << FromHex(
+               "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 00 80 00 00 40 40 00 00 "
+               "80 3F 00 00 00 00")
+        << QStringLiteral("Invalid value in the file %1: frame rate 32768 is outside 1 to 32767");
     QTest::newRow("count 0")
         << FromHex(
                "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 00 00 00 00 1E 00 00 00 40 40 00 00 "
