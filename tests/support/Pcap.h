@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -39,7 +40,9 @@ class PcapWriter {
     // The next segment of the one TCP stream from srcPort to dstPort.
     void TcpSegment(std::uint16_t srcPort, std::uint16_t dstPort,
                     std::span<const std::uint8_t> bytes) {
-        std::vector<std::uint8_t> tcp(20);
+        // Sized once and copied into: GCC 12 at -O3 warns falsely
+        // (-Warray-bounds) on inserting at the end of a header vector.
+        std::vector<std::uint8_t> tcp(20 + bytes.size());
         Be16(&tcp[0], srcPort);
         Be16(&tcp[2], dstPort);
         Be32(&tcp[4], m_tcpSeq);
@@ -47,18 +50,18 @@ class PcapWriter {
         tcp[12] = 0x50;  // header of five words
         tcp[13] = 0x18;  // PSH, ACK
         Be16(&tcp[14], 65535);
-        tcp.insert(tcp.end(), bytes.begin(), bytes.end());
+        std::copy(bytes.begin(), bytes.end(), tcp.begin() + 20);
         Packet(6, tcp);
         m_tcpSeq += static_cast<std::uint32_t>(bytes.size());
     }
 
     void UdpDatagram(std::uint16_t srcPort, std::uint16_t dstPort,
                      std::span<const std::uint8_t> bytes) {
-        std::vector<std::uint8_t> udp(8);
+        std::vector<std::uint8_t> udp(8 + bytes.size());
         Be16(&udp[0], srcPort);
         Be16(&udp[2], dstPort);
         Be16(&udp[4], static_cast<std::uint16_t>(8 + bytes.size()));
-        udp.insert(udp.end(), bytes.begin(), bytes.end());
+        std::copy(bytes.begin(), bytes.end(), udp.begin() + 8);
         Packet(17, udp);
     }
 
