@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Orvane and runs every test: in a Release build,
+# Installs what is missing, builds Orvane and runs every test: in a plain build,
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's tests
 # under ThreadSanitizer, and each fuzz target for a short fixed time.
 set -euo pipefail
@@ -19,9 +19,9 @@ run_suite() {
     ctest --test-dir "$dir" --output-on-failure --timeout 300
 }
 
-# The plain suite is a Release build, as packagers make it; warnings are errors
-# in every build here, though a user's build does not stop on one.
-run_suite build-release -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
+# Warnings are errors in every build here, though a user's build does not stop
+# on one.
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF \
     -DORVANE_WERROR=ON
