@@ -95,7 +95,6 @@ class HeadlessProcess {
     HeadlessProcess& operator=(const HeadlessProcess&) = delete;
 
     bool Spawned() const { return m_pid > 0; }
-    pid_t Pid() const { return m_pid; }
 
     bool WriteLine(const std::string& line) {
         const std::string text = line + "\n";
