@@ -84,7 +84,10 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
                                  doc.m_strUdpAddress);
     } else if (doc.m_pClientSocket) {
         doc.m_pClientSocket->Send(doc.m_byDataFrame.data(), length);
+    } else {
+        return;
     }
+    doc.m_nDataFramesSent.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace orvane

@@ -107,6 +107,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
                       Format("Cannot open socket %lld for listening", s.nLocalPort));
     }
     doc.m_pListenSocket = std::move(listener);
+    doc.m_nDataFramesSent = 0;
 
     if (udp) {
         auto sender = std::make_unique<CSocket>();

@@ -1,5 +1,7 @@
 #include "engine/SimulatorDoc.h"
 
+#include <ctime>
+
 #include "engine/StreamThread.h"
 
 namespace orvane {
@@ -56,6 +58,7 @@ void CSimulatorDoc::AcceptClient() {
     }
     std::lock_guard lock(m_csStream);
     m_pClientSocket = std::move(client);
+    m_nClientSince = std::time(nullptr);
 }
 
 }  // namespace orvane

@@ -68,6 +68,8 @@ class CSimulatorDoc final : public CSocketOwner {
     std::unique_ptr<CClientSocket> m_pClientSocket;     // the PDC connection
     std::unique_ptr<CSocket> m_pUdpSocket;              // set while UDP unicast is on
 
+    std::int64_t m_nClientSince = 0;  // when the PDC connected; written under m_csStream
+
     std::string m_strUdpAddress;              // written under m_csStream
     std::atomic<std::int32_t> m_nUdpPort{0};  // written under m_csStream while a sender exists
 
@@ -95,6 +97,9 @@ class CSimulatorDoc final : public CSocketOwner {
     std::atomic<std::int32_t> m_nDelayMs{0};
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bSendData{false};
+    // Data frames handed to a socket since Start: counted by the streaming
+    // thread, read by the window's snapshot.
+    std::atomic<std::uint64_t> m_nDataFramesSent{0};
 
     std::thread m_hStreamThread;
     std::thread::id m_dwStreamThreadId;
