@@ -78,6 +78,8 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     m_timeAxis->setTitleText(LoadQString(res::kIdsPlotTime));
     m_timeAxis->setLabelFormat(QStringLiteral("%d"));
     m_freqAxis->setTitleText(LoadQString(res::kIdsPlotFrequencyAxis));
+    m_freqAxis->setLabelFormat(QStringLiteral("%.3f"));
+    m_quantityAxis->setLabelFormat(QStringLiteral("%.1f"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_freqAxis, Qt::AlignLeft);
     m_chart->addAxis(m_quantityAxis, Qt::AlignRight);

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     const DialogControls& form = app.View()->Controls();
     form.Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
     form.Get<QLineEdit>(res::kIdcPmuCount)->setText(QStringLiteral("3"));
+    // The sine signal draws a smoother line than the random one.
+    form.Get<QComboBox>(res::kIdcOutputSignal)->setCurrentIndex(1);
     form.Get<QAbstractButton>(res::kIdcStart)->click();
     if (!IsStarted(*app.Document())) {
         return 1;
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
     }
     auto* quantity = frame->findChild<QComboBox*>(QStringLiteral("PlotQuantity"));
     Wait(1000);
-    if (quantity != nullptr && quantity->count() > 1) {
-        quantity->setCurrentIndex(1);  // the first phasor's angle
+    if (quantity != nullptr && quantity->count() > 0) {
+        quantity->setCurrentIndex(0);  // the first phasor's magnitude
     }
     Wait(kPlotFillMs);
     const QPixmap shot = frame->screen()->grabWindow(frame->winId());
