@@ -1,9 +1,5 @@
 #include "engine/StreamSnapshot.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <mutex>
 
 #include "engine/Frame.h"
@@ -11,22 +7,6 @@
 #include "engine/SimulatorDoc.h"
 
 namespace orvane {
-
-namespace {
-
-std::string PeerOf(int fd) {
-    sockaddr_in peer{};
-    socklen_t length = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-        peer.sin_family != AF_INET) {
-        return {};
-    }
-    char address[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-    return std::string(address) + ':' + std::to_string(ntohs(peer.sin_port));
-}
-
-}  // namespace
 
 std::optional<StreamSnapshot> TakeStreamSnapshot(CSimulatorDoc& doc) {
     std::unique_lock lock(doc.m_csStream, std::try_to_lock);
@@ -39,12 +19,14 @@ std::optional<StreamSnapshot> TakeStreamSnapshot(CSimulatorDoc& doc) {
     snapshot.nFramesSent = doc.m_nDataFramesSent.load(std::memory_order_relaxed);
     if (doc.m_pClientSocket) {
         PdcSessionInfo session;
-        session.strAddress = PeerOf(doc.m_pClientSocket->Handle());
+        session.strAddress = doc.m_pClientSocket->m_strPeer;
         session.nVersion = frame::kVersion;
         session.nConnectedSince = doc.m_nClientSince;
         session.bDataOn = doc.m_bSendData;
         // The one PDC is sent every data frame that does not go by UDP.
         session.nFramesSent = doc.m_pUdpSocket ? 0 : snapshot.nFramesSent;
+        session.nFramesDropped = doc.m_nDataFramesDropped.load(std::memory_order_relaxed);
+        session.nQueuedBytes = doc.m_pClientSocket->QueuedBytes();
         snapshot.sessions.push_back(session);
     }
     if (doc.m_pUdpSocket) {
@@ -54,8 +36,9 @@ std::optional<StreamSnapshot> TakeStreamSnapshot(CSimulatorDoc& doc) {
     const std::size_t size = frame::GetU16(&doc.m_byDataFrame[frame::kFrameSizeOffset]);
     if (size >= frame::kHeaderSize && size <= doc.m_byDataFrame.size() &&
         frame::GetU16(doc.m_byDataFrame.data()) == frame::kSyncData) {
-        snapshot.lastDataFrame.assign(doc.m_byDataFrame.begin(),
-                                      doc.m_byDataFrame.begin() + static_cast<std::ptrdiff_t>(size));
+        snapshot.lastDataFrame.assign(
+            doc.m_byDataFrame.begin(),
+            doc.m_byDataFrame.begin() + static_cast<std::ptrdiff_t>(size));
     }
     return snapshot;
 }
