@@ -33,6 +33,7 @@ struct HeadlessOptions {
     std::optional<std::int32_t> timeQuality;
     std::optional<UdpTarget> udp;
     bool noUdp = false;
+    std::optional<std::int32_t> maxPdcs;
 };
 
 struct ParsedCommandLine {

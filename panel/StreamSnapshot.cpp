@@ -1,6 +1,11 @@
 #include "panel/StreamSnapshot.h"
 
 #include <cmath>
+#include <mutex>
+
+#include "engine/Frame.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
 
 namespace orvane {
 
@@ -12,6 +17,36 @@ constexpr auto kRateWindow = std::chrono::seconds(3);
 constexpr auto kShortestSpan = std::chrono::milliseconds(500);
 
 }  // namespace
+
+std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
+    StreamPaneSnapshot pane;
+    {
+        std::unique_lock lock(doc.m_csStream, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        const std::size_t size = frame::GetU16(&doc.m_byDataFrame[frame::kFrameSizeOffset]);
+        if (size >= frame::kHeaderSize && size <= doc.m_byDataFrame.size() &&
+            frame::GetU16(doc.m_byDataFrame.data()) == frame::kSyncData) {
+            pane.lastDataFrame.assign(
+                doc.m_byDataFrame.begin(),
+                doc.m_byDataFrame.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+    }
+    const StreamSnapshot stream = TakeStreamSnapshot(doc);
+    pane.bStarted = IsStarted(doc);
+    pane.nRate = doc.m_nDataRate;
+    for (const PdcSessionSnapshot& session : stream.sessions) {
+        pane.sessions.push_back({session.strPeer, frame::kVersion, session.nConnectedSince,
+                                 session.bSendData, session.nFramesSent, session.nFramesDropped,
+                                 session.nQueuedBytes});
+        pane.nFramesSent += session.nFramesSent;
+    }
+    if (!stream.strUdpDestination.empty()) {
+        pane.udpDestinations.push_back(stream.strUdpDestination);
+    }
+    return pane;
+}
 
 void RateMeter::Add(Clock::time_point when, std::uint64_t count) {
     if (!m_samples.empty() && count < m_samples.back().count) {
@@ -35,7 +70,7 @@ double RateMeter::PerSecond() const {
     return static_cast<double>(m_samples.back().count - m_samples.front().count) / seconds;
 }
 
-std::string ConnectionText(const StreamSnapshot& snapshot, double rate) {
+std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate) {
     if (!snapshot.bStarted) {
         return "Stopped";
     }

@@ -41,7 +41,7 @@ constexpr std::array kStringTable = {
                 "Address\nVersion\nConnected since\nData\nFrames sent\nDropped\nQueued bytes"},
     StringEntry{kIdsStreamPdcs, "PDC connections"},
     StringEntry{kIdsStreamUdp, "UDP destinations"},
-    StringEntry{kIdsStreamRate, "Achieved rate %1 frames/s (set %2/s), %3 data frames sent"},
+    StringEntry{kIdsStreamRate, "Achieved rate %1 frames/s (set %2/s), %3 frames sent to PDCs"},
     StringEntry{kIdsValuesPane, "Values"},
     StringEntry{kIdsValuesColumns, "Value\nLast data frame"},
     StringEntry{kIdsValuesNoPmu, "No PMU selected"},

@@ -36,11 +36,11 @@ CStreamMonitor::CStreamMonitor(CSimulatorDoc& doc, CStreamWnd& stream, CValuesWn
 }
 
 void CStreamMonitor::Refresh() {
-    const std::optional<StreamSnapshot> taken = TakeStreamSnapshot(m_doc);
+    const std::optional<StreamPaneSnapshot> taken = TakeStreamPaneSnapshot(m_doc);
     if (!taken) {
         return;
     }
-    const StreamSnapshot& snapshot = *taken;
+    const StreamPaneSnapshot& snapshot = *taken;
     const auto now = RateMeter::Clock::now();
     if (snapshot.bStarted) {
         m_meter.Add(now, snapshot.nFramesSent);

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "panel/StreamSnapshot.h"
+#include "panel/StreamPaneSnapshot.h"
 
 class QLabel;
 class QTimer;

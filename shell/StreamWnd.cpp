@@ -74,7 +74,7 @@ CStreamWnd::CStreamWnd(QWidget* parent)
     ShowSnapshot({}, 0);
 }
 
-void CStreamWnd::ShowSnapshot(const StreamSnapshot& snapshot, double rate) {
+void CStreamWnd::ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate) {
     Resize(m_pdcs, static_cast<qsizetype>(snapshot.sessions.size()));
     for (std::size_t i = 0; i < snapshot.sessions.size(); ++i) {
         Fill(m_pdcs->child(static_cast<int>(i)), snapshot.sessions[i]);

@@ -2,7 +2,7 @@
 
 #include <QDockWidget>
 
-#include "panel/StreamSnapshot.h"
+#include "panel/StreamPaneSnapshot.h"
 
 class QLabel;
 class QTreeWidget;
@@ -19,7 +19,7 @@ class CStreamWnd : public QDockWidget {
   public:
     explicit CStreamWnd(QWidget* parent = nullptr);
 
-    void ShowSnapshot(const StreamSnapshot& snapshot, double rate);
+    void ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate);
 
     QTreeWidget* Sessions() const { return m_sessions; }
     QLabel* RateLabel() const { return m_rate; }

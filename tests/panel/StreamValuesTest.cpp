@@ -9,7 +9,7 @@
 #include "model/PMU.h"
 #include "model/Stat.h"
 #include "panel/FrameValues.h"
-#include "panel/StreamSnapshot.h"
+#include "panel/StreamPaneSnapshot.h"
 
 using namespace orvane;
 
@@ -170,7 +170,7 @@ void StreamValuesTest::connectionTextSaysWhatTheStreamDoes() {
     QFETCH(QStringList, udp);
     QFETCH(double, rate);
     QFETCH(QString, text);
-    StreamSnapshot snapshot;
+    StreamPaneSnapshot snapshot;
     snapshot.bStarted = started;
     snapshot.sessions.resize(static_cast<std::size_t>(pdcs));
     for (const QString& destination : udp) {
