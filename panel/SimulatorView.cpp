@@ -66,6 +66,7 @@ int FieldOf(StartOutcome outcome) {
         case StartOutcome::CannotBind:
         case StartOutcome::CannotListen:
             return res::kIdcLocalPort;
+        case StartOutcome::MaxPdcsOutOfRange:  // not a field of the form
         case StartOutcome::Started:
             break;
     }
