@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "panel/StreamPaneSnapshot.h"
+#include "panel/StreamSnapshot.h"
 
 class QLabel;
 class QTimer;

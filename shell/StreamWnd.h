@@ -2,7 +2,7 @@
 
 #include <QDockWidget>
 
-#include "panel/StreamPaneSnapshot.h"
+#include "panel/StreamSnapshot.h"
 
 class QLabel;
 class QTreeWidget;

@@ -9,7 +9,7 @@
 #include "model/PMU.h"
 #include "model/Stat.h"
 #include "panel/FrameValues.h"
-#include "panel/StreamPaneSnapshot.h"
+#include "panel/StreamSnapshot.h"
 
 using namespace orvane;
 
