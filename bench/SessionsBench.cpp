@@ -92,8 +92,10 @@ void Measure(int count, int seconds) {
         const std::uint16_t port = doc.m_pListenSocket->LocalPort();
         std::vector<std::unique_ptr<test::PdcClient>> pdcs;
         for (int i = 0; i < count; ++i) {
+            // One at a time, accepted before the next: the listening backlog is 5.
             pdcs.push_back(std::make_unique<test::PdcClient>(port));
             pdcs.back()->Send(test::CommandFrame(1, 2));
+            loop.RunUntil([&] { return doc.m_arrSessions.size() == pdcs.size(); }, 5000);
         }
         loop.RunUntil(
             [&] {
