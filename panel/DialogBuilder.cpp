@@ -17,18 +17,18 @@ namespace orvane {
 
 namespace {
 
-// Refuses typed characters other than digits; editing and navigation keys,
-// which carry no printable text, pass.
-class DigitsOnlyFilter : public QObject {
+// Refuses typed characters other than digits and the extra ones allowed;
+// editing and navigation keys, which carry no printable text, pass.
+class CharacterFilter : public QObject {
   public:
-    using QObject::QObject;
+    CharacterFilter(QString extra, QObject* parent) : QObject(parent), m_extra(std::move(extra)) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             const QString text = static_cast<QKeyEvent*>(event)->text();
             if (!text.isEmpty() && text.at(0).isPrint()) {
                 for (const QChar c : text) {
-                    if (c < u'0' || c > u'9') {
+                    if ((c < u'0' || c > u'9') && !m_extra.contains(c)) {
                         return true;
                     }
                 }
@@ -36,6 +36,9 @@ class DigitsOnlyFilter : public QObject {
         }
         return QObject::eventFilter(watched, event);
     }
+
+  private:
+    QString m_extra;
 };
 
 QWidget* CreateControl(const res::ControlTemplate& control, const DialogUnits& units,
@@ -66,7 +69,9 @@ QWidget* CreateControl(const res::ControlTemplate& control, const DialogUnits& u
             auto* edit = new QLineEdit(text, dialog);
             edit->setReadOnly((control.style & res::kStyleReadOnly) != 0);
             if ((control.style & res::kStyleDigitsOnly) != 0) {
-                edit->installEventFilter(new DigitsOnlyFilter(edit));
+                edit->installEventFilter(new CharacterFilter({}, edit));
+            } else if ((control.style & res::kStyleRealNumber) != 0) {
+                edit->installEventFilter(new CharacterFilter(QStringLiteral(".+-eE"), edit));
             }
             widget = edit;
             break;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 
@@ -9,10 +10,12 @@
 #include <cstring>
 
 #include "engine/SimulatorDoc.h"
+#include "log/EventLog.h"
 #include "model/PMU.h"
 #include "model/Stat.h"
 #include "panel/FormExchange.h"
 #include "panel/IPAddressCtrl.h"
+#include "panel/TextForms.h"
 #include "platform/MessageBox.h"
 #include "res/Dialogs.h"
 #include "res/FormMessages.h"
@@ -42,8 +45,32 @@ constexpr std::array kRunTimeControls = {
     res::kIdcDataSorting,   res::kIdcPmuTrigger,  res::kIdcConfChanged,
 };
 
+// The PMU list shows this many entries at a time, however many PMUs there are.
+constexpr int kPmuListVisibleItems = 16;
+
 void Show(std::string_view prompt) {
     AfxMessageBox(std::string(prompt));
+}
+
+// The field to correct after a refused start.
+int FieldOf(StartOutcome outcome) {
+    switch (outcome) {
+        case StartOutcome::CountOutOfRange:
+            return res::kIdcPmuCount;
+        case StartOutcome::FrameRateUnusable:
+            return res::kIdcFrameRate;
+        case StartOutcome::DelayOutOfRange:
+            return res::kIdcDelay;
+        case StartOutcome::RemotePortOutOfRange:
+            return res::kIdcRemotePort;
+        case StartOutcome::CannotBind:
+        case StartOutcome::CannotListen:
+            return res::kIdcLocalPort;
+        case StartOutcome::MaxPdcsOutOfRange:  // not a field of the form
+        case StartOutcome::Started:
+            break;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -55,7 +82,25 @@ CSimulatorView::CSimulatorView(QWidget* parent)
     m_ctrlUnlockTime = m_controls.Get<QComboBox>(res::kIdcUnlockTime);
     m_ctrlTriggerReason = m_controls.Get<QComboBox>(res::kIdcTriggerReason);
     m_ctrlTimeQuality = m_controls.Get<QComboBox>(res::kIdcTimeQuality);
+    // A list of up to 139 PMUs scrolls instead of filling the screen: some
+    // styles open a list over its whole length unless told otherwise.
+    m_ctrlPMUList->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    m_ctrlPMUList->setMaxVisibleItems(kPmuListVisibleItems);
     ConnectMessageMap();
+    connect(m_controls.Get<QLineEdit>(res::kIdcPmuCount), &QLineEdit::textChanged, this,
+            &CSimulatorView::ShowFrameSizes);
+}
+
+// The sizes follow the count as it is typed, not only at the next Create step.
+void CSimulatorView::ShowFrameSizes(const QString& count) {
+    const std::optional<int> pmus = ParseInt(count.toStdString());
+    if (!pmus) {
+        return;
+    }
+    m_controls.Get<QLineEdit>(res::kIdcConfigFrameSize)
+        ->setText(QString::number(ConfigFrameSizeFor(*pmus)));
+    m_controls.Get<QLineEdit>(res::kIdcDataFrameSize)
+        ->setText(QString::number(DataFrameSizeFor(*pmus)));
 }
 
 // The order matters: reading stops at the first field that fails. The address,
@@ -145,6 +190,16 @@ void CSimulatorView::ShowCreated(const CSimulatorDoc& doc, const CreateResult& s
          {m_ctrlUnlockTime, m_ctrlTriggerReason, m_ctrlPMUList, m_ctrlTimeQuality}) {
         list->setCurrentIndex(list->count() > 0 ? 0 : -1);
     }
+    ShowSentState(doc);
+}
+
+// The time quality outlives the Create step and the new PMUs start with their
+// own STAT words: the panel shows what the next frame carries.
+void CSimulatorView::ShowSentState(const CSimulatorDoc& doc) {
+    const int code = doc.m_nTimeQuality;
+    m_nTimeQualityIndex = code == kFaultTimeQuality ? kFaultTimeQualityPosition : code;
+    m_ctrlTimeQuality->setCurrentIndex(m_nTimeQualityIndex);
+    ShowSelectedStat(doc);
 }
 
 // A start waits for a form that reads without fault, as the Create button
@@ -168,11 +223,24 @@ void CSimulatorView::OnBnClickedStart() {
     const StartSimulationResult run = StartSimulation(*doc, settings);
     ShowCreated(*doc, run.sizes);
     const StartResult& result = run.start;
-    if (!result.strMessage.empty()) {
-        Show(result.strMessage);
-    }
     if (result.Started()) {
         ShowStarted(true);
+        return;
+    }
+    std::string message = result.strMessage;
+    if (message.empty()) {
+        message = QString::fromUtf8(res::kPromptCannotOpenPort)
+                      .arg(m_controls.Get<QLineEdit>(res::kIdcLocalPort)->text())
+                      .toStdString();
+        WriteLog(message);
+    }
+    Show(message);
+    // Back to the field to correct, not to the button that was pressed.
+    if (QWidget* field = m_controls.Find(FieldOf(result.outcome))) {
+        field->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            edit->selectAll();
+        }
     }
 }
 
@@ -205,10 +273,13 @@ CPMU* CSimulatorView::SelectedPMU(const CSimulatorDoc& doc) const {
 }
 
 void CSimulatorView::OnCbnSelchangePMU() {
-    if (m_pDocument == nullptr) {
-        return;
+    if (m_pDocument != nullptr) {
+        ShowSelectedStat(*m_pDocument);
     }
-    const CPMU* pmu = SelectedPMU(*m_pDocument);
+}
+
+void CSimulatorView::ShowSelectedStat(const CSimulatorDoc& doc) {
+    const CPMU* pmu = SelectedPMU(doc);
     if (pmu == nullptr) {
         return;
     }

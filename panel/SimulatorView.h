@@ -97,6 +97,10 @@ class CSimulatorView : public QWidget {
     // The PMU selected in the PMU list, or null when the selection is not valid.
     CPMU* SelectedPMU(const CSimulatorDoc& doc) const;
     void OnFlagClicked(bool& field, std::uint16_t flag);
+    // Shows the STAT word of the selected PMU in the flag controls.
+    void ShowSelectedStat(const CSimulatorDoc& doc);
+    void ShowSentState(const CSimulatorDoc& doc);
+    void ShowFrameSizes(const QString& count);
     void OnStatListChanged(QComboBox* list, std::string_view invalidPrompt,
                            StatChange (*setCode)(CSimulatorDoc&, std::size_t, unsigned));
 

@@ -33,15 +33,24 @@ SignedText SplitSign(std::string_view text) {
     return result;
 }
 
-// The leading digits of text as a magnitude, or nothing when there are none or
-// the magnitude exceeds limit.
-std::optional<std::uint64_t> LeadingMagnitude(std::string_view text, std::uint64_t limit) {
+bool OnlyBlanks(std::string_view text) {
+    return text.find_first_not_of(kBlanks) == std::string_view::npos;
+}
+
+// The digits of text as a magnitude, or nothing when there are none, when
+// anything but blanks follows them ("47x12" is not port 47), or when the
+// magnitude exceeds limit.
+std::optional<std::uint64_t> Magnitude(std::string_view text, std::uint64_t limit) {
     if (text.empty() || !IsDigit(text.front())) {
         return std::nullopt;
     }
     std::uint64_t magnitude = 0;
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         if (!IsDigit(c)) {
+            if (!OnlyBlanks(text.substr(i))) {
+                return std::nullopt;
+            }
             break;
         }
         const auto digit = static_cast<std::uint64_t>(c - '0');
@@ -57,7 +66,7 @@ template <class T>
 std::optional<T> ParseSigned(std::string_view text) {
     const SignedText split = SplitSign(text);
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<T>::max());
-    const auto magnitude = LeadingMagnitude(split.rest, split.negative ? kMax + 1 : kMax);
+    const auto magnitude = Magnitude(split.rest, split.negative ? kMax + 1 : kMax);
     if (!magnitude) {
         return std::nullopt;
     }
@@ -80,7 +89,7 @@ std::optional<unsigned> ParseUInt(std::string_view text) {
     if (split.negative) {
         return std::nullopt;
     }
-    const auto magnitude = LeadingMagnitude(split.rest, std::numeric_limits<unsigned>::max());
+    const auto magnitude = Magnitude(split.rest, std::numeric_limits<unsigned>::max());
     if (!magnitude) {
         return std::nullopt;
     }
@@ -98,6 +107,7 @@ std::optional<float> ParseReal(std::string_view text) {
     double value = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
     if (error != std::errc{} || end == rest.data() ||
+        !OnlyBlanks(rest.substr(static_cast<std::size_t>(end - rest.data()))) ||
         std::fabs(value) > std::numeric_limits<float>::max()) {
         return std::nullopt;
     }

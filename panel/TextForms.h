@@ -7,10 +7,9 @@
 
 namespace orvane {
 
-// How the form reads and writes numbers. Reading skips leading blanks, takes
-// the number at the start of the text and ignores whatever follows it; a text
-// that does not start with a number, or whose number does not fit the type,
-// gives nothing.
+// How the form reads and writes numbers. Reading skips blanks around the
+// number; a text that holds anything else, or whose number does not fit the
+// type, gives nothing.
 
 std::optional<int> ParseInt(std::string_view text);
 std::optional<std::int64_t> ParseInt64(std::string_view text);

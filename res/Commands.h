@@ -25,6 +25,7 @@ inline constexpr int kIdNextPane = 57680;
 inline constexpr int kIdPrevPane = 57681;
 
 inline constexpr int kIdViewCustomize = 126;
+inline constexpr int kIdLogSaveAs = 150;
 inline constexpr int kIdViewOutputPane = 149;
 inline constexpr int kIdViewToolbars = 59392;  // placeholder for the list of bars and panes
 inline constexpr int kIdViewStatusBar = 59393;

@@ -83,9 +83,9 @@ constexpr std::array kSimulatorFormControls = {
     ControlTemplate{kIdStatic, Label, "Total number of PMUs", 14, 165, 85, 8},
     ControlTemplate{kIdcPmuCount, Edit, "", 101, 163, 40, 14, kStyleDigitsOnly},
     ControlTemplate{kIdStatic, Label, "Ramp Rate (%)", 14, 189, 85, 8},
-    ControlTemplate{kIdcRampRate, Edit, "", 101, 186, 40, 14, kStyleDigitsOnly},
+    ControlTemplate{kIdcRampRate, Edit, "", 101, 186, 40, 14, kStyleRealNumber},
     ControlTemplate{kIdStatic, Label, "Noise Rate (%)", 14, 210, 85, 8},
-    ControlTemplate{kIdcNoiseRate, Edit, "", 101, 207, 40, 14, kStyleDigitsOnly},
+    ControlTemplate{kIdcNoiseRate, Edit, "", 101, 207, 40, 14, kStyleRealNumber},
     ControlTemplate{kIdStatic, Label, "Frames Rate (Hz) ", 14, 236, 85, 8},
     ControlTemplate{kIdcFrameRate, Edit, "", 101, 232, 40, 14, kStyleDigitsOnly},
 
@@ -123,11 +123,14 @@ constexpr std::array kSimulatorFormControls = {
 constexpr DialogTemplate kSimulatorForm{
     kIddSimulatorForm, "", 503, 314, kShellFont, kShellFontPoints, kSimulatorFormControls};
 
+// The text names the program, its version, copyright, licence and Qt version;
+// it is filled in when the box opens.
 constexpr std::array kAboutBoxControls = {
-    ControlTemplate{kIdOk, DefaultPushButton, "OK", 123, 43, 50, 14},
+    ControlTemplate{kIdcAboutText, Label, "", 7, 7, 206, 96},
+    ControlTemplate{kIdOk, DefaultPushButton, "OK", 85, 109, 50, 14},
 };
 
-constexpr DialogTemplate kAboutBox{kIddAboutBox,     "About Simulator", 180, 64, kShellFont,
+constexpr DialogTemplate kAboutBox{kIddAboutBox,     "About Simulator", 220, 130, kShellFont,
                                    kShellFontPoints, kAboutBoxControls};
 
 }  // namespace

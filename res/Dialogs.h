@@ -11,6 +11,7 @@ inline constexpr int kIddSimulatorForm = 101;
 
 inline constexpr int kIdStatic = -1;  // labels and group boxes: never looked up
 inline constexpr int kIdOk = 1;
+inline constexpr int kIdcAboutText = 1100;
 
 inline constexpr int kIdcCreate = 1000;
 inline constexpr int kIdcStart = 1001;
@@ -58,6 +59,8 @@ inline constexpr unsigned kStyleDigitsOnly = 1u << 0;
 inline constexpr unsigned kStyleReadOnly = 1u << 1;
 inline constexpr unsigned kStyleHidden = 1u << 2;
 inline constexpr unsigned kStyleDisabled = 1u << 3;
+// Digits, a decimal point, signs and an exponent: a real number can be typed.
+inline constexpr unsigned kStyleRealNumber = 1u << 4;
 
 // One control of a dialog template. Position and size are in dialog units; a
 // drop-down list's height includes its dropped list, as in a resource script.

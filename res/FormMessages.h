@@ -11,6 +11,11 @@ inline constexpr std::string_view kPromptParseUInt = "Enter a positive integer."
 inline constexpr std::string_view kPromptParseReal = "Enter a number.";
 inline constexpr std::string_view kPromptParseIntRange = "Enter an integer between %1 and %2.";
 
+// A start that could not open the local port; %1 is the port as typed.
+inline constexpr std::string_view kPromptCannotOpenPort =
+    "Cannot open TCP port %1 for listening: it is in use by another program or not between 0 "
+    "and 65535.";
+
 // Prompts of the status-flag controls.
 inline constexpr std::string_view kPromptSelectValidPmu = "Select valid PMU from the list!";
 inline constexpr std::string_view kPromptSelectValidUnlockTime =

@@ -74,6 +74,8 @@ constexpr std::array kOutputPopupItems = {
     Command("&Clear", kIdEditClear),
     Separator(),
     Command("&Hide", kIdViewOutputPane),
+    Separator(),
+    Command("Save Log &As...", kIdLogSaveAs),
 };
 
 constexpr MenuTemplate kMainMenuTemplate{kIdrMainFrame, kMainMenu};

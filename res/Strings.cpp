@@ -20,8 +20,43 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsToolBarCustomize, "Customize..."},
     StringEntry{kIdsDocTemplate,
                 "Simulator\n\nSimulator\n\n\nSimulator.Document\nSimulator.Document"},
+    StringEntry{kIdLogSaveAs, "Save every line of the log in a text file\nSave Log As"},
     StringEntry{kIdsOutputPane, "Output"},
     StringEntry{kIdsLogTab, "Log"},
+    StringEntry{kIdsDocumentFilters, "Simulator documents (*.sim);;All Files (*)"},
+    StringEntry{kIdsLogFilters, "Text files (*.txt *.log);;All Files (*)"},
+    StringEntry{kIdsSaveLogFailed, "Failed to save the log as %1."},
+    StringEntry{kIdsHelpTitle, "Orvane Help"},
+    StringEntry{kIdsAboutText,
+                "<p><b>%1</b> %2</p>"
+                "<p>Plays phasor measurement units towards a phasor data concentrator over IEEE "
+                "C37.118.</p>"
+                "<p>Copyright &copy; 2026 the Orvane developers.</p>"
+                "<p>Licence: all rights reserved; the project has not yet published a "
+                "licence for this program.</p>"
+                "<p>Built with Qt %3, running on Qt %4; Qt is used under the GNU LGPL "
+                "version 3.</p>"},
+    StringEntry{kIdsStreamPane, "Stream"},
+    StringEntry{kIdsStreamColumns,
+                "Address\nVersion\nConnected since\nData\nFrames sent\nDropped\nQueued bytes"},
+    StringEntry{kIdsStreamPdcs, "PDC connections"},
+    StringEntry{kIdsStreamUdp, "UDP destinations"},
+    StringEntry{kIdsStreamRate, "Achieved rate %1 frames/s (set %2/s), %3 frames sent to PDCs"},
+    StringEntry{kIdsValuesPane, "Values"},
+    StringEntry{kIdsValuesColumns, "Value\nLast data frame"},
+    StringEntry{kIdsValuesNoPmu, "No PMU selected"},
+    StringEntry{kIdsValuesNoFrame, "No data frame sent yet"},
+    StringEntry{kIdsValuesTimeQuality, "Time quality"},
+    StringEntry{kIdsValuesPhasor, "Phasor %1"},
+    StringEntry{kIdsValuesAnalog, "Analog %1"},
+    StringEntry{kIdsValuesDigital, "Digital %1"},
+    StringEntry{kIdsPlotQuantity, "Plot FREQ and"},
+    StringEntry{kIdsPlotSpan, "last %1 s"},
+    StringEntry{kIdsPlotFrequency, "FREQ"},
+    StringEntry{kIdsPlotFrequencyAxis, "Hz"},
+    StringEntry{kIdsPlotTime, "seconds"},
+    StringEntry{kIdsPlotMagnitude, "Phasor %1 magnitude"},
+    StringEntry{kIdsPlotAngle, "Phasor %1 angle (degrees)"},
     StringEntry{kIdsAppTitle, "Simulator"},
     StringEntry{kIdsIdleMessage, "Ready"},
     StringEntry{kIdsUntitled, "Untitled"},

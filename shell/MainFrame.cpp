@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWhatsThis>
@@ -20,15 +21,17 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/MessageBox.h"
 #include "res/Commands.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/HelpWnd.h"
 #include "shell/Icons.h"
 #include "shell/Looks.h"
 #include "shell/OutputWnd.h"
+#include "shell/StreamWnd.h"
 #include "shell/ToolBarEx.h"
+#include "shell/ValuesWnd.h"
 
 namespace orvane {
 
@@ -41,6 +44,7 @@ const QString kApplicationLook = QStringLiteral("ApplicationLook");
 // scroll bars around the form.
 constexpr int kInitialPaneHeight = 160;
 constexpr int kFitMargin = 24;
+constexpr int kValuesPaneWidth = 520;
 
 // How often the enabled state of the commands is brought up to date.
 constexpr int kCommandUpdateMs = 100;
@@ -228,6 +232,10 @@ void CMainFrame::createStatusBar() {
     m_messagePane = new QLabel(LoadQString(res::kIdsIdleMessage), bar);
     m_messagePane->setObjectName(QStringLiteral("MessagePane"));
     bar->addWidget(m_messagePane, 1);
+    m_connectionLight = new QLabel(bar);
+    m_connectionLight->setObjectName(QStringLiteral("ConnectionLight"));
+    m_connectionLight->setTextFormat(Qt::RichText);
+    bar->addPermanentWidget(m_connectionLight);
     for (const int id : {res::kIdIndicatorCaps, res::kIdIndicatorNum, res::kIdIndicatorScroll}) {
         auto* indicator = new QLabel(LoadQString(id), bar);
         indicator->setObjectName(QStringLiteral("Indicator%1").arg(id));
@@ -248,6 +256,12 @@ void CMainFrame::createDockWindows() {
     addDockWidget(Qt::BottomDockWidgetArea, m_outputPane);
     m_outputPane->Tabs()->setDocumentMode(
         !ResolveLook(m_nApplicationLook, m_nOffice2007Scheme).bThemedTabs);
+    // The stream beside the log, the selected PMU's values beside the form.
+    m_streamPane = new CStreamWnd(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_streamPane);
+    splitDockWidget(m_outputPane, m_streamPane, Qt::Horizontal);
+    m_valuesPane = new CValuesWnd(this);
+    addDockWidget(Qt::RightDockWidgetArea, m_valuesPane);
 }
 
 QAction* CMainFrame::CommandAction(int command) const {
@@ -319,10 +333,14 @@ void CMainFrame::OnViewCustomize() {
     dialog->activateWindow();
 }
 
+// A bar the user asks for is shown at once; bars of a stored workspace take
+// the visibility that the workspace restores.
 CToolBarEx* CMainFrame::CreateUserToolBar(const QString& name) {
     for (int id = res::kIdwUserToolBarFirst; id <= res::kIdwUserToolBarLast; ++id) {
         if (UserToolBar(id) == nullptr) {
-            return AddUserToolBar(id, name);
+            CToolBarEx* bar = AddUserToolBar(id, name);
+            bar->show();
+            return bar;
         }
     }
     return nullptr;
@@ -367,7 +385,14 @@ QList<QAction*> CMainFrame::MenuCommands() const {
 }
 
 void CMainFrame::OnHelp() {
-    AfxMessageBox(std::string(res::LoadString(res::kIdsNoHelp)));
+    auto* help = findChild<CHelpWnd*>();
+    if (help == nullptr) {
+        help = new CHelpWnd(this);
+        help->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    help->show();
+    help->raise();
+    help->activateWindow();
 }
 
 void CMainFrame::SetView(QWidget* view) {
@@ -376,6 +401,10 @@ void CMainFrame::SetView(QWidget* view) {
     scroller->setObjectName(QStringLiteral("ViewScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setWidget(view);
+    // Never taller than the form (and its scroll bar): height the form cannot
+    // use goes to the panes below it instead of an empty band.
+    scroller->setMaximumHeight(view->sizeHint().height() +
+                               style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     setCentralWidget(scroller);
 }
 
@@ -383,10 +412,11 @@ void CMainFrame::FitToForm() {
     const QSize form = m_view != nullptr ? m_view->sizeHint() : QSize();
     const int bars = menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() +
                      statusBar()->sizeHint().height();
-    const QSize wanted(form.width() + kFitMargin,
+    const QSize wanted(form.width() + kValuesPaneWidth + kFitMargin,
                        form.height() + bars + kInitialPaneHeight + kFitMargin);
     resize(screen() != nullptr ? wanted.boundedTo(screen()->availableSize()) : wanted);
     resizeDocks({m_outputPane}, {kInitialPaneHeight}, Qt::Vertical);
+    resizeDocks({m_valuesPane}, {kValuesPaneWidth}, Qt::Horizontal);
 }
 
 void CMainFrame::LoadWorkspace() {

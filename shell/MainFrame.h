@@ -15,7 +15,9 @@ class QMenu;
 namespace orvane {
 
 class COutputWnd;
+class CStreamWnd;
 class CToolBarEx;
+class CValuesWnd;
 class EventLog;
 
 // The main window: menu bar, the "Standard" toolbar and any user-defined
@@ -43,6 +45,10 @@ class CMainFrame : public QMainWindow {
     void UpdateCommandUI();
 
     COutputWnd* OutputPane() const { return m_outputPane; }
+    CStreamWnd* StreamPane() const { return m_streamPane; }
+    CValuesWnd* ValuesPane() const { return m_valuesPane; }
+    // The status bar's connection light: what the stream does, in a few words.
+    QLabel* ConnectionLight() const { return m_connectionLight; }
     CToolBarEx* StandardToolBar() const { return m_toolBar; }
     QList<CToolBarEx*> ToolBars() const;
     QLabel* MessagePane() const { return m_messagePane; }
@@ -104,6 +110,9 @@ class CMainFrame : public QMainWindow {
     QLabel* m_messagePane = nullptr;
     QList<QLabel*> m_indicators;
     COutputWnd* m_outputPane = nullptr;
+    CStreamWnd* m_streamPane = nullptr;
+    CValuesWnd* m_valuesPane = nullptr;
+    QLabel* m_connectionLight = nullptr;
     QWidget* m_view = nullptr;
     EventLog& m_log;
     LogThreadTiming m_logTiming;

@@ -5,10 +5,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMenu>
+#include <QSaveFile>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTimer>
 
+#include "platform/MessageBox.h"
 #include "res/Commands.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
@@ -25,7 +29,7 @@ constexpr int kFinishPollMs = 2;
 
 }  // namespace
 
-COutputList::COutputList(QWidget* parent) : QListWidget(parent) {
+COutputList::COutputList(QWidget* parent) : QListWidget(parent), m_promptLogFile(AskLogFileName) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSortingEnabled(false);
     setUniformItemSizes(true);
@@ -59,6 +63,9 @@ QMenu* COutputList::ContextMenu() {
                      case res::kIdViewOutputPane:
                          connect(action, &QAction::triggered, this, &COutputList::HidePane);
                          break;
+                     case res::kIdLogSaveAs:
+                         connect(action, &QAction::triggered, this, &COutputList::OnSaveLogAs);
+                         break;
                      default:
                          break;
                  }
@@ -75,6 +82,39 @@ void COutputList::OnEditCopy() {
 
 void COutputList::OnEditClear() {
     clear();
+}
+
+// The view stays on the newest line unless the user has scrolled away from it
+// to read an older one.
+void COutputList::AppendLine(const QString& line) {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() >= bar->maximum();
+    addItem(line);
+    if (following) {
+        scrollToBottom();
+    }
+}
+
+void COutputList::OnSaveLogAs() {
+    const QString path = m_promptLogFile();
+    if (!path.isEmpty() && !SaveLog(path)) {
+        AfxMessageBox(LoadQString(res::kIdsSaveLogFailed).arg(path).toStdString());
+    }
+}
+
+bool COutputList::SaveLog(const QString& path) const {
+    QByteArray text;
+    for (int i = 0; i < count(); ++i) {
+        text += item(i)->text().toUtf8();
+        text += '\n';
+    }
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+QString COutputList::AskLogFileName() {
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), {}, {},
+                                        LoadQString(res::kIdsLogFilters));
 }
 
 void COutputList::contextMenuEvent(QContextMenuEvent* event) {
@@ -97,7 +137,7 @@ class COutputWnd::ListSink final : public LogSink {
 
     void AppendLine(const std::string& line) override {
         const QString text = QString::fromStdString(line);
-        OnListThread([this, &text] { m_list->addItem(text); });
+        OnListThread([this, &text] { m_list->AppendLine(text); });
     }
 
     std::size_t LineCount() override {

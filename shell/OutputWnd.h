@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QListWidget>
 
+#include <functional>
 #include <memory>
 
 #include "log/EventLog.h"
@@ -14,7 +15,7 @@ class QTabWidget;
 namespace orvane {
 
 // The list of log lines. Its context menu offers Copy (the selected line),
-// Clear (every line) and Hide (the pane).
+// Clear (every line), Hide (the pane) and Save Log As (every line, to a file).
 class COutputList : public QListWidget {
     Q_OBJECT
 
@@ -23,6 +24,19 @@ class COutputList : public QListWidget {
 
     void OnEditCopy();
     void OnEditClear();
+    void OnSaveLogAs();
+
+    // Adds a line at the end, following it unless the user has scrolled up.
+    void AppendLine(const QString& line);
+    // Writes every line, one per text line; false when the file could not be
+    // written, and then an existing file is left as it was.
+    bool SaveLog(const QString& path) const;
+
+    // Asks for the file to save the log in; an empty text cancels. Tests put
+    // their own answer in place of the dialog.
+    using FileNamePrompt = std::function<QString()>;
+    void SetFileNamePrompt(FileNamePrompt prompt) { m_promptLogFile = std::move(prompt); }
+    static QString AskLogFileName();
 
     // The context menu, built on the first request and kept.
     QMenu* ContextMenu();
@@ -35,6 +49,7 @@ class COutputList : public QListWidget {
 
   private:
     QMenu* m_contextMenu = nullptr;
+    FileNamePrompt m_promptLogFile;
 };
 
 // The docking pane "Output": one "Log" tab whose page is the log list, filled

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include "shell/DocumentSerialize.h"
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
+#include "shell/StreamMonitor.h"
 
 namespace orvane {
 
@@ -36,12 +38,17 @@ QString FrameTitle() {
     return LoadQString(res::kIdsDocTemplate).section('\n', 0, 0);
 }
 
-QString FileDialog(bool forSave) {
+}  // namespace
+
+// No default extension: a file is stored under exactly the name given.
+QString CSimulatorApp::AskFileName(bool forSave) {
     QWidget* parent = QApplication::activeWindow();
-    // No filter and no default extension: every file is offered, and a file
-    // is stored under exactly the name given.
-    return forSave ? QFileDialog::getSaveFileName(parent) : QFileDialog::getOpenFileName(parent);
+    const QString filters = LoadQString(res::kIdsDocumentFilters);
+    return forSave ? QFileDialog::getSaveFileName(parent, {}, {}, filters)
+                   : QFileDialog::getOpenFileName(parent, {}, {}, filters);
 }
+
+namespace {
 
 void ReportFileFailure(int messageId, const QString& path) {
     AfxMessageBox(LoadQString(messageId).arg(path).toStdString());
@@ -50,7 +57,7 @@ void ReportFileFailure(int messageId, const QString& path) {
 }  // namespace
 
 CSimulatorApp::CSimulatorApp()
-    : m_recentFileList(res::kRecentFileCount), m_promptFileName(FileDialog) {}
+    : m_recentFileList(res::kRecentFileCount), m_promptFileName(AskFileName) {}
 
 CSimulatorApp::~CSimulatorApp() {
     ExitInstance();
@@ -73,6 +80,10 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
     m_pView = new CSimulatorView(m_pMainWnd);
     m_pView->SetDocument(m_pDocument.get());
     m_pMainWnd->SetView(m_pView);
+    m_pMonitor = new CStreamMonitor(
+        *m_pDocument, *m_pMainWnd->StreamPane(), *m_pMainWnd->ValuesPane(),
+        *m_pMainWnd->ConnectionLight(),
+        [view = m_pView] { return view->m_ctrlPMUList->currentIndex(); }, m_pMainWnd);
     ConnectCommands();
     m_pMainWnd->SetRecentFiles(m_recentFileList.Paths());
     m_pMainWnd->LoadWorkspace();
@@ -104,6 +115,7 @@ int CSimulatorApp::ExitInstance(int exitCode) {
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
         m_pView = nullptr;
+        m_pMonitor = nullptr;
         m_recentFileList.WriteList();
     }
     // Ends the streaming thread and closes the document's sockets while the
@@ -197,9 +209,9 @@ void CSimulatorApp::OnAppAbout() {
     about.exec();
 }
 
-// A file of the wrong version is counted as opened, so the document takes
-// its name, though nothing of it is read; an empty file is opened without
-// being read at all.
+// A refused file (wrong version, cut short, a value out of range) leaves the
+// document as it was, its name included, so that Save never writes over it.
+// An empty file is opened without being read at all.
 bool CSimulatorApp::OpenDocumentFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -216,8 +228,7 @@ bool CSimulatorApp::OpenDocumentFile(const QString& path) {
         WriteLog(message);
         AfxMessageBox(message);
     }
-    if (result.status == DocumentFileStatus::Truncated ||
-        result.status == DocumentFileStatus::ValueOutOfRange) {
+    if (result.status != DocumentFileStatus::Loaded && result.status != DocumentFileStatus::Empty) {
         return false;
     }
     SetPathName(path);

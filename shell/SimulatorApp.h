@@ -16,6 +16,7 @@ namespace orvane {
 class CMainFrame;
 class CSimulatorDoc;
 class CSimulatorView;
+class CStreamMonitor;
 class QtNotificationLoop;
 
 // The application object: starts the program (the log, the profile, the one
@@ -39,6 +40,7 @@ class CSimulatorApp {
 
     CMainFrame* MainFrame() const { return m_pMainWnd; }
     CSimulatorView* View() const { return m_pView; }
+    CStreamMonitor* Monitor() const { return m_pMonitor; }
     CSimulatorDoc* Document() const { return m_pDocument.get(); }
 
     void OnFileNew();
@@ -62,6 +64,9 @@ class CSimulatorApp {
     // Asks the user for a file to open (forSave false) or to save under; an
     // empty text cancels. Tests put their own answer in place of the dialog.
     using FileNamePrompt = std::function<QString(bool forSave)>;
+    // The prompt of a new application: the file dialog, offering document
+    // files first and every file second.
+    static QString AskFileName(bool forSave);
     void SetFileNamePrompt(FileNamePrompt prompt) { m_promptFileName = std::move(prompt); }
 
   private:
@@ -75,6 +80,7 @@ class CSimulatorApp {
     std::unique_ptr<CSimulatorDoc> m_pDocument;
     CMainFrame* m_pMainWnd = nullptr;  // owns the view
     CSimulatorView* m_pView = nullptr;
+    CStreamMonitor* m_pMonitor = nullptr;  // owned by the frame
     CRecentFileList m_recentFileList;
     QString m_strPathName;
     QString m_strTitle;

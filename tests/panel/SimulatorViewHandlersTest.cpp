@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -74,7 +75,8 @@ class SimulatorViewHandlersTest : public QObject {
     void stopEnablesTheRemoteFieldsWhateverTheCheckBox();
     void startRefusalKeepsTheFormStopped_data();
     void startRefusalKeepsTheFormStopped();
-    void startOnAPortInUseStaysStoppedSilently();
+    void startOnAnUnusablePortSaysWhy_data();
+    void startOnAnUnusablePortSaysWhy();
     void unreadableFormStartsNothing();
     void withoutDocumentNothingHappens();
     void dataErrorReachesOnlyTheSelectedPmu();
@@ -85,7 +87,8 @@ class SimulatorViewHandlersTest : public QObject {
     void statListsNeedAValidPosition();
     void timeQualityPositionsGiveTheirCodes_data();
     void timeQualityPositionsGiveTheirCodes();
-    void timeQualityCodeOutlivesStopAndStart();
+    void panelShowsWhatIsSentAfterStopAndStart_data();
+    void panelShowsWhatIsSentAfterStopAndStart();
     void outputSignalTakesEffectAtOnce();
     void pdcGetsTheConfigurationAndLosesItsConnectionAtStop();
 
@@ -205,6 +208,8 @@ void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped() {
     QCOMPARE(m_messages->Texts(), QStringList{message});
     QCOMPARE(m_log->Lines(), QStringList{message});
     QCOMPARE(Caption(), QStringLiteral("Start"));
+    QCOMPARE(QApplication::focusWidget(), Control(id));
+    QCOMPARE(Edit(id)->selectedText(), text);
     QVERIFY(Control(1002)->isEnabled());
     QVERIFY(!Control(1006)->isEnabled());
     QCOMPARE(m_view->m_ctrlPMUList->count(), listed);
@@ -214,18 +219,36 @@ void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped() {
     }
 }
 
-void SimulatorViewHandlersTest::startOnAPortInUseStaysStoppedSilently() {
+void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy_data() {
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("in use") << true << "";
+    QTest::newRow("out of range") << false << "70000";
+}
+
+void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
+    QFETCH(bool, busy);
+    QFETCH(QString, port);
     auto holder = std::make_unique<CSocket>();
-    QVERIFY(holder->Create(0, CSocket::Type::Stream));
-    QVERIFY(holder->Listen(5));
-    Edit(1003)->setText(QString::number(holder->LocalPort()));
+    if (busy) {
+        QVERIFY(holder->Create(0, CSocket::Type::Stream));
+        QVERIFY(holder->Listen(5));
+        port = QString::number(holder->LocalPort());
+    }
+    Edit(1003)->setText(port);
     ClickStart();
     QVERIFY(!IsStarted(*m_doc));
     QCOMPARE(Caption(), QStringLiteral("Start"));
-    QVERIFY(m_messages->Texts().isEmpty());
-    QVERIFY(m_log->Lines().isEmpty());
+    const QString message = QStringLiteral(
+                                "Cannot open TCP port %1 for listening: it is in use by another "
+                                "program or not between 0 and 65535.")
+                                .arg(port);
+    QCOMPARE(m_messages->Texts(), QStringList{message});
+    QCOMPARE(m_log->Lines(), QStringList{message});
+    QCOMPARE(QApplication::focusWidget(), Control(1003));
 
-    holder.reset();  // the next press tries again
+    holder.reset();
+    Edit(1003)->setText("0");  // the next press tries again
     ClickStart();
     QVERIFY(IsStarted(*m_doc));
 }
@@ -341,14 +364,34 @@ void SimulatorViewHandlersTest::timeQualityPositionsGiveTheirCodes() {
     QVERIFY(m_messages->Texts().isEmpty());
 }
 
-void SimulatorViewHandlersTest::timeQualityCodeOutlivesStopAndStart() {
-    StartWith(1);
-    Choose(m_view->m_ctrlTimeQuality, 11);
+void SimulatorViewHandlersTest::panelShowsWhatIsSentAfterStopAndStart_data() {
+    QTest::addColumn<int>("qualityPosition");
+    QTest::addColumn<int>("qualityCode");
+    QTest::newRow("code 11") << 11 << 11;
+    QTest::newRow("clock failure") << 12 << 15;
+}
+
+// The code outlives Stop and Start; the rebuilt PMUs start with clear STAT
+// words. Whatever the engine keeps, the panel must show it.
+void SimulatorViewHandlersTest::panelShowsWhatIsSentAfterStopAndStart() {
+    QFETCH(int, qualityPosition);
+    QFETCH(int, qualityCode);
+    StartWith(2);
+    Choose(m_view->m_ctrlTimeQuality, qualityPosition);
+    Click(1007);  // data error of PMU.001
+    Choose(m_view->m_ctrlUnlockTime, 2);
+    QVERIFY(Stat(0) != 0);
     ClickStart();
     ClickStart();
     QVERIFY(IsStarted(*m_doc));
-    QCOMPARE(m_view->m_ctrlTimeQuality->currentIndex(), 0);
-    QCOMPARE(m_doc->m_nTimeQuality.load(), 11);  // a selection made by the program runs no handler
+
+    QCOMPARE(m_doc->m_nTimeQuality.load(), qualityCode);
+    QCOMPARE(m_view->m_ctrlTimeQuality->currentIndex(), qualityPosition);
+    const std::uint16_t sent = Stat(0);
+    QCOMPARE(m_view->m_ctrlPMUList->currentIndex(), 0);
+    QCOMPARE(m_view->Controls().Get<QCheckBox>(1007)->isChecked(), (sent & stat::kDataError) != 0);
+    QCOMPARE(m_view->m_ctrlUnlockTime->currentIndex(),
+             (sent & stat::kUnlockedTimeMask) >> stat::kUnlockedTimeShift);
 }
 
 void SimulatorViewHandlersTest::outputSignalTakesEffectAtOnce() {

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "MessageRecorder.h"
+#include "engine/SimulatorControl.h"
 #include "panel/IPAddressCtrl.h"
 #include "panel/SimulatorView.h"
 
@@ -59,6 +61,10 @@ class SimulatorViewTest : public QObject {
     void secondInitialUpdateKeepsAddressAndEntries();
     void readingParsesEachEdit_data();
     void readingParsesEachEdit();
+    void typedRealsKeepTheirDecimals_data();
+    void typedRealsKeepTheirDecimals();
+    void frameSizesFollowTheTypedCount();
+    void pmuListOpensAsAScrollingList();
     void failureFocusesAndSelectsTheField();
     void failureKeepsEarlierFieldsAndLeavesLaterOnes();
     void rangeFailureHasStoredTheValue();
@@ -167,8 +173,11 @@ void SimulatorViewTest::readingParsesEachEdit_data() {
     QTest::addColumn<QString>("message");  // empty when reading succeeds
     QTest::addColumn<QString>("field");
     QTest::newRow("port with letters") << 1003 << "12abc"
-                                       << ""
-                                       << "12";
+                                       << "Enter an integer."
+                                       << "4712";
+    QTest::newRow("port with a letter inside") << 1003 << "47x12"
+                                               << "Enter an integer."
+                                               << "4712";
     QTest::newRow("port empty") << 1003 << ""
                                 << "Enter an integer."
                                 << "4712";
@@ -191,8 +200,11 @@ void SimulatorViewTest::readingParsesEachEdit_data() {
                                   << "Enter a number."
                                   << "3";
     QTest::newRow("noise trailing") << 1005 << "0.5%"
-                                    << ""
-                                    << "0.5";
+                                    << "Enter a number."
+                                    << "1";
+    QTest::newRow("noise blanks around") << 1005 << " 0.5 "
+                                         << ""
+                                         << "0.5";
     QTest::newRow("delay 999") << 1022 << "999"
                                << ""
                                << "999";
@@ -213,6 +225,73 @@ void SimulatorViewTest::readingParsesEachEdit() {
     QCOMPARE(m_view->UpdateData(true), message.isEmpty());
     QCOMPARE(m_messages->Texts(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(FieldOf(*m_view, id), field);
+}
+
+void SimulatorViewTest::typedRealsKeepTheirDecimals_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("ramp 2.5") << 1004 << "2.5"
+                              << "2.5"
+                              << "2.5";
+    QTest::newRow("noise negative exponent") << 1005 << "-1e-2"
+                                             << "-1e-2"
+                                             << "-0.01";
+    QTest::newRow("ramp letters dropped") << 1004 << "1x5"
+                                          << "15"
+                                          << "15";
+    QTest::newRow("count stays whole") << 1002 << "2.5"
+                                       << "25"
+                                       << "25";
+}
+
+// Keys typed one by one, as a user does: the edit's key filter decides what
+// arrives in the text.
+void SimulatorViewTest::typedRealsKeepTheirDecimals() {
+    QFETCH(int, id);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, field);
+    QLineEdit* edit = Edit(id);
+    edit->clear();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), shown);
+    QVERIFY(m_view->UpdateData(true));
+    QCOMPARE(FieldOf(*m_view, id), field);
+    QVERIFY(m_messages->Texts().isEmpty());
+}
+
+void SimulatorViewTest::frameSizesFollowTheTypedCount() {
+    QLineEdit* count = Edit(1002);
+    count->clear();
+    QTest::keyClicks(count, "10");
+    QCOMPARE(Edit(1014)->text(), QString::number(ConfigFrameSizeFor(10)));
+    QCOMPARE(Edit(1015)->text(), QString::number(DataFrameSizeFor(10)));
+    QTest::keyClicks(count, "0");
+    QCOMPARE(Edit(1014)->text(), QString::number(ConfigFrameSizeFor(100)));
+    QCOMPARE(Edit(1015)->text(), QString::number(DataFrameSizeFor(100)));
+}
+
+void SimulatorViewTest::pmuListOpensAsAScrollingList() {
+    QComboBox* list = m_view->m_ctrlPMUList;
+    for (int i = 1; i <= 139; ++i) {
+        list->addItem(QString::asprintf("PMU.%03d", i));
+    }
+    list->setEnabled(true);
+    m_view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    list->showPopup();
+    QWidget* popup = list->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    const int row = list->view()->sizeHintForRow(0);
+    QVERIFY2(popup->height() <= (list->maxVisibleItems() + 2) * row,
+             qPrintable(QStringLiteral("%1 > %2 rows of %3")
+                            .arg(popup->height())
+                            .arg(list->maxVisibleItems())
+                            .arg(row)));
+    QVERIFY(list->maxVisibleItems() < 139);
+    list->hidePopup();
 }
 
 void SimulatorViewTest::failureFocusesAndSelectsTheField() {

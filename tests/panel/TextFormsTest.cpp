@@ -27,10 +27,11 @@ void TextFormsTest::parseInt_data() {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("value");
     QTest::newRow("plain") << "4712" << true << 4712;
-    QTest::newRow("trailing letters ignored") << "12abc" << true << 12;
-    QTest::newRow("leading blanks skipped") << " \t 42" << true << 42;
-    QTest::newRow("second number ignored") << "1 2" << true << 1;
-    QTest::newRow("minus") << "-7x" << true << -7;
+    QTest::newRow("trailing letters refused") << "12abc" << false << 0;
+    QTest::newRow("letter inside refused") << "47x12" << false << 0;
+    QTest::newRow("blanks around skipped") << " \t 42 " << true << 42;
+    QTest::newRow("second number refused") << "1 2" << false << 0;
+    QTest::newRow("minus") << "-7" << true << -7;
     QTest::newRow("plus") << "+5" << true << 5;
     QTest::newRow("largest") << "2147483647" << true << 2147483647;
     QTest::newRow("smallest") << "-2147483648" << true << (-2147483647 - 1);
@@ -80,7 +81,7 @@ void TextFormsTest::parseUInt_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<unsigned>("value");
-    QTest::newRow("trailing letters ignored") << "30fps" << true << 30u;
+    QTest::newRow("trailing letters refused") << "30fps" << false << 0u;
     QTest::newRow("leading blanks skipped") << "  999" << true << 999u;
     QTest::newRow("plus") << "+3" << true << 3u;
     QTest::newRow("largest") << "4294967295" << true << 4294967295u;
@@ -108,9 +109,11 @@ void TextFormsTest::parseReal_data() {
     QTest::addColumn<float>("value");
     QTest::newRow("integer") << "3" << true << 3.0f;
     QTest::newRow("fraction") << "2.5" << true << 2.5f;
-    QTest::newRow("leading point, trailing letters") << " .5%" << true << 0.5f;
+    QTest::newRow("leading point, blanks around") << " .5 " << true << 0.5f;
+    QTest::newRow("trailing sign refused") << ".5%" << false << 0.0f;
+    QTest::newRow("comma refused") << "2,5" << false << 0.0f;
     QTest::newRow("exponent") << "-1e3" << true << -1000.0f;
-    QTest::newRow("incomplete exponent ignored") << "1e" << true << 1.0f;
+    QTest::newRow("incomplete exponent refused") << "1e" << false << 0.0f;
     QTest::newRow("empty") << "" << false << 0.0f;
     QTest::newRow("letters") << "abc" << false << 0.0f;
     QTest::newRow("point only") << "." << false << 0.0f;

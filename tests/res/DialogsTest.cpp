@@ -64,9 +64,13 @@ TEST(Dialogs, AboutBoxIsCaptionedAndSized) {
     const DialogTemplate& about = AboutBoxTemplate();
     EXPECT_EQ(about.nId, 100);
     EXPECT_EQ(about.caption, "About Simulator");
-    EXPECT_EQ(about.cx, 180);
-    EXPECT_EQ(about.cy, 64);
+    EXPECT_EQ(about.cx, 220);
+    EXPECT_EQ(about.cy, 130);
     const ControlTemplate* ok = FindControl(about, kIdOk);
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->kind, ControlKind::DefaultPushButton);
+    const ControlTemplate* text = FindControl(about, kIdcAboutText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->kind, ControlKind::Label);
+    EXPECT_LE(text->y + text->cy, ok->y);
 }

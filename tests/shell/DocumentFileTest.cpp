@@ -46,7 +46,7 @@ class DocumentFileTest : public QObject {
     void savingHandsTheFormsValuesToTheDocument();
     void loadingFillsTheFormAndTheDocument();
     void loadingASavedFileRestoresTheForm();
-    void wrongVersionIsReportedWithItsPathAndChangesNothingElse();
+    void wrongVersionIsReportedWithItsPathAndNeverSavedOver();
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
     void bytesAfterThe32ndAreIgnored();
@@ -172,7 +172,7 @@ void DocumentFileTest::loadingASavedFileRestoresTheForm() {
     QCOMPARE(Document(), QList<double>({4713, 30, 3.0, 1.0, 0}));
 }
 
-void DocumentFileTest::wrongVersionIsReportedWithItsPathAndChangesNothingElse() {
+void DocumentFileTest::wrongVersionIsReportedWithItsPathAndNeverSavedOver() {
     const QStringList form = Form();
     const QList<double> document = Document();
     QByteArray content = OtherValues();
@@ -184,8 +184,18 @@ void DocumentFileTest::wrongVersionIsReportedWithItsPathAndChangesNothingElse() 
     QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral(": ") + expected), kDeadlineMs);
     QCOMPARE(Form(), form);
     QCOMPARE(Document(), document);
-    // Counted as opened, as the document template does: the name is taken.
-    QCOMPARE(m_app->MainFrame()->windowTitle(), QStringLiteral("version2.sim - Simulator"));
+    // A refused file never becomes the save target: Save asks for a name.
+    QCOMPARE(m_app->MainFrame()->windowTitle(), QStringLiteral("Orvane"));
+    QVERIFY(m_app->PathName().isEmpty());
+    QVERIFY(m_app->RecentFiles().isEmpty());
+    int asked = 0;
+    m_app->SetFileNamePrompt([&asked](bool forSave) {
+        asked += forSave ? 1 : 0;
+        return QString();
+    });
+    QTest::keyClick(m_app->MainFrame(), Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+    QCOMPARE(ReadFile(path), content);
 }
 
 void DocumentFileTest::refusedFileChangesNothing_data() {

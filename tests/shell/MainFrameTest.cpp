@@ -4,17 +4,23 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPalette>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +36,8 @@
 #include "shell/AboutDlg.h"
 #include "shell/CommandActions.h"
 #include "shell/CustomizeDialog.h"
+#include "shell/HelpWnd.h"
+#include "shell/Looks.h"
 #include "shell/ToolBarEx.h"
 
 using namespace orvane;
@@ -72,6 +80,38 @@ QList<int> CheckedLooks(CMainFrame* frame) {
     return checked;
 }
 
+// Contrast ratio of two colours as the web's accessibility guidelines define
+// it: 1 for equal colours, 21 for black on white.
+double Luminance(const QColor& c) {
+    const auto channel = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour of the inner part of image (inside its frame) that differs most
+// from background.
+QColor FarthestFrom(const QImage& image, const QColor& background) {
+    QColor farthest = background;
+    double most = 1;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+        for (int x = 4; x < image.width() - 4; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (const double contrast = Contrast(c, background); contrast > most) {
+                most = contrast;
+                farthest = c;
+            }
+        }
+    }
+    return farthest;
+}
+
 int StoredLook() {
     return QSettings().value(QStringLiteral("Workspace/ApplicationLook"), -1).toInt();
 }
@@ -99,8 +139,15 @@ class MainFrameTest : public QObject {
     void userToolBarsTakeTheTenIdsAndComeBack();
     void customizeDialogShowsAndHidesBars();
     void customizeButtonRemovesAndRestoresAButton();
-    void helpCommandsSayThatNoHelpIsInstalled();
-    void aboutBoxIsShown();
+    void disabledControlsLookDisabledInEveryLook_data();
+    void disabledControlsLookDisabledInEveryLook();
+    void tickStandsOutOnASelectedRowInEveryLook_data();
+    void tickStandsOutOnASelectedRowInEveryLook();
+    void newToolBarIsShownAndTicked();
+    void outputPaneTakesTheHeightTheFormCannotUse();
+    void helpShowsTheReadmesUserSections();
+    void aboutBoxNamesVersionCopyrightLicenceAndQt();
+    void fileDialogsOfferDocumentFilesFirst();
     void documentNamedOnTheCommandLineIsOpened();
     void exitWhileStartedAndLinesFlowEndsEveryThread();
 
@@ -323,7 +370,7 @@ void MainFrameTest::chosenLookIsStoredAndComesBackAtTheNextStart() {
     QCOMPARE(CheckedLooks(Frame()), QList<int>{216});
     QCOMPARE(QApplication::palette().color(QPalette::Window), black);
     Frame()->CommandAction(210)->trigger();
-    QCOMPARE(QApplication::style()->name().toLower(), QStringLiteral("windows"));
+    QCOMPARE(LookStyleName().toLower(), QStringLiteral("windows"));
     QVERIFY(QApplication::palette().color(QPalette::Window) != black);
 }
 
@@ -459,25 +506,177 @@ void MainFrameTest::customizeButtonRemovesAndRestoresAButton() {
     QCOMPARE(bar->Buttons(), QList<int>({57600, 57601, 57603, 0, 57664}));
 }
 
-void MainFrameTest::helpCommandsSayThatNoHelpIsInstalled() {
-    Start();
-    Frame()->CommandAction(res::kIdHelpFinder)->trigger();
-    QCOMPARE(m_messages->Texts(),
-             QStringList{QStringLiteral("No help is installed for Simulator.")});
+void MainFrameTest::disabledControlsLookDisabledInEveryLook_data() {
+    QTest::addColumn<int>("look");
+    for (int look = res::kIdLookFirst; look <= res::kIdLookLast; ++look) {
+        QTest::addRow("look %d", look) << look;
+    }
 }
 
-void MainFrameTest::aboutBoxIsShown() {
+// Read from the palette the widget paints with and from the pixels it paints:
+// a disabled edit's text must be visibly fainter than an enabled one's, yet
+// readable; every text of the look must be readable on its background.
+void MainFrameTest::disabledControlsLookDisabledInEveryLook() {
+    QFETCH(int, look);
+    Start();
+    Frame()->OnApplicationLook(look);
+    auto* edit = m_app->View()->Controls().Get<QLineEdit>(res::kIdcPmuCount);
+    const QImage enabledImage = edit->grab().toImage();
+    StartSimulator();
+    QVERIFY(!edit->isEnabled());
+    const QImage disabledImage = edit->grab().toImage();
+
+    const QPalette palette = edit->palette();
+    const struct {
+        QPalette::ColorRole text;
+        QPalette::ColorRole background;
+    } pairs[] = {{QPalette::WindowText, QPalette::Window},
+                 {QPalette::Text, QPalette::Base},
+                 {QPalette::ButtonText, QPalette::Button},
+                 {QPalette::HighlightedText, QPalette::Highlight}};
+    for (const auto& pair : pairs) {
+        const double active = Contrast(palette.color(QPalette::Active, pair.text),
+                                       palette.color(QPalette::Active, pair.background));
+        const double disabled = Contrast(palette.color(QPalette::Disabled, pair.text),
+                                         palette.color(QPalette::Disabled, pair.background));
+        QVERIFY2(active >= 4.5,
+                 qPrintable(QStringLiteral("role %1: %2").arg(pair.text).arg(active)));
+        QVERIFY2(
+            disabled >= 1.8 && disabled < active * 0.7,
+            qPrintable(
+                QStringLiteral("role %1: %2 against %3").arg(pair.text).arg(disabled).arg(active)));
+    }
+    // The text pixels of the edit: the one farthest from the base colour.
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    QVERIFY(Contrast(FarthestFrom(disabledImage, base), base) <
+            Contrast(FarthestFrom(enabledImage, base), base));
+}
+
+void MainFrameTest::tickStandsOutOnASelectedRowInEveryLook_data() {
+    disabledControlsLookDisabledInEveryLook_data();
+}
+
+// The customise dialog's list of bars, its row selected: the pixels the tick
+// changes must stand out from what they show without it.
+void MainFrameTest::tickStandsOutOnASelectedRowInEveryLook() {
+    QFETCH(int, look);
+    Start();
+    Frame()->OnApplicationLook(look);
+    Frame()->CommandAction(res::kIdViewCustomize)->trigger();
+    auto* dialog = Frame()->findChild<CCustomizeDialog*>();
+    QVERIFY(dialog != nullptr);
+    QListWidget* bars = dialog->ToolBarList();
+    bars->setCurrentRow(0);
+    QListWidgetItem* item = bars->item(0);
+    const QRect row = bars->visualItemRect(item);
+    const QRect indicator(row.left(), row.top(), row.height(), row.height());
+    item->setCheckState(Qt::Checked);
+    const QImage ticked = bars->viewport()->grab(indicator).toImage();
+    const QSignalBlocker block(bars);
+    item->setCheckState(Qt::Unchecked);
+    const QImage unticked = bars->viewport()->grab(indicator).toImage();
+    item->setCheckState(Qt::Checked);
+    double most = 1;
+    for (int y = 0; y < ticked.height(); ++y) {
+        for (int x = 0; x < ticked.width(); ++x) {
+            most = std::max(most, Contrast(ticked.pixelColor(x, y), unticked.pixelColor(x, y)));
+        }
+    }
+    QVERIFY2(most >= 3, qPrintable(QString::number(most)));
+    dialog->close();
+}
+
+void MainFrameTest::newToolBarIsShownAndTicked() {
+    Start();
+    Frame()->CommandAction(res::kIdViewCustomize)->trigger();
+    auto* dialog = Frame()->findChild<CCustomizeDialog*>();
+    QVERIFY(dialog != nullptr);
+    QTimer::singleShot(0, this, [] {
+        if (auto* ask = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            ask->setTextValue(QStringLiteral("Mine"));
+            ask->accept();
+        }
+    });
+    dialog->OnNewToolBar();
+    QCOMPARE(Frame()->ToolBars().size(), 2);
+    QVERIFY(Frame()->ToolBars().at(1)->isVisible());
+    const QListWidgetItem* item = dialog->ToolBarList()->item(1);
+    QCOMPARE(item->text(), QStringLiteral("Mine"));
+    QCOMPARE(item->checkState(), Qt::Checked);
+    dialog->close();
+}
+
+void MainFrameTest::outputPaneTakesTheHeightTheFormCannotUse() {
+    Start();
+    const QWidget* form = m_app->View();
+    const QWidget* scroller = Frame()->centralWidget();
+    const int width = form->sizeHint().width() + 40;
+    Frame()->resize(width, 300);  // as small as the panes let it be
+    QTRY_VERIFY(Frame()->height() < 600);
+    Frame()->resize(width, 1000);
+    QTRY_COMPARE(Frame()->height(), 1000);
+    QTRY_VERIFY(Frame()->OutputPane()->height() > 1000 - form->sizeHint().height() - 200);
+    QVERIFY(scroller->height() <=
+            form->sizeHint().height() + scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+void MainFrameTest::helpShowsTheReadmesUserSections() {
+    Start();
+    Frame()->CommandAction(res::kIdHelpFinder)->trigger();
+    auto* help = Frame()->findChild<CHelpWnd*>();
+    QVERIFY(help != nullptr);
+    QVERIFY(help->isVisible());
+    const QString text = help->Browser()->toPlainText();
+    QVERIFY(text.contains(QStringLiteral("Headless mode")));
+    QVERIFY(text.contains(QStringLiteral("--time-quality")));
+    QVERIFY(!text.contains(QStringLiteral("frame_bench")));
+    QVERIFY(!text.contains(QStringLiteral("Layout")));
+    QVERIFY(m_messages->Texts().isEmpty());
+
+    const QString markdown = UserHelpMarkdown(
+        QStringLiteral("# Title\nIntro\n![pic](a.png)\n## Use\nuse it\n```\n## not a heading\n```\n"
+                       "## Layout\nsources\n## Performance\nfigures\n## More\nmore use"));
+    QCOMPARE(markdown, QStringLiteral("# Title\nIntro\n## Use\nuse it\n```\n## not a "
+                                      "heading\n```\n## More\nmore use"));
+    help->close();
+}
+
+void MainFrameTest::aboutBoxNamesVersionCopyrightLicenceAndQt() {
     Start();
     QString caption;
-    QTimer::singleShot(0, this, [&caption] {
+    QString text;
+    QTimer::singleShot(0, this, [&caption, &text] {
         auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
         if (about != nullptr) {
             caption = about->windowTitle();
+            if (const auto* label = about->findChild<QLabel*>(QStringLiteral("AboutText"))) {
+                text = label->text();
+            }
             about->accept();
         }
     });
     Frame()->CommandAction(res::kIdAppAbout)->trigger();
     QCOMPARE(caption, QStringLiteral("About Simulator"));
+    QVERIFY2(text.contains(QStringLiteral("<b>Orvane</b> " ORVANE_VERSION)), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Copyright")));
+    QVERIFY(text.contains(QStringLiteral("Licence")));
+    QVERIFY(text.contains(QStringLiteral("Qt " QT_VERSION_STR)));
+    QVERIFY(text.contains(QString::fromLatin1(qVersion())));
+}
+
+void MainFrameTest::fileDialogsOfferDocumentFilesFirst() {
+    Start();
+    for (const bool forSave : {false, true}) {
+        QStringList filters;
+        QTimer::singleShot(0, this, [&filters] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                filters = dialog->nameFilters();
+                dialog->reject();
+            }
+        });
+        QVERIFY(CSimulatorApp::AskFileName(forSave).isEmpty());
+        QCOMPARE(filters, QStringList({"Simulator documents (*.sim)", "All Files (*)"}));
+    }
 }
 
 void MainFrameTest::documentNamedOnTheCommandLineIsOpened() {

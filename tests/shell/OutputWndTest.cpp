@@ -2,9 +2,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -40,6 +43,8 @@ class OutputWndTest : public QObject {
     void contextMenuOffersCopyClearAndHide();
     void copyTakesTheSelectedLineAndClearEmptiesTheList();
     void hideHidesThePane();
+    void listFollowsTheNewestLineUnlessScrolledUp();
+    void saveLogAsWritesEveryLine();
     void stopWhileLinesFlowEndsTheThread();
     void destroyingThePaneWhileLinesFlowEndsTheThread();
 
@@ -124,8 +129,8 @@ void OutputWndTest::contextMenuOffersCopyClearAndHide() {
         texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
         ids << CommandId(action);
     }
-    QCOMPARE(texts, QStringList({"&Copy", "&Clear", "-", "&Hide"}));
-    QCOMPARE(ids, QList<int>({57634, 57632, 0, 149}));
+    QCOMPARE(texts, QStringList({"&Copy", "&Clear", "-", "&Hide", "-", "Save Log &As..."}));
+    QCOMPARE(ids, QList<int>({57634, 57632, 0, 149, 0, 150}));
 
     // A right-click takes the focus and offers Copy only for a selected line.
     m_log->Write("one");
@@ -166,6 +171,52 @@ void OutputWndTest::hideHidesThePane() {
     List()->ContextMenu()->actions().at(3)->trigger();
     QVERIFY(!m_pane->isVisible());
     QVERIFY(!m_pane->toggleViewAction()->isChecked());
+}
+
+void OutputWndTest::listFollowsTheNewestLineUnlessScrolledUp() {
+    m_frame->resize(600, 400);
+    const auto writeUpTo = [this](int count) {
+        for (int i = List()->count(); i < count; ++i) {
+            m_log->Write("line " + std::to_string(i));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(List()->count(), count, kDeadlineMs);
+    };
+    writeUpTo(200);
+    QScrollBar* bar = List()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    const QListWidgetItem* newest = List()->item(List()->count() - 1);
+    QVERIFY(List()->viewport()->rect().intersects(List()->visualItemRect(newest)));
+
+    // Scrolled up to read: new lines leave the view where the user put it.
+    bar->setValue(10);
+    writeUpTo(300);
+    QCOMPARE(bar->value(), 10);
+    QVERIFY(bar->value() < bar->maximum());
+
+    // Back at the end: following again.
+    bar->setValue(bar->maximum());
+    writeUpTo(400);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void OutputWndTest::saveLogAsWritesEveryLine() {
+    m_log->Write("first");
+    m_log->Write("second");
+    QTRY_COMPARE_WITH_TIMEOUT(List()->count(), 2, kDeadlineMs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    List()->SetFileNamePrompt([&path] { return path; });
+    List()->ContextMenu()->actions().at(5)->trigger();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], List()->item(0)->text());
+    QVERIFY(lines[1].endsWith(QStringLiteral(": second")));
+    QVERIFY(lines[2].isEmpty());
+
+    QVERIFY(!List()->SaveLog(dir.filePath(QStringLiteral("missing/log.txt"))));
 }
 
 // The display thread waits for this thread at each line; stopping must keep

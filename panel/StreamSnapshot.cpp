@@ -1,0 +1,94 @@
+#include "panel/StreamSnapshot.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "engine/Frame.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+
+namespace orvane {
+
+namespace {
+
+// The rate is measured over this much recent history: long enough to smooth
+// one burst per second, short enough to follow a change of rate.
+constexpr auto kRateWindow = std::chrono::seconds(3);
+constexpr auto kShortestSpan = std::chrono::milliseconds(500);
+
+}  // namespace
+
+std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
+    StreamPaneSnapshot pane;
+    {
+        std::unique_lock lock(doc.m_csStream, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        const std::size_t size = frame::GetU16(&doc.m_byDataFrame[frame::kFrameSizeOffset]);
+        if (size >= frame::kHeaderSize && size <= doc.m_byDataFrame.size() &&
+            frame::GetU16(doc.m_byDataFrame.data()) == frame::kSyncData) {
+            pane.lastDataFrame.assign(
+                doc.m_byDataFrame.begin(),
+                doc.m_byDataFrame.begin() + static_cast<std::ptrdiff_t>(size));
+        }
+    }
+    const StreamSnapshot stream = TakeStreamSnapshot(doc);
+    pane.bStarted = IsStarted(doc);
+    pane.nRate = doc.m_nDataRate;
+    for (const PdcSessionSnapshot& session : stream.sessions) {
+        pane.sessions.push_back({session.strPeer, frame::kVersion, session.nConnectedSince,
+                                 session.bSendData, session.nFramesSent, session.nFramesDropped,
+                                 session.nQueuedBytes});
+        pane.nFramesSent += session.nFramesSent;
+    }
+    if (!stream.strUdpDestination.empty()) {
+        pane.udpDestinations.push_back(stream.strUdpDestination);
+    }
+    return pane;
+}
+
+void RateMeter::Add(Clock::time_point when, std::uint64_t count) {
+    if (!m_samples.empty() && count < m_samples.back().count) {
+        m_samples.clear();  // a new start counts from zero again
+    }
+    m_samples.push_back({when, count});
+    while (m_samples.size() > 2 && when - m_samples[1].when >= kRateWindow) {
+        m_samples.pop_front();
+    }
+}
+
+double RateMeter::PerSecond() const {
+    if (m_samples.size() < 2) {
+        return 0;
+    }
+    const auto span = m_samples.back().when - m_samples.front().when;
+    if (span < kShortestSpan) {
+        return 0;
+    }
+    const double seconds = std::chrono::duration<double>(span).count();
+    return static_cast<double>(m_samples.back().count - m_samples.front().count) / seconds;
+}
+
+std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate) {
+    if (!snapshot.bStarted) {
+        return "Stopped";
+    }
+    const std::size_t pdcs = snapshot.sessions.size();
+    std::string text;
+    if (rate > 0) {
+        text = "Streaming " + std::to_string(std::lround(rate)) + "/s";
+    } else {
+        text = "Listening";
+    }
+    text += " \u00B7 ";
+    text += pdcs == 0   ? std::string("no PDC")
+            : pdcs == 1 ? std::string("1 PDC")
+                        : std::to_string(pdcs) + " PDCs";
+    for (const std::string& udp : snapshot.udpDestinations) {
+        text += " \u00B7 UDP " + udp;
+    }
+    return text;
+}
+
+}  // namespace orvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+class CSimulatorDoc;
+
+// One PDC connection as the window shows it.
+struct PdcSessionInfo {
+    std::string strAddress;            // "address:port" of the PDC
+    int nVersion = 0;                  // version of the frames sent to it
+    std::int64_t nConnectedSince = 0;  // seconds since 1970-01-01 UTC
+    bool bDataOn = false;              // real-time data switched on
+    std::uint64_t nFramesSent = 0;     // frames sent to it
+    std::uint64_t nFramesDropped = 0;  // frames it could not take
+    std::size_t nQueuedBytes = 0;      // waiting in its send queue
+};
+
+// What the stream looks like at one moment, copied out of the document so the
+// window can draw it at leisure.
+struct StreamPaneSnapshot {
+    bool bStarted = false;
+    std::uint16_t nRate = 0;  // frames per second asked for
+    std::vector<PdcSessionInfo> sessions;
+    std::vector<std::string> udpDestinations;  // "address:port"
+    std::uint64_t nFramesSent = 0;             // frames sent to every PDC so far
+    std::vector<std::uint8_t> lastDataFrame;   // the newest data frame built, or empty
+};
+
+// Reads the stream through the engine's snapshot, and the newest data frame
+// with the stream lock only tried: the window never waits for a frame being
+// built. Nothing when the lock was taken at that moment; the caller tries
+// again at its next refresh. User-interface thread.
+std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc);
+
+// Achieved frames per second from a running count sampled now and then: the
+// frames counted over the last few seconds of samples.
+class RateMeter {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    void Add(Clock::time_point when, std::uint64_t count);
+    void Reset() { m_samples.clear(); }
+    // 0 until two samples at least a little apart are known.
+    double PerSecond() const;
+
+  private:
+    struct Sample {
+        Clock::time_point when;
+        std::uint64_t count;
+    };
+    std::deque<Sample> m_samples;
+};
+
+// The connection light's text: "Stopped", "Listening · no PDC" or
+// "Streaming 30/s · 2 PDCs · UDP 127.0.0.1:4713".
+std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate);
+
+}  // namespace orvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDockWidget>
+
+#include "panel/StreamSnapshot.h"
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace orvane {
+
+// The docking pane "Stream": each PDC connection (address, version, connected
+// since, data on or off, frames sent and dropped, bytes queued), each UDP
+// destination, and the achieved frame rate.
+class CStreamWnd : public QDockWidget {
+    Q_OBJECT
+
+  public:
+    explicit CStreamWnd(QWidget* parent = nullptr);
+
+    void ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate);
+
+    QTreeWidget* Sessions() const { return m_sessions; }
+    QLabel* RateLabel() const { return m_rate; }
+
+  private:
+    QTreeWidget* m_sessions;
+    QTreeWidgetItem* m_pdcs;
+    QTreeWidgetItem* m_udp;
+    QLabel* m_rate;
+};
+
+}  // namespace orvane

@@ -1,0 +1,204 @@
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ShellFixture.h"
+#include "engine/FrameSizes.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "panel/FrameValues.h"
+#include "panel/MessageRecorder.h"
+#include "panel/SimulatorView.h"
+#include "res/Dialogs.h"
+#include "shell/StreamWnd.h"
+#include "shell/ValuesWnd.h"
+#include "support/PdcClient.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+constexpr std::uint16_t kDataOff = 1;
+constexpr std::uint16_t kDataOn = 2;
+
+// A PDC on its own thread: reads frames until told to stop or until the
+// simulator has sent nothing for a while, keeping the newest data frame.
+class ReadingPdc {
+  public:
+    explicit ReadingPdc(std::uint16_t port) : m_client(port) {}
+    ~ReadingPdc() { Join(); }
+
+    bool Connected() const { return m_client.Connected(); }
+    bool Send(std::uint16_t command) { return m_client.Send(CommandFrame(1, command)); }
+
+    void StartReading() {
+        m_reader = std::thread([this] {
+            for (;;) {
+                std::vector<std::uint8_t> frame = m_client.ReadFrame(kQuietMs);
+                if (frame.empty()) {
+                    break;
+                }
+                if (frame::GetU16(frame.data()) == frame::kSyncData) {
+                    std::lock_guard lock(m_lock);
+                    m_last = std::move(frame);
+                    ++m_count;
+                }
+            }
+            m_quiet = true;
+        });
+    }
+    // True once nothing has arrived for kQuietMs.
+    bool Quiet() const { return m_quiet; }
+    void Join() {
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+    }
+    std::vector<std::uint8_t> LastDataFrame() {
+        std::lock_guard lock(m_lock);
+        return m_last;
+    }
+    int Count() {
+        std::lock_guard lock(m_lock);
+        return m_count;
+    }
+
+  private:
+    static constexpr int kQuietMs = 1500;
+    PdcClient m_client;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::vector<std::uint8_t> m_last;
+    int m_count = 0;
+    std::atomic<bool> m_quiet{false};
+};
+
+QString ShownValue(const CValuesWnd* pane, const QString& name) {
+    const QTreeWidget* table = pane->Table();
+    for (int i = 0; i < table->topLevelItemCount(); ++i) {
+        if (table->topLevelItem(i)->text(0) == name) {
+            return table->topLevelItem(i)->text(1);
+        }
+    }
+    return {};
+}
+
+quint64 FramesSentTo(const CStreamWnd* pane, int pdc) {
+    const QTreeWidgetItem* pdcs = pane->Sessions()->topLevelItem(0);
+    return pdc < pdcs->childCount() ? pdcs->child(pdc)->text(4).toULongLong() : 0;
+}
+
+}  // namespace
+
+class StreamPanesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void panesFollowAPdcThatReceivesData();
+    void panesShowNothingWhileStopped();
+
+  private:
+    CMainFrame* Frame() const { return m_app->MainFrame(); }
+    QWidget* Control(int id) const { return m_app->View()->Controls().Find(id); }
+    void StartOnTcp();
+
+    std::unique_ptr<TemporaryProfile> m_profile;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<CSimulatorApp> m_app;
+};
+
+void StreamPanesTest::init() {
+    m_profile = std::make_unique<TemporaryProfile>();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_app = std::make_unique<CSimulatorApp>();
+    QVERIFY(m_app->InitInstance({}, kFastLog));
+}
+
+void StreamPanesTest::cleanup() {
+    m_app.reset();
+    m_messages.reset();
+    m_profile.reset();
+}
+
+// Data frames on the PDC's own connection, so the test's PDC receives them.
+void StreamPanesTest::StartOnTcp() {
+    qobject_cast<QLineEdit*>(Control(res::kIdcLocalPort))->setText(QStringLiteral("0"));
+    qobject_cast<QLineEdit*>(Control(res::kIdcPmuCount))->setText(QStringLiteral("2"));
+    qobject_cast<QCheckBox*>(Control(res::kIdcUdpUnicast))->setChecked(false);
+    qobject_cast<QAbstractButton*>(Control(res::kIdcStart))->click();
+    QVERIFY(IsStarted(*m_app->Document()));
+}
+
+void StreamPanesTest::panesFollowAPdcThatReceivesData() {
+    StartOnTcp();
+    CSimulatorDoc& doc = *m_app->Document();
+    ReadingPdc pdc(doc.m_pListenSocket->LocalPort());
+    QVERIFY(pdc.Connected());
+    const CStreamWnd* stream = Frame()->StreamPane();
+    const QTreeWidgetItem* pdcs = stream->Sessions()->topLevelItem(0);
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
+    QCOMPARE(pdcs->child(0)->text(3), QStringLiteral("off"));
+
+    QVERIFY(pdc.Send(kDataOn));
+    pdc.StartReading();
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->child(0)->text(3), QStringLiteral("on"), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(FramesSentTo(stream, 0) > 0, kDeadlineMs);
+    const quint64 first = FramesSentTo(stream, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(FramesSentTo(stream, 0) > first, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Frame()->ConnectionLight()->text().contains(QStringLiteral("Streaming")), kDeadlineMs);
+    QVERIFY(Frame()->ConnectionLight()->text().contains(QStringLiteral("1 PDC")));
+
+    const CValuesWnd* values = Frame()->ValuesPane();
+    QTRY_VERIFY_WITH_TIMEOUT(values->FrequencySeries()->count() >= 2, kDeadlineMs);
+    QCOMPARE(values->QuantitySeries()->count(), values->FrequencySeries()->count());
+
+    // With data off, the last frame the PDC received is the last one sent: the
+    // pane must come to show its numbers.
+    QVERIFY(pdc.Send(kDataOff));
+    QTRY_VERIFY_WITH_TIMEOUT(pdc.Quiet(), kDeadlineMs);
+    pdc.Join();
+    QVERIFY(pdc.Count() > 0);
+    const auto received = DecodeDataFrame(pdc.LastDataFrame(), frame::kCreateShape);
+    QVERIFY(received.has_value());
+    QCOMPARE(received->pmus.size(), std::size_t{2});
+    const PmuValues& pmu = received->pmus[0];
+    QTRY_COMPARE_WITH_TIMEOUT(ShownValue(values, QStringLiteral("FREQ (Hz)")),
+                              QString::number(pmu.fFreq, 'f', 4), kDeadlineMs);
+    QCOMPARE(ShownValue(values, QStringLiteral("SOC")), QString::number(received->soc));
+    QCOMPARE(ShownValue(values, QStringLiteral("FRACSEC")), QString::number(received->fraction));
+    QCOMPARE(ShownValue(values, QStringLiteral("DFREQ (Hz/s)")),
+             QString::number(pmu.fDFreq, 'f', 4));
+    QVERIFY(ShownValue(values, QStringLiteral("STAT")).startsWith(QStringLiteral("0x0000")));
+    QVERIFY(ShownValue(values, QStringLiteral("Phasor 6"))
+                .startsWith(QString::number(pmu.phasors[5].fMagnitude, 'f', 3)));
+    QCOMPARE(ShownValue(values, QStringLiteral("Analog 3")), QStringLiteral("0.000"));
+}
+
+void StreamPanesTest::panesShowNothingWhileStopped() {
+    Frame()->show();
+    QTRY_VERIFY(Frame()->ConnectionLight()->text().endsWith(QStringLiteral("Stopped")));
+    const CStreamWnd* stream = Frame()->StreamPane();
+    QVERIFY(stream->isVisible());
+    QVERIFY(Frame()->ValuesPane()->isVisible());
+    QCOMPARE(stream->Sessions()->topLevelItem(0)->childCount(), 0);
+    QCOMPARE(stream->Sessions()->topLevelItem(1)->childCount(), 0);
+    QCOMPARE(Frame()->ValuesPane()->FrequencySeries()->count(), 0);
+}
+
+QTEST_MAIN(StreamPanesTest)
+#include "StreamPanesTest.moc"
