@@ -30,3 +30,4 @@ run() {
 
 run CommandIntakeFuzz command_intake
 run DocumentFileFuzz document_file
+run StationFileFuzz station_file
