@@ -30,4 +30,6 @@ run() {
 
 run CommandIntakeFuzz command_intake
 run DocumentFileFuzz document_file
+run ScenarioFileFuzz scenario_file
+run ReplayCsvFuzz replay_csv
 run StationFileFuzz station_file
