@@ -11,8 +11,6 @@
 
 namespace orvane {
 
-class CSimulatorDoc;
-
 // IDCODE of every data frame.
 inline constexpr std::uint16_t kDataFrameIdCode = 1;
 
@@ -35,11 +33,5 @@ std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            std::uint32_t fraction, std::uint32_t soc,
                            const SimulationParams& params, RandomSource& random,
                            const DataFrameOptions& options = {});
-
-// Builds the document's next data frame in m_byDataFrame and sends it: one
-// datagram when the UDP sender is set, otherwise on the PDC connection,
-// otherwise it is dropped (the values still step). A failed send is ignored.
-// Streaming thread only; holds the stream lock for this one frame.
-void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc);
 
 }  // namespace orvane

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "engine/DataFrame.h"
+#include "engine/SendDataFrame.h"
 #include "engine/SimulatorDoc.h"
 #include "platform/Clock.h"
 

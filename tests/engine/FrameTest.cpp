@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string_view>
 #include <vector>
 
@@ -34,6 +36,10 @@ struct FracSecCase {
     std::uint32_t fraction;
     std::uint32_t expected;
 };
+
+void PrintTo(const FracSecCase& c, std::ostream* os) {
+    *os << "quality " << c.quality << ", fraction " << c.fraction;
+}
 
 class FracSecComposition : public ::testing::TestWithParam<FracSecCase> {};
 
