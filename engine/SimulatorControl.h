@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/FrameSizes.h"
+#include "engine/StationFile.h"
 
 namespace orvane {
 
@@ -25,7 +27,15 @@ struct SimulatorSettings {
     bool bUdpUnicast = true;
     std::int32_t nOutputSignal = 0;
     std::uint32_t nDelay = 0;
+    // Beyond the form: the protocol version of the Create step's stream, or a
+    // station file's stream (its PMUs, version and IDCODE) instead of it.
+    std::uint8_t nProtocolVersion = frame::kVersion;
+    std::shared_ptr<const StationFile> pStation;
 };
+
+// Lays a station file's rate, ports and transport over settings and makes it
+// the stream that the Create step builds.
+void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& settings);
 
 // The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
 inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;
