@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -63,10 +64,24 @@ std::uint16_t HostU16(const std::uint8_t* p) {
 
 }  // namespace
 
-void CSimulatorDoc::ReceiveCommands() {
-    const int n = m_pClientSocket->Receive(m_byRecvBuffer.data(), static_cast<int>(kBufferSize));
-    if (n > 0) {
+void CSimulatorDoc::ReceiveCommands(CClientSocket& from) {
+    std::shared_ptr<CPdcSession> session;
+    for (const auto& each : m_arrSessions) {
+        if (each->pSocket.get() == &from) {
+            session = each;
+        }
+    }
+    const int n = from.Receive(m_byRecvBuffer.data(), static_cast<int>(kBufferSize));
+    const bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n > 0 && session) {
+        m_pCommandSession = session;
         HandleReceived(n);
+        m_pCommandSession.reset();
+    } else if (n <= 0 && !again && session && ServesSeveralPdcs()) {
+        // With one PDC its connection stays until the next one replaces it;
+        // with several, a place is free again.
+        WriteLog("PDC " + session->strPeer + " left");
+        DropSession(session);
     }
 }
 
@@ -154,13 +169,26 @@ void CSimulatorDoc::HandleCommand() {
     if (line == nullptr) {
         return;
     }
-    WriteLog(line);
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    if (ServesSeveralPdcs() && session) {
+        WriteLog(std::string(line) + " from PDC " + session->strPeer);
+    } else {
+        WriteLog(line);
+    }
     switch (cmd) {
         case 1:
-            m_bSendData = false;
-            break;
         case 2:
-            m_bSendData = true;
+            if (ServesSeveralPdcs() && session) {
+                session->bSendData = cmd == 2;
+                // The streaming thread runs while any PDC wants data.
+                bool any = false;
+                for (const auto& each : m_arrSessions) {
+                    any = any || each->bSendData;
+                }
+                m_bSendData = any;
+            } else {
+                m_bSendData = cmd == 2;
+            }
             break;
         case 5:
             SendConfigFrame();
@@ -183,12 +211,13 @@ void CSimulatorDoc::SendConfigFrame() {
     if (size == 0 && m_bAnswerEveryCommand) {
         WriteLog("CFG-2 not sent: " + ConfigFrameRefusal(m_arrPMU));
     }
-    if (size == 0 || !m_pClientSocket) {
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    if (size == 0 || !session) {
         return;
     }
-    switch (m_pClientSocket->SendFrame(std::span(m_byConfigFrame).first(size))) {
+    switch (session->Send(std::span(m_byConfigFrame).first(size))) {
         case CClientSocket::Outcome::Queued:
-            m_pClientSocket->Service();
+            session->pSocket->Service();
             break;
         case CClientSocket::Outcome::Overflow:
             // Dropped from the loop, not from inside this connection's own notice.
@@ -255,12 +284,13 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
 }
 
 void CSimulatorDoc::SendToPdc(const std::uint8_t* bytes, std::size_t size) {
-    // Frame by frame into the connection's queue, as the CFG-2 answer goes.
-    for (std::size_t at = 0; at + 4 <= size && m_pClientSocket;) {
+    // Frame by frame into the asking session's queue, as the CFG-2 answer goes.
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    for (std::size_t at = 0; at + 4 <= size && session;) {
         const std::size_t length = frame::GetU16(bytes + at + frame::kFrameSizeOffset);
-        switch (m_pClientSocket->SendFrame(std::span(bytes + at, length))) {
+        switch (session->Send(std::span(bytes + at, length))) {
             case CClientSocket::Outcome::Queued:
-                m_pClientSocket->Service();
+                session->pSocket->Service();
                 break;
             case CClientSocket::Outcome::Overflow:
                 m_wakeNotice.Raise();
