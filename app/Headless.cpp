@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -281,6 +282,14 @@ int RunHeadless(int argc, char** argv) {
             PrintError(problem);
             return kExitFailure;
         }
+    }
+    if (options.stationPath) {
+        auto station = std::make_shared<StationFile>();
+        if (std::string problem; !LoadStationFile(*options.stationPath, *station, problem)) {
+            PrintError(problem);
+            return kExitFailure;
+        }
+        ApplyStation(std::move(station), settings);
     }
     ApplyOptions(options, settings);
     return Serve(settings, options);

@@ -97,6 +97,23 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 [&o](auto name, auto text) { return ReadUdpTarget(name, text, o.udp); });
     table.Switch("--no-udp", "send data frames on the PDC's TCP connection",
                  [&o] { o.noUdp = true; });
+    table.Value("--protocol", "2005|2011",
+                "IEEE C37.118 version of the stream (default 2005); 2011\n"
+                "answers every command, CFG-3 included",
+                [&o](auto name, auto text) -> std::string {
+                    if (text != "2005" && text != "2011") {
+                        return std::string(name) + ": " + Quoted(text) + " is not 2005 or 2011";
+                    }
+                    o.protocolVersion = text == "2011" ? 2 : 1;
+                    return {};
+                });
+    table.Value("--station", "FILE",
+                "run the stream a station file describes (docs/station-file.md);\n"
+                "the options above still override its rate, ports and transport",
+                [&o](auto, auto text) -> std::string {
+                    o.stationPath = std::string(text);
+                    return {};
+                });
     table.Value(
         "--max-pdcs", "N",
         "PDC connections served at once, 1 to " + std::to_string(kMaxPdcs) +
@@ -145,6 +162,7 @@ void ApplyOptions(const HeadlessOptions& o, SimulatorSettings& s) {
     if (o.noUdp) {
         s.bUdpUnicast = false;
     }
+    s.nProtocolVersion = o.protocolVersion.value_or(s.nProtocolVersion);
 }
 
 bool ChoosesWindow(std::span<const std::string_view> args) {

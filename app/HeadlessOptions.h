@@ -33,6 +33,8 @@ struct HeadlessOptions {
     std::optional<std::int32_t> timeQuality;
     std::optional<UdpTarget> udp;
     bool noUdp = false;
+    std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
+    std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
 };
 

@@ -1,10 +1,14 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
+#include "engine/HeaderFrame.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 #include "platform/Clock.h"
@@ -94,6 +98,11 @@ void CSimulatorDoc::HandleReceived(int n) {
             continue;
         }
         std::uint8_t* f = m_byCommandFrame.data();
+        // IEEE C37.118: CHK covers every byte before it, as they arrived.
+        m_nCommandLength = length;
+        m_bCommandChkGood =
+            frame::GetU16(f + length - frame::kChkSize) ==
+            frame::ComputeCRC(std::span<const std::uint8_t>(f, length - frame::kChkSize));
         ToHostOrder16(f + frame::kSyncOffset);
         ToHostOrder16(f + frame::kFrameSizeOffset);
         ToHostOrder16(f + frame::kIdCodeOffset);
@@ -152,6 +161,10 @@ int CSimulatorDoc::ExtractFrame(int n) {
 void CSimulatorDoc::HandleCommand() {
     ToHostOrder16(m_byCommandFrame.data() + kCmdOffset);
     const std::uint16_t cmd = HostU16(m_byCommandFrame.data() + kCmdOffset);
+    if (m_bAnswerEveryCommand && cmd != 1 && cmd != 2 && cmd != 5) {
+        AnswerCommand(cmd);
+        return;
+    }
     const char* line = CommandLogLine(cmd);
     if (line == nullptr) {
         return;
@@ -191,8 +204,13 @@ void CSimulatorDoc::SendConfigFrame() {
         static_cast<std::uint32_t>(CalendarSeconds()),
         m_nTimeBase,
         m_nDataRate,
+        frame::FrameType::Config2,
+        m_nProtocolVersion,
     };
     const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+    if (size == 0 && m_bAnswerEveryCommand) {
+        WriteLog("CFG-2 not sent: " + ConfigFrameRefusal(m_arrPMU));
+    }
     const std::shared_ptr<CPdcSession> session = m_pCommandSession;
     if (size == 0 || !session) {
         return;
@@ -208,6 +226,81 @@ void CSimulatorDoc::SendConfigFrame() {
         case CClientSocket::Outcome::Sent:
         case CClientSocket::Outcome::Closed:
             break;
+    }
+}
+
+void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
+    const bool is2011 = m_nProtocolVersion == frame::kVersion2011;
+    const std::uint8_t* f = m_byCommandFrame.data();
+    ConfigFrameHeader header{HostU16(f + frame::kIdCodeOffset),
+                             static_cast<std::uint32_t>(CalendarSeconds()),
+                             m_nTimeBase,
+                             m_nDataRate,
+                             frame::FrameType::Config1,
+                             m_nProtocolVersion};
+    switch (cmd) {
+        case 3: {
+            WriteLog(CommandLogLine(cmd));
+            const std::string text = HeaderText(m_arrPMU, m_nDataRate, m_nProtocolVersion);
+            SendToPdc(m_byConfigFrame.data(),
+                      BuildHeaderFrame(m_byConfigFrame, header.idCode, header.soc, text,
+                                       m_nProtocolVersion));
+            return;
+        }
+        case 4: {
+            // CFG-1 says what the stream can send: every channel, at the rate it runs.
+            WriteLog(CommandLogLine(cmd));
+            const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+            if (size == 0) {
+                WriteLog("CFG-1 not sent: " + ConfigFrameRefusal(m_arrPMU));
+            }
+            SendToPdc(m_byConfigFrame.data(), size);
+            return;
+        }
+        case 6:
+            if (is2011) {
+                WriteLog("Received Send Config-3 file command");
+                const std::vector<std::uint8_t> frames = BuildConfig3Frames(m_arrPMU, header);
+                SendToPdc(frames.data(), frames.size());
+            } else {
+                WriteLog(CommandLogLine(cmd));
+            }
+            return;
+        case 8: {
+            // IEEE C37.118.2: EXTFRAME, 16-bit words between CMD and CHK.
+            const int data = std::max(0, m_nCommandLength - kMinCommandFrame - 2);
+            WriteLog("Received Extended frame command, " + std::to_string(data) + " bytes of data" +
+                     (data % 2 != 0 ? " (not whole 16-bit words)" : "") +
+                     (m_bCommandChkGood ? "" : ", bad CHK"));
+            return;
+        }
+        default: {
+            char line[64];
+            std::snprintf(line, sizeof line, "Received unknown command 0x%04X", cmd);
+            WriteLog(line);
+            return;
+        }
+    }
+}
+
+void CSimulatorDoc::SendToPdc(const std::uint8_t* bytes, std::size_t size) {
+    // Frame by frame into the asking session's queue, as the CFG-2 answer goes.
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    for (std::size_t at = 0; at + 4 <= size && session;) {
+        const std::size_t length = frame::GetU16(bytes + at + frame::kFrameSizeOffset);
+        switch (session->Send(std::span(bytes + at, length))) {
+            case CClientSocket::Outcome::Queued:
+                session->pSocket->Service();
+                break;
+            case CClientSocket::Outcome::Overflow:
+                m_wakeNotice.Raise();
+                return;
+            case CClientSocket::Outcome::Sent:
+                break;
+            case CClientSocket::Outcome::Closed:
+                return;
+        }
+        at += length;
     }
 }
 

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "engine/Frame.h"
 #include "model/PMU.h"
 
 namespace orvane {
@@ -15,13 +17,26 @@ struct ConfigFrameHeader {
     std::uint32_t soc;
     std::uint32_t timeBase;
     std::uint16_t dataRate;
+    frame::FrameType type = frame::FrameType::Config2;  // Config1 or Config2
+    std::uint8_t version = frame::kVersion;
 };
 
-// Builds a CFG-2 frame describing every PMU into buffer and returns its
-// length, or 0 when the frame would not fit the buffer or its 16-bit
-// FRAMESIZE (nothing is then written).
+// Builds a CFG-1 or CFG-2 frame describing every PMU into buffer and returns
+// its length, or 0 when the frame would not fit the buffer or its 16-bit
+// FRAMESIZE (nothing is then written). Names longer than the 16-byte field
+// are cut at a character boundary.
 std::size_t BuildConfigFrame(std::span<std::uint8_t> buffer,
                              const std::vector<std::unique_ptr<CPMU>>& pmus,
                              const ConfigFrameHeader& header);
+
+// Empty when a CFG-1 or CFG-2 frame can describe the set, otherwise why not,
+// naming how many PMUs of the set fit one frame.
+std::string ConfigFrameRefusal(std::span<const std::unique_ptr<CPMU>> pmus);
+
+// Builds the CFG-3 frames (2011) describing every PMU, one after the other:
+// one frame with CONT_IDX 0 when the set fits, else frames numbered 1, 2, ...
+// and a last one with 0xFFFF. header.type is not used; the version is 2.
+std::vector<std::uint8_t> BuildConfig3Frames(std::span<const std::unique_ptr<CPMU>> pmus,
+                                             const ConfigFrameHeader& header);
 
 }  // namespace orvane

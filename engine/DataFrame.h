@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "engine/Frame.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
 
@@ -13,14 +14,24 @@ namespace orvane {
 // IDCODE of every data frame.
 inline constexpr std::uint16_t kDataFrameIdCode = 1;
 
+// What a stream sets beyond the Create step's: protocol version, leap-second
+// bits of FRACSEC (2011) and the data stream's IDCODE.
+struct DataFrameOptions {
+    std::uint8_t version = frame::kVersion;
+    std::uint8_t leapSecond = 0;
+    std::uint16_t idCode = kDataFrameIdCode;
+};
+
 // Builds one data frame into buffer: one block per PMU carrying its values as
-// they were before this frame, then steps every magnitude, angle and frequency
-// and the digital counters. Returns the frame's length, or 0 (nothing built,
-// nothing stepped) when the frame would not fit the buffer or the 16-bit
-// FRAMESIZE. Allocates nothing.
+// they were before this frame in the PMU's FORMAT (integers scaled through
+// PHUNIT and ANUNIT, FREQ as the deviation from nominal in mHz, DFREQ x 100),
+// then steps every magnitude, angle and frequency and the digital counters. Returns the frame's
+// length, or 0 (nothing built, nothing stepped) when the frame would not fit the buffer or the
+// 16-bit FRAMESIZE. Allocates nothing.
 std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            std::span<const std::unique_ptr<CPMU>> pmus, std::int32_t timeQuality,
                            std::uint32_t fraction, std::uint32_t soc,
-                           const SimulationParams& params, RandomSource& random);
+                           const SimulationParams& params, RandomSource& random,
+                           const DataFrameOptions& options = {});
 
 }  // namespace orvane

@@ -12,9 +12,17 @@ namespace orvane::frame {
 // intake: big-endian fields, SYNC words, FRACSEC with time quality, CHK.
 
 inline constexpr std::uint8_t kSyncByte = 0xAA;
-inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::uint8_t kVersion = 1;      // IEEE C37.118-2005
+inline constexpr std::uint8_t kVersion2011 = 2;  // IEEE C37.118.2-2011
 
-enum class FrameType : std::uint8_t { Data = 0, Header = 1, Config1 = 2, Config2 = 3, Command = 4 };
+enum class FrameType : std::uint8_t {
+    Data = 0,
+    Header = 1,
+    Config1 = 2,
+    Config2 = 3,
+    Command = 4,
+    Config3 = 5,  // 2011 only
+};
 
 // Offsets of the common header.
 inline constexpr std::size_t kSyncOffset = 0;
@@ -39,10 +47,20 @@ constexpr FrameType TypeOfSync(std::uint8_t secondSyncByte) {
 }
 
 // FRACSEC: time-quality code in bits 27-24 (only its low four bits count),
-// fraction of second in bits 23-0; leap-second and reserved bits zero.
-constexpr std::uint32_t FracSec(std::int32_t timeQuality, std::uint32_t fraction) {
-    return ((static_cast<std::uint32_t>(timeQuality) & 0x0Fu) << 24) | (fraction & 0x00FFFFFFu);
+// fraction of second in bits 23-0; the leap-second bits 30-28 as given (2011:
+// direction, occurred, pending; zero in 2005) and the reserved bit 31 zero.
+constexpr std::uint32_t FracSec(std::int32_t timeQuality, std::uint32_t fraction,
+                                std::uint8_t leapSecond = 0) {
+    return ((static_cast<std::uint32_t>(leapSecond) & 0x07u) << 28) |
+           ((static_cast<std::uint32_t>(timeQuality) & 0x0Fu) << 24) | (fraction & 0x00FFFFFFu);
 }
+
+// The leap-second bits of FRACSEC's top byte, as FracSec takes them.
+namespace leap {
+inline constexpr std::uint8_t kDelete = 1u << 2;  // direction: 0 add, 1 delete
+inline constexpr std::uint8_t kOccurred = 1u << 1;
+inline constexpr std::uint8_t kPending = 1u << 0;
+}  // namespace leap
 
 inline void PutU16(std::uint8_t* p, std::uint16_t v) {
     p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -126,6 +144,11 @@ class FrameWriter {
     void U32(std::uint32_t v) {
         PutU32(m_buffer.data() + m_pos, v);
         m_pos += 4;
+    }
+    void U8(std::uint8_t v) { m_buffer[m_pos++] = v; }
+    void Bytes(const void* data, std::size_t n) {
+        std::memcpy(m_buffer.data() + m_pos, data, n);
+        m_pos += n;
     }
     void Float(float f) {
         PutFloat(m_buffer.data() + m_pos, f);

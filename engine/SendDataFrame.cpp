@@ -26,7 +26,8 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         // are taken as they stand for this one frame.
         std::lock_guard lock(doc.m_csStream);
         size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc, params,
-                              doc.m_random);
+                              doc.m_random,
+                              {doc.m_nProtocolVersion, doc.m_nLeapSecond, doc.m_nStreamIdCode});
         udp = doc.m_pUdpSocket;
         destination = doc.m_udpDestination;
         sessions = doc.m_arrSessions;

@@ -1,8 +1,11 @@
 #include "engine/SimulatorControl.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <mutex>
 
+#include "engine/DataFrame.h"
 #include "engine/DocumentFile.h"
 #include "engine/FrameSizes.h"
 #include "engine/SimulatorDoc.h"
@@ -61,7 +64,18 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
         // No data frame may see the set half deleted or half built.
         std::lock_guard lock(doc.m_csStream);
         doc.DeleteAllPMUs();
-        for (std::int32_t i = 1; i <= count; ++i) {
+        doc.m_nProtocolVersion =
+            settings.pStation ? settings.pStation->version : settings.nProtocolVersion;
+        doc.m_nStreamIdCode = settings.pStation ? settings.pStation->idCode : kDataFrameIdCode;
+        doc.m_nLeapSecond = settings.pStation ? settings.pStation->leapSecond : 0;
+        doc.m_bAnswerEveryCommand =
+            settings.pStation || settings.nProtocolVersion != frame::kVersion;
+        for (const PmuDescription& description :
+             settings.pStation ? settings.pStation->pmus : std::vector<PmuDescription>{}) {
+            doc.m_arrPMU.push_back(std::make_unique<CPMU>());
+            DescribePMU(*doc.m_arrPMU.back(), description);
+        }
+        for (std::int32_t i = 1; i <= count && !settings.pStation; ++i) {
             char name[20];
             std::snprintf(name, sizeof name, "PMU.%03d", i);
             auto pmu = std::make_unique<CPMU>();
@@ -81,8 +95,24 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
     return sizes;
 }
 
+void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& s) {
+    s.nPMUCount = static_cast<std::int32_t>(station->pmus.size());
+    s.nFrameRate = station->dataRate;
+    s.nLocalPort = station->tcpPort;
+    s.bUdpUnicast = station->udp;
+    in_addr address{};
+    if (station->udp && ::inet_pton(AF_INET, station->udpAddress.c_str(), &address) == 1) {
+        s.dwRemoteAddress = ntohl(address.s_addr);
+        s.nRemoteAddressFields = 4;
+    }
+    s.nRemotePort = station->udpPort;
+    s.nProtocolVersion = station->version;
+    s.pStation = std::move(station);
+}
+
 StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
-    if (s.nPMUCount < 1 || s.nPMUCount > kMaxStreamedPMUs) {
+    // A station file's PMU count was checked against its own frames when it was read.
+    if (!s.pStation && (s.nPMUCount < 1 || s.nPMUCount > kMaxStreamedPMUs)) {
         return Refuse(StartOutcome::CountOutOfRange, "Number of PMU has to be between 1 and 139 ");
     }
     if (!RateUsable(s.nFrameRate)) {

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/FrameSizes.h"
+#include "engine/StationFile.h"
 
 namespace orvane {
 
@@ -30,9 +32,17 @@ struct SimulatorSettings {
     // one before; more, each PDC has its own data switch and one past the
     // limit is refused.
     std::int32_t nMaxPdcs = 1;
+    // Beyond the form: the protocol version of the Create step's stream, or a
+    // station file's stream (its PMUs, version and IDCODE) instead of it.
+    std::uint8_t nProtocolVersion = frame::kVersion;
+    std::shared_ptr<const StationFile> pStation;
 };
 
 inline constexpr std::int32_t kMaxPdcs = 128;
+
+// Lays a station file's rate, ports and transport over settings and makes it
+// the stream that the Create step builds.
+void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& settings);
 
 // The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
 inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;

@@ -91,6 +91,10 @@ class CSimulatorDoc final : public CSocketOwner {
     // Answers with CFG-2 to the PDC whose command is being obeyed, repeating
     // the command's IDCODE; it joins the connection's queue like any data frame.
     void SendConfigFrame();
+    // The answers of a stream that answers every command (m_bAnswerEveryCommand).
+    void AnswerCommand(std::uint16_t cmd);
+    // Sends one or more whole frames to the PDC under the stream lock.
+    void SendToPdc(const std::uint8_t* bytes, std::size_t size);
 
     // More than one PDC may be served: each has its own data switch, and the
     // log names each PDC.
@@ -139,6 +143,19 @@ class CSimulatorDoc final : public CSocketOwner {
     std::int32_t m_nRecvPos = 0;
     std::uint16_t m_nIdCode = 1;
     const std::uint32_t m_nTimeBase = 1000000;  // TIME_BASE: FRACSEC counts microseconds
+
+    // The stream beyond the Create step's, set with the PMU set under the
+    // stream lock: protocol version in SYNC, data frames' IDCODE and leap-second
+    // bits; whether the header, CFG-1, CFG-3, extended and unknown commands are
+    // answered and logged (a 2011 stream or a station file's), as the Create
+    // step's 2005 stream leaves them.
+    std::uint8_t m_nProtocolVersion = 1;
+    std::uint16_t m_nStreamIdCode = 1;
+    std::uint8_t m_nLeapSecond = 0;
+    bool m_bAnswerEveryCommand = false;
+    // The length of the command frame in m_byCommandFrame and whether its CHK held.
+    int m_nCommandLength = 0;
+    bool m_bCommandChkGood = false;
 
     // Manual-reset; set by the streaming thread in every idle second. Made by
     // the first OnNewDocument.

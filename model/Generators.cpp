@@ -38,19 +38,20 @@ void NextFrequency(CPMU& pmu, float& oldFreq, float& oldDfreq, const SimulationP
     oldDfreq = pmu.m_fDfreq;
     const double noise = Noise(random);  // drawn in every mode, so the sequence does not shift
     const double rate = params.dataRate;
+    const double nominal = pmu.m_nNominalFreq;
 
     float freq;
     switch (params.freqMode) {
         case kFreqModeRandom:
-            freq = static_cast<float>(60.0 + params.noiseRate * noise / rate);
+            freq = static_cast<float>(nominal + params.noiseRate * noise / rate);
             break;
         case kFreqModeSine:
-            freq = static_cast<float>(60.0 + std::sin(kTwoPi * pmu.m_fTime + pmu.m_fPhase));
+            freq = static_cast<float>(nominal + std::sin(kTwoPi * pmu.m_fTime + pmu.m_fPhase));
             pmu.m_fTime = static_cast<float>(pmu.m_fTime + 1.0 / rate);
             break;
         case kFreqModeDoubleSine: {
             const double x = kTwoPi * pmu.m_fTime;
-            freq = static_cast<float>((std::sin(x) + 60.0) + 3.0 * std::sin(2.0 * x));
+            freq = static_cast<float>((std::sin(x) + nominal) + 3.0 * std::sin(2.0 * x));
             pmu.m_fTime = static_cast<float>(pmu.m_fTime + 1.0 / rate);
             break;
         }

@@ -44,8 +44,8 @@ float RampValue(float value, float low, float high, const SimulationParams& para
                 RandomSource& random);
 
 // Hands back the PMU's current FREQ and DFREQ in oldFreq and oldDfreq, then steps
-// them by the mode; DFREQ is the change of FREQ divided by the frame rate. Any
-// other mode leaves FREQ, DFREQ and the time variable as they are. One draw from
+// them by the mode around the PMU's nominal frequency; DFREQ is the change of FREQ divided by the
+// frame rate. Any other mode leaves FREQ, DFREQ and the time variable as they are. One draw from
 // random in every mode.
 void NextFrequency(CPMU& pmu, float& oldFreq, float& oldDfreq, const SimulationParams& params,
                    RandomSource& random);

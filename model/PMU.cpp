@@ -42,6 +42,10 @@ void CPMU::InitPMU(const char* pszStation, std::uint16_t wIdCode, std::uint16_t 
     CreatePhasors(false);
     m_pAnalogNames = MakeNameTable(nAnalogs, "ANA");
     m_pDigitalNames = MakeNameTable(nDigitals, "DIG.stat");
+    m_strStation.clear();
+    m_arrChannelNames.clear();
+    m_arrAnalogUnits.assign(nAnalogs, AnalogUnit{});
+    m_arrDigitalUnits.assign(nDigitals, DigitalUnit{});
 }
 
 void CPMU::CreatePhasors(bool bDeleteOnly) {
@@ -59,8 +63,52 @@ void CPMU::CreatePhasors(bool bDeleteOnly) {
         const char phase = static_cast<char>('A' + i % 3);
         std::snprintf(phasor->m_szName, sizeof phasor->m_szName, "PZR.%c%c", phase,
                       current ? 'I' : 'V');
+        phasor->m_nComponent = static_cast<std::uint8_t>(component::kPhaseA + i % 3);
         m_arrPhasors.push_back(std::move(phasor));
     }
+}
+
+std::string StationNameOf(const CPMU& pmu) {
+    if (!pmu.m_strStation.empty()) {
+        return pmu.m_strStation;
+    }
+    return std::string(pmu.m_szStation, strnlen(pmu.m_szStation, sizeof pmu.m_szStation));
+}
+
+std::vector<std::string> ChannelNamesOf(const CPMU& pmu) {
+    if (!pmu.m_arrChannelNames.empty()) {
+        return pmu.m_arrChannelNames;
+    }
+    std::vector<std::string> names;
+    names.reserve(pmu.m_nPhasors + pmu.m_nAnalogs + 16u * pmu.m_nDigitals);
+    for (const auto& phasor : pmu.m_arrPhasors) {
+        names.emplace_back(phasor->m_szName, strnlen(phasor->m_szName, kChannelNameSize));
+    }
+    for (std::uint16_t k = 0; k < pmu.m_nAnalogs; ++k) {
+        names.emplace_back(pmu.m_pAnalogNames[k].szName,
+                           strnlen(pmu.m_pAnalogNames[k].szName, kChannelNameSize));
+    }
+    // The digital channels take their word's name and the bit number 1 to 16;
+    // the 20-character buffer is what the CFG-2 frame has always formatted into.
+    for (std::uint16_t j = 0; j < pmu.m_nDigitals; ++j) {
+        for (int bit = 1; bit <= 16; ++bit) {
+            char name[20];
+            std::snprintf(name, sizeof name, "%s_%02d", pmu.m_pDigitalNames[j].szName, bit);
+            names.emplace_back(name, strnlen(name, kChannelNameSize));
+        }
+    }
+    return names;
+}
+
+std::string_view NamePrefix(std::string_view name, std::size_t n) {
+    if (name.size() <= n) {
+        return name;
+    }
+    // Back off over continuation bytes (10xxxxxx) so that no character is split.
+    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    return name.substr(0, n);
 }
 
 }  // namespace orvane

@@ -32,3 +32,4 @@ run CommandIntakeFuzz command_intake
 run DocumentFileFuzz document_file
 run ScenarioFileFuzz scenario_file
 run ReplayCsvFuzz replay_csv
+run StationFileFuzz station_file

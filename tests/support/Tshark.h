@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,63 @@ inline std::vector<std::vector<std::string>> TsharkFields(const std::string& pat
     }
     ::pclose(pipe);
     return rows;
+}
+
+// As TsharkFields, but every occurrence of a field in a frame, joined by '|'.
+inline std::vector<std::vector<std::string>> TsharkAllFields(
+    const std::string& path, const std::string& decodeAs, const std::vector<std::string>& fields) {
+    std::string cmd = "tshark -r '" + path + "' -d '" + decodeAs + "' -Y synphasor -T fields";
+    for (const auto& f : fields) {
+        cmd += " -e " + f;
+    }
+    cmd += " -E occurrence=a -E aggregator='|' 2>/dev/null";
+    std::vector<std::vector<std::string>> rows;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        return rows;
+    }
+    std::string text;
+    int c;
+    while ((c = std::fgetc(pipe)) != EOF) {
+        if (c != '\n') {
+            text += static_cast<char>(c);
+            continue;
+        }
+        std::vector<std::string> row;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            row.push_back(text.substr(start, tab - start));
+        }
+        row.push_back(text.substr(start));
+        row.resize(fields.size());
+        rows.push_back(row);
+        text.clear();
+    }
+    ::pclose(pipe);
+    return rows;
+}
+
+// tshark's full text view of each dissected synphasor frame, one string per
+// frame: what the field view leaves out (phasor values live only in its labels).
+inline std::vector<std::string> TsharkVerbose(const std::string& path,
+                                              const std::string& decodeAs) {
+    const std::string cmd =
+        "tshark -r '" + path + "' -d '" + decodeAs + "' -Y synphasor -V -O synphasor 2>/dev/null";
+    std::vector<std::string> frames;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        return frames;
+    }
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        if (std::string_view(line).starts_with("Frame ") || frames.empty()) {
+            frames.emplace_back();
+        }
+        frames.back() += line;
+    }
+    ::pclose(pipe);
+    return frames;
 }
 
 }  // namespace orvane::test

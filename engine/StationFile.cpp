@@ -1,0 +1,443 @@
+#include "engine/StationFile.h"
+
+#include <arpa/inet.h>
+
+#include <cmath>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/ConfigFrame.h"
+#include "engine/FrameSizes.h"
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kName2005 = 16;   // CFG-2's fixed name fields
+constexpr std::size_t kName2011 = 255;  // CFG-3's one-byte name length
+constexpr std::int64_t kMaxPhunit = 0xFFFFFF;
+constexpr std::int64_t kAnunitLimit = 0x7FFFFF;  // signed 24 bits
+// The largest magnitude the generators produce must fit an integer phasor.
+constexpr double kLargestMagnitude = kMagnitudeHigh;
+
+// A fault at a JSON path; thrown inside the reader only and turned into its
+// error text at the top.
+struct Fault {
+    std::string path;
+    std::string what;
+};
+
+// One JSON object being read: every field taken is ticked off, so that a
+// field left over (a typing error, most likely) is refused by name.
+class Object {
+  public:
+    Object(const json& value, std::string path) : m_value(value), m_path(std::move(path)) {
+        if (!value.is_object()) {
+            throw Fault{m_path.empty() ? "/" : m_path, "expected an object"};
+        }
+    }
+    const std::string& Path() const { return m_path; }
+    std::string PathOf(std::string_view key) const { return m_path + "/" + std::string(key); }
+
+    const json* Find(std::string_view key) {
+        const auto it = m_value.find(key);
+        if (it == m_value.end()) {
+            return nullptr;
+        }
+        m_taken.emplace_back(key);
+        return &*it;
+    }
+    const json& Need(std::string_view key) {
+        const json* v = Find(key);
+        if (v == nullptr) {
+            throw Fault{PathOf(key), "missing"};
+        }
+        return *v;
+    }
+    void RefuseOthers() const {
+        for (const auto& [key, value] : m_value.items()) {
+            if (std::find(m_taken.begin(), m_taken.end(), key) == m_taken.end()) {
+                throw Fault{PathOf(key), "unknown field"};
+            }
+        }
+    }
+
+    std::int64_t Integer(std::string_view key, std::int64_t low, std::int64_t high,
+                         std::int64_t fallback) {
+        const json* v = Find(key);
+        return v ? IntegerValue(*v, PathOf(key), low, high) : fallback;
+    }
+    std::int64_t NeedInteger(std::string_view key, std::int64_t low, std::int64_t high) {
+        return IntegerValue(Need(key), PathOf(key), low, high);
+    }
+    double Number(std::string_view key, double low, double high, double fallback) {
+        const json* v = Find(key);
+        if (v == nullptr) {
+            return fallback;
+        }
+        if (!v->is_number() || !(v->get<double>() >= low && v->get<double>() <= high)) {
+            throw Fault{PathOf(key), "expected a number from " + Text(low) + " to " + Text(high)};
+        }
+        return v->get<double>();
+    }
+    bool Boolean(std::string_view key, bool fallback) {
+        const json* v = Find(key);
+        if (v == nullptr) {
+            return fallback;
+        }
+        if (!v->is_boolean()) {
+            throw Fault{PathOf(key), "expected true or false"};
+        }
+        return v->get<bool>();
+    }
+    // One of the given words; its index.
+    std::size_t Choice(std::string_view key, std::initializer_list<const char*> words,
+                       std::size_t fallback, bool required = false) {
+        const json* v = required ? &Need(key) : Find(key);
+        if (v == nullptr) {
+            return fallback;
+        }
+        std::string expected;
+        std::size_t index = 0;
+        for (const char* word : words) {
+            if (v->is_string() && v->get<std::string>() == word) {
+                return index;
+            }
+            expected += (index == 0                  ? ""
+                         : index + 1 == words.size() ? " or "
+                                                     : ", ") +
+                        std::string("\"") + word + "\"";
+            ++index;
+        }
+        throw Fault{PathOf(key), "expected " + expected};
+    }
+
+    // One of two integers, e.g. 2005 or 2011; true for the second.
+    bool Either(std::string_view key, std::int64_t first, std::int64_t second, bool fallback) {
+        const json* v = Find(key);
+        if (v == nullptr) {
+            return fallback;
+        }
+        if (v->is_number_integer() && v->get<std::int64_t>() == first) {
+            return false;
+        }
+        if (v->is_number_integer() && v->get<std::int64_t>() == second) {
+            return true;
+        }
+        throw Fault{PathOf(key),
+                    "expected " + std::to_string(first) + " or " + std::to_string(second)};
+    }
+
+    static std::int64_t IntegerValue(const json& v, const std::string& path, std::int64_t low,
+                                     std::int64_t high) {
+        const bool ok = (v.is_number_integer() && v.get<std::int64_t>() >= low &&
+                         v.get<std::int64_t>() <= high) ||
+                        (v.is_number_unsigned() && low >= 0 &&
+                         v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                         v.get<std::uint64_t>() >= static_cast<std::uint64_t>(low));
+        if (!ok) {
+            throw Fault{path, "expected an integer from " + std::to_string(low) + " to " +
+                                  std::to_string(high)};
+        }
+        return v.get<std::int64_t>();
+    }
+    static std::string Text(double x) {
+        std::ostringstream out;
+        out << x;
+        return out.str();
+    }
+
+  private:
+    const json& m_value;
+    std::string m_path;
+    std::vector<std::string> m_taken;
+};
+
+std::string NameValue(const json& v, const std::string& path, std::size_t limit) {
+    const std::string what = "expected a string of at most " + std::to_string(limit) + " bytes";
+    if (!v.is_string()) {
+        throw Fault{path, what};
+    }
+    std::string name = v.get<std::string>();
+    if (name.size() > limit) {
+        throw Fault{path, what};
+    }
+    if (name.find('\0') != std::string::npos) {
+        throw Fault{path, "expected no zero byte in a name"};
+    }
+    return name;
+}
+
+const json& ArrayValue(const json& v, const std::string& path) {
+    if (!v.is_array()) {
+        throw Fault{path, "expected an array"};
+    }
+    return v;
+}
+
+// G_PMU_ID: 32 hexadecimal digits, with or without a UUID's hyphens.
+std::array<std::uint8_t, 16> GlobalId(const json& v, const std::string& path) {
+    const std::string what = "expected 32 hexadecimal digits (hyphens allowed)";
+    if (!v.is_string()) {
+        throw Fault{path, what};
+    }
+    std::string digits;
+    for (const char c : v.get<std::string>()) {
+        if (c != '-') {
+            digits += c;
+        }
+    }
+    std::array<std::uint8_t, 16> id{};
+    if (digits.size() != 32) {
+        throw Fault{path, what};
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        unsigned byte = 0;
+        for (std::size_t h = 0; h < 2; ++h) {
+            const char c = digits[2 * i + h];
+            const int nibble = (c >= '0' && c <= '9')   ? c - '0'
+                               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                        : -1;
+            if (nibble < 0) {
+                throw Fault{path, what};
+            }
+            byte = byte * 16 + static_cast<unsigned>(nibble);
+        }
+        id[i] = static_cast<std::uint8_t>(byte);
+    }
+    return id;
+}
+
+std::uint16_t ReadFormat(Object& pmu) {
+    const json* v = pmu.Find("format");
+    std::uint16_t format = format::kSimulated;
+    if (v == nullptr) {
+        return format;
+    }
+    Object f(*v, pmu.PathOf("format"));
+    auto bit = [&](const char* key, std::uint16_t flag, const char* set, const char* clear) {
+        if (f.Choice(key, {set, clear}, 0) == 1) {
+            format = static_cast<std::uint16_t>(format & ~flag);
+        }
+    };
+    bit("phasors", format::kPhasorFloat, "float", "integer");
+    bit("notation", format::kPhasorPolar, "polar", "rectangular");
+    bit("analogs", format::kAnalogFloat, "float", "integer");
+    bit("frequency", format::kFreqFloat, "float", "integer");
+    f.RefuseOthers();
+    return format;
+}
+
+PhasorDescription ReadPhasor(const json& v, const std::string& path, std::size_t nameLimit,
+                             std::uint16_t format) {
+    Object o(v, path);
+    PhasorDescription p;
+    p.name = NameValue(o.Need("name"), o.PathOf("name"), nameLimit);
+    p.type = static_cast<std::int32_t>(o.Choice("kind", {"voltage", "current"}, 0, true));
+    constexpr std::uint8_t kComponents[] = {
+        component::kPhaseA,       component::kPhaseB,           component::kPhaseC,
+        component::kZeroSequence, component::kPositiveSequence, component::kNegativeSequence};
+    p.component = kComponents[o.Choice("component", {"A", "B", "C", "zero", "positive", "negative"},
+                                       0, true)];
+    if (format & format::kPhasorFloat) {
+        p.unit = static_cast<std::uint32_t>(o.Integer("scale", 0, kMaxPhunit, 0));
+    } else {
+        // An integer phasor needs a factor that keeps the largest magnitude
+        // within 16 bits: unsigned in polar form, signed in rectangular form.
+        const double range = (format & format::kPhasorPolar) ? 65535.0 : 32767.0;
+        const auto low = static_cast<std::int64_t>(std::ceil(kLargestMagnitude / range / 1e-5));
+        const json* s = o.Find("scale");
+        if (s == nullptr) {
+            throw Fault{o.PathOf("scale"), "missing (integer phasors need their PHUNIT factor)"};
+        }
+        p.unit = static_cast<std::uint32_t>(
+            Object::IntegerValue(*s, o.PathOf("scale"), low, kMaxPhunit));
+    }
+    o.RefuseOthers();
+    return p;
+}
+
+AnalogDescription ReadAnalog(const json& v, const std::string& path, std::size_t nameLimit) {
+    Object o(v, path);
+    AnalogDescription a;
+    a.name = NameValue(o.Need("name"), o.PathOf("name"), nameLimit);
+    a.unit.kind = static_cast<std::uint8_t>(o.Choice("kind", {"point-on-wave", "rms", "peak"}, 0));
+    a.unit.factor =
+        static_cast<std::int32_t>(o.Integer("scale", -kAnunitLimit - 1, kAnunitLimit, 0));
+    o.RefuseOthers();
+    return a;
+}
+
+DigitalDescription ReadDigital(const json& v, const std::string& path, std::size_t nameLimit) {
+    Object o(v, path);
+    DigitalDescription d;
+    const json& names = ArrayValue(o.Need("names"), o.PathOf("names"));
+    if (names.size() != 16) {
+        throw Fault{o.PathOf("names"), "expected 16 names, one per bit"};
+    }
+    for (std::size_t b = 0; b < 16; ++b) {
+        d.names[b] = NameValue(names[b], o.PathOf("names") + "/" + std::to_string(b), nameLimit);
+    }
+    d.unit.normal = static_cast<std::uint16_t>(o.Integer("normal", 0, 0xFFFF, 0xFFFF));
+    d.unit.valid = static_cast<std::uint16_t>(o.Integer("valid", 0, 0xFFFF, 0));
+    o.RefuseOthers();
+    return d;
+}
+
+PmuDescription ReadPmu(const json& v, const std::string& path, std::uint8_t version) {
+    Object o(v, path);
+    const bool is2011 = version == frame::kVersion2011;
+    const std::size_t nameLimit = is2011 ? kName2011 : kName2005;
+    PmuDescription d;
+    d.station = NameValue(o.Need("station"), o.PathOf("station"), nameLimit);
+    d.idCode = static_cast<std::uint16_t>(o.NeedInteger("idcode", 0, 0xFFFF));
+    d.format = ReadFormat(o);
+    d.nominalFreq = o.Either("nominalFrequency", 60, 50, false) ? 50 : 60;
+    d.cfgCnt = static_cast<std::uint16_t>(o.Integer("cfgcnt", 0, 0xFFFF, 0));
+
+    const json& phasors = ArrayValue(o.Need("phasors"), o.PathOf("phasors"));
+    for (std::size_t k = 0; k < phasors.size(); ++k) {
+        d.phasors.push_back(ReadPhasor(phasors[k], o.PathOf("phasors") + "/" + std::to_string(k),
+                                       nameLimit, d.format));
+    }
+    if (const json* analogs = o.Find("analogs")) {
+        ArrayValue(*analogs, o.PathOf("analogs"));
+        for (std::size_t k = 0; k < analogs->size(); ++k) {
+            d.analogs.push_back(ReadAnalog(
+                (*analogs)[k], o.PathOf("analogs") + "/" + std::to_string(k), nameLimit));
+        }
+    }
+    if (const json* digitals = o.Find("digitals")) {
+        ArrayValue(*digitals, o.PathOf("digitals"));
+        for (std::size_t k = 0; k < digitals->size(); ++k) {
+            d.digitals.push_back(ReadDigital(
+                (*digitals)[k], o.PathOf("digitals") + "/" + std::to_string(k), nameLimit));
+        }
+    }
+    if (const json* id = o.Find("globalId")) {
+        d.gPmuId = GlobalId(*id, o.PathOf("globalId"));
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    d.latitude = static_cast<float>(o.Number("latitude", -90, 90, inf));
+    d.longitude = static_cast<float>(o.Number("longitude", -180, 180, inf));
+    d.elevation = static_cast<float>(o.Number("elevation", -1e6, 1e6, inf));
+    d.serviceClass = o.Choice("serviceClass", {"M", "P"}, 0) == 1 ? 'P' : 'M';
+    constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
+    d.window = static_cast<std::int32_t>(o.Integer("window", 0, kI32Max, 0));
+    d.groupDelay = static_cast<std::int32_t>(o.Integer("groupDelay", 0, kI32Max, 0));
+    // The STAT bits that only 2011 defines.
+    if (!is2011) {
+        for (const char* key : {"pmuTimeQuality", "dataModified"}) {
+            if (o.Find(key) != nullptr) {
+                throw Fault{o.PathOf(key), "only with protocol 2011"};
+            }
+        }
+    }
+    d.stat = stat::WithPmuTimeQuality(d.stat,
+                                      static_cast<unsigned>(o.Integer("pmuTimeQuality", 0, 7, 0)));
+    d.stat = stat::WithFlag(d.stat, stat::kDataModified, o.Boolean("dataModified", false));
+    o.RefuseOthers();
+    return d;
+}
+
+void ReadStation(const json& root, StationFile& s) {
+    Object o(root, "");
+    s.version = o.Either("protocol", 2005, 2011, false) ? frame::kVersion2011 : frame::kVersion;
+    s.dataRate = static_cast<std::uint16_t>(o.NeedInteger("rate", 1, 0xFFFF));
+    s.idCode = static_cast<std::uint16_t>(o.Integer("idcode", 0, 0xFFFF, 1));
+    s.tcpPort = static_cast<std::uint16_t>(o.Integer("tcpPort", 0, 0xFFFF, 4712));
+    s.udp = o.Choice("data", {"udp", "tcp"}, 0) == 0;
+    if (const json* address = o.Find("udpAddress")) {
+        in_addr parsed{};
+        if (!address->is_string() ||
+            ::inet_pton(AF_INET, address->get<std::string>().c_str(), &parsed) != 1) {
+            throw Fault{o.PathOf("udpAddress"), "expected a dotted IPv4 address"};
+        }
+        s.udpAddress = address->get<std::string>();
+    }
+    s.udpPort = static_cast<std::uint16_t>(o.Integer("udpPort", 1, 0xFFFF, 4713));
+    if (const json* leap = o.Find("leapSecond")) {
+        if (s.version != frame::kVersion2011) {
+            throw Fault{o.PathOf("leapSecond"), "only with protocol 2011"};
+        }
+        Object l(*leap, o.PathOf("leapSecond"));
+        s.leapSecond =
+            static_cast<std::uint8_t>((l.Boolean("delete", false) ? frame::leap::kDelete : 0) |
+                                      (l.Boolean("occurred", false) ? frame::leap::kOccurred : 0) |
+                                      (l.Boolean("pending", false) ? frame::leap::kPending : 0));
+        l.RefuseOthers();
+    }
+
+    const json& pmus = ArrayValue(o.Need("pmus"), o.PathOf("pmus"));
+    if (pmus.empty()) {
+        throw Fault{o.PathOf("pmus"), "expected at least one PMU"};
+    }
+    std::size_t dataSize = frame::kDataFrameFixedSize;
+    std::vector<std::unique_ptr<CPMU>> built;
+    for (std::size_t k = 0; k < pmus.size(); ++k) {
+        const std::string path = o.PathOf("pmus") + "/" + std::to_string(k);
+        s.pmus.push_back(ReadPmu(pmus[k], path, s.version));
+        const PmuDescription& d = s.pmus.back();
+        dataSize +=
+            frame::DataBlockSize({d.phasors.size(), d.analogs.size(), d.digitals.size(), d.format});
+        if (dataSize > frame::kMaxFrameSize) {
+            throw Fault{path, "too many channels: the data frame would take more than the " +
+                                  std::to_string(frame::kMaxFrameSize) + " bytes a frame holds"};
+        }
+        built.push_back(std::make_unique<CPMU>());
+        DescribePMU(*built.back(), d);
+    }
+    // A 2005 stream describes itself only in CFG-2; 2011 has CFG-3 besides.
+    if (s.version == frame::kVersion) {
+        if (const std::string refusal = ConfigFrameRefusal(built); !refusal.empty()) {
+            throw Fault{o.PathOf("pmus"), refusal};
+        }
+    }
+    o.RefuseOthers();
+}
+
+}  // namespace
+
+bool ReadStationFile(std::string_view text, StationFile& station, std::string& error) {
+    json root;
+    try {
+        root = json::parse(text);
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 3: ..."
+        const std::string what = e.what();
+        const auto at = what.find("] ");
+        error = "not JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
+        return false;
+    }
+    StationFile read;
+    try {
+        ReadStation(root, read);
+    } catch (const Fault& fault) {
+        error = fault.path + ": " + fault.what;
+        return false;
+    }
+    station = std::move(read);
+    return true;
+}
+
+bool LoadStationFile(const std::string& path, StationFile& station, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (!in || !(text << in.rdbuf())) {
+        error = "cannot read the station file " + path;
+        return false;
+    }
+    if (!ReadStationFile(text.str(), station, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/PMU.h"
+#include "model/Stat.h"
+
+namespace orvane {
+
+// The shape of one PMU's stream as a station file describes it; DescribePMU
+// makes a CPMU of it. Names are UTF-8.
+
+struct PhasorDescription {
+    std::string name;
+    std::int32_t type = 0;  // 0 voltage, 1 current
+    std::uint8_t component = component::kPhaseA;
+    std::uint32_t unit = 0;  // PHUNIT factor, 10^-5 V or A per bit
+};
+
+struct AnalogDescription {
+    std::string name;
+    AnalogUnit unit;
+};
+
+struct DigitalDescription {
+    std::array<std::string, 16> names;  // bit 0 first
+    DigitalUnit unit;
+};
+
+struct PmuDescription {
+    std::string station;
+    std::uint16_t idCode = 1;
+    std::uint16_t format = format::kSimulated;
+    std::uint16_t nominalFreq = 60;
+    std::uint16_t cfgCnt = 0;
+    std::vector<PhasorDescription> phasors;
+    std::vector<AnalogDescription> analogs;
+    std::vector<DigitalDescription> digitals;
+    std::array<std::uint8_t, 16> gPmuId{};
+    float latitude = kNotSpecified;
+    float longitude = kNotSpecified;
+    float elevation = kNotSpecified;
+    char serviceClass = 'M';
+    std::int32_t window = 0;
+    std::int32_t groupDelay = 0;
+    std::uint16_t stat = 0;  // the STAT word the stream starts with
+};
+
+// Rebuilds pmu from the description: identity, FORMAT, channels, units and the
+// CFG-3 fields; FREQ starts at the nominal frequency, DFREQ at 0.
+void DescribePMU(CPMU& pmu, const PmuDescription& description);
+
+}  // namespace orvane
