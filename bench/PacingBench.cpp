@@ -1,8 +1,11 @@
 // Pacing over loopback: 139 PMUs streamed to a PDC that reads everything, at
-// each frame rate given. For every frame it takes the deviation of the moment
-// its send returned from the schedule (burst start + i x period), and prints
-// p50, p99 and max in microseconds with the streaming thread's CPU time per
-// second.
+// each frame rate given. The PDC notes the real-time clock when each data
+// frame's last byte arrives and measures it against the frame's place on the
+// absolute schedule: for the burst pacing the nominal instant t + i x period of
+// its second t (the streaming starts on a whole second of the real-time clock,
+// so that schedule lies on the calendar), so every wake-up delay counts,
+// including the first. It prints p50, p99 and max in microseconds with the
+// streaming thread's CPU time per second.
 //   pacing_bench [SECONDS_PER_RATE] [RATE ...]    (defaults: 10 s, 30 and 120)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,9 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Frame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StreamThread.h"
+#include "platform/Clock.h"
 #include "platform/NotificationLoop.h"
 
 namespace {
@@ -28,37 +33,54 @@ namespace {
 using namespace orvane;
 using Clock = StreamPort::Clock;
 
-// The streaming thread's own port, noting when each burst starts (its one call
-// of Now) and when each frame's build and send are done.
-class TimingPort : public DocStreamPort {
-  public:
-    TimingPort(CSimulatorDoc& doc, std::uint16_t rate)
-        : DocStreamPort(doc), m_period(std::chrono::milliseconds(1000 / rate)) {}
+constexpr std::int64_t kNsPerSecond = 1000000000;
 
-    Clock::time_point Now() override {
-        m_lastNow = DocStreamPort::Now();
-        return m_lastNow;
-    }
-    void SendFrame(std::uint32_t fraction, std::uint32_t soc) override {
-        if (m_lastNow != m_burstStart) {
-            m_burstStart = m_lastNow;
-            m_index = 0;
+// Where a burst-paced frame belongs on the real-time clock: frame i of second
+// soc is due i whole-millisecond periods into it; i is recovered from the
+// fraction, which is floor(TIME_BASE x i / rate).
+std::int64_t BurstNominalNs(std::uint32_t soc, std::uint32_t fraction, std::uint32_t rate,
+                            std::uint32_t timeBase) {
+    const std::int64_t i = (std::int64_t{fraction} * rate + timeBase - 1) / timeBase;
+    return std::int64_t{soc} * kNsPerSecond + i * (1000 / rate) * 1000000;
+}
+
+// Reads the PDC's connection to its end, cutting the bytes into frames and
+// noting for each data frame how late its last byte arrived.
+void ReadFrames(int fd, std::uint32_t rate, std::uint32_t timeBase, std::vector<double>& latenessUs,
+                long long& bytes) {
+    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t> buf(1 << 16);
+    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) {
+        const std::int64_t arrivalNs = CalendarNanoseconds();
+        bytes += n;
+        pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+        std::size_t at = 0;
+        while (pending.size() - at >= frame::kHeaderSize) {
+            const std::uint8_t* f = pending.data() + at;
+            const std::size_t size = frame::GetU16(f + frame::kFrameSizeOffset);
+            if (size < frame::kHeaderSize || pending.size() - at < size) {
+                break;
+            }
+            if (frame::GetU16(f) == frame::kSyncData) {
+                const std::uint32_t soc = frame::GetU32(f + frame::kSocOffset);
+                const std::uint32_t fraction = frame::GetU32(f + frame::kFracSecOffset) & 0xFFFFFF;
+                const std::int64_t late = arrivalNs - BurstNominalNs(soc, fraction, rate, timeBase);
+                latenessUs.push_back(static_cast<double>(late) / 1000.0);
+            }
+            at += size;
         }
-        DocStreamPort::SendFrame(fraction, soc);
-        const auto late = Clock::now() - (m_burstStart + m_index * m_period);
-        m_deviationsUs.push_back(
-            std::chrono::duration_cast<std::chrono::duration<double, std::micro>>(late).count());
-        ++m_index;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
     }
+}
 
-    std::vector<double> m_deviationsUs;
-
-  private:
-    Clock::duration m_period;
-    Clock::time_point m_lastNow{};
-    Clock::time_point m_burstStart{};
-    long m_index = 0;
-};
+// Sleeps on the real-time clock until its next whole second.
+void SleepToWholeSecond() {
+    const std::int64_t now = CalendarNanoseconds();
+    const std::int64_t next = (now / kNsPerSecond + 1) * kNsPerSecond;
+    const timespec at{static_cast<time_t>(next / kNsPerSecond), 0};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+}
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -97,19 +119,16 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
         std::fprintf(stderr, "cannot connect\n");
         return false;
     }
-    std::atomic<long long> received{0};
-    std::thread reader([&] {
-        std::vector<char> buf(1 << 16);
-        for (ssize_t n; (n = ::recv(pdc, buf.data(), buf.size(), 0)) > 0;) {
-            received += n;
-        }
-    });
+    long long received = 0;
+    std::vector<double> latenessUs;
+    std::thread reader([&] { ReadFrames(pdc, rate, doc->m_nTimeBase, latenessUs, received); });
 
     doc->m_bSendData = true;
-    TimingPort port(*doc, rate);
+    DocStreamPort port(*doc);
     StreamSchedule schedule;
     std::atomic<bool> streaming{true};
     double cpuSeconds = 0;
+    SleepToWholeSecond();
     const auto t0 = Clock::now();
     std::thread streamer([&] {
         const double cpu0 = ThreadCpuSeconds();
@@ -128,15 +147,15 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
     ::close(pdc);
     SetNotificationLoop(nullptr);
 
-    const auto& d = port.m_deviationsUs;
+    const auto& d = latenessUs;
     if (d.empty()) {
         std::fprintf(stderr, "no frames\n");
         return false;
     }
     std::printf(
-        "139 PMUs, %3u frames/s, %zu frames (%lld bytes received): deviation from schedule "
-        "p50 %.0f us, p99 %.0f us, max %.0f us; streaming thread CPU %.1f ms per second\n",
-        rate, d.size(), received.load(), Percentile(d, 0.50), Percentile(d, 0.99),
+        "139 PMUs, %3u frames/s, %zu frames (%lld bytes received): arrival after schedule "
+        "p50 %.0f us, p99 %.0f us, max %.0f us; streaming thread CPU %.2f ms per second\n",
+        rate, d.size(), received, Percentile(d, 0.50), Percentile(d, 0.99),
         *std::max_element(d.begin(), d.end()), 1000.0 * cpuSeconds / wall);
     return true;
 }

@@ -40,7 +40,6 @@ TEST(Crc, CheckValueAndEmptyRange) {
     static_assert(ComputeCRC(kForty) == BitwiseCrc(kForty));  // the sliced form at compile time
 }
 
-
 TEST(Crc, MatchesTheBitwiseFormOnRandomBuffersOfEveryLengthAndAlignment) {
     std::mt19937 random(20261217);
     std::vector<std::uint8_t> buffer(70000);
