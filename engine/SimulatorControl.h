@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "engine/ClockQuality.h"
 #include "engine/FrameSizes.h"
+#include "engine/Pacing.h"
 
 namespace orvane {
 
@@ -83,5 +86,29 @@ void InterruptSends(CSimulatorDoc& doc);
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
 
 bool IsStarted(const CSimulatorDoc& doc);
+
+// The most latency, fixed and random part each, that aligned pacing takes: a
+// report sent more than a minute after its instant tells a PDC nothing more.
+inline constexpr std::chrono::nanoseconds kMaxLatency = std::chrono::minutes(1);
+
+// Hands the stream's pacing to the document; the streaming thread lays its
+// schedule out afresh at its next pass. False, changing nothing, when a
+// latency part is negative or above kMaxLatency.
+bool SetPacing(CSimulatorDoc& doc, const PacingSettings& pacing);
+
+// Marks every frame with quality: the FRACSEC time-quality code, and in each
+// PMU's STAT the time-quality bits 8-6 and the sync error (bit 13).
+void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality);
+
+// Following the machine's clock: the quality last applied, if any.
+struct ClockFollower {
+    std::optional<ClockQuality> applied;
+};
+
+// Applies the quality that reading (the kernel's clock, or nothing when it
+// cannot be read: an unreliable clock) calls for, and logs it when it differs
+// from the one applied before. True when it changed.
+bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
+                       const std::optional<KernelClockState>& reading);
 
 }  // namespace orvane

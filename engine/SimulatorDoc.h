@@ -97,6 +97,9 @@ class CSimulatorDoc final : public CSocketOwner {
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bSendData{false};
 
+    // Time quality and sync bit follow the machine's clock (--clock system).
+    std::atomic<bool> m_bClockSystem{false};
+
     // How the stream's frames are placed in time: written by the user-interface
     // thread, read by the streaming thread.
     std::mutex m_csPacing;

@@ -5,8 +5,10 @@
 #include <mutex>
 
 #include "engine/DataFrame.h"
+#include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "platform/Clock.h"
+#include "platform/KernelClock.h"
 
 namespace orvane {
 namespace {
@@ -315,7 +317,14 @@ bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
     DocStreamPort port(*pDoc);
     StreamSchedule schedule;
+    ClockFollower follower;
+    auto nextClockCheck = StreamPort::Clock::now();
     while (pDoc->m_bRunning) {
+        // The machine's clock is looked at about once a second, between passes.
+        if (pDoc->m_bClockSystem && StreamPort::Clock::now() >= nextClockCheck) {
+            FollowSystemClock(*pDoc, follower, ReadKernelClock());
+            nextClockCheck = StreamPort::Clock::now() + kSecond;
+        }
         RunStreamPass(port, schedule);
     }
     return 0;

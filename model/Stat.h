@@ -17,6 +17,11 @@ inline constexpr std::uint16_t kConfChanged = 1u << 10;
 inline constexpr unsigned kUnlockedTimeShift = 4;
 inline constexpr std::uint16_t kUnlockedTimeMask = 0x3u << kUnlockedTimeShift;
 
+// PMU time quality, bits 8-6 (IEEE C37.118-2011; reserved in 2005): 1 below
+// 100 ns ... 6 below 10 ms, 7 beyond or unknown.
+inline constexpr unsigned kTimeQualityShift = 6;
+inline constexpr std::uint16_t kTimeQualityMask = 0x7u << kTimeQualityShift;
+
 // Trigger reason, bits 3-0: 0 manual ... 7 digital.
 inline constexpr std::uint16_t kTriggerReasonMask = 0x000F;
 
@@ -27,6 +32,11 @@ constexpr std::uint16_t WithFlag(std::uint16_t word, std::uint16_t flag, bool on
 constexpr std::uint16_t WithUnlockedTime(std::uint16_t word, unsigned code) {
     return static_cast<std::uint16_t>((word & ~kUnlockedTimeMask) |
                                       ((code << kUnlockedTimeShift) & kUnlockedTimeMask));
+}
+
+constexpr std::uint16_t WithTimeQuality(std::uint16_t word, unsigned code) {
+    return static_cast<std::uint16_t>((word & ~kTimeQualityMask) |
+                                      ((code << kTimeQualityShift) & kTimeQualityMask));
 }
 
 constexpr std::uint16_t WithTriggerReason(std::uint16_t word, unsigned code) {
