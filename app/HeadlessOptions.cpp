@@ -1,8 +1,7 @@
 #include "app/HeadlessOptions.h"
 
-#include <set>
-
 #include "app/LiveCommands.h"
+#include "app/OptionTable.h"
 #include "app/ValueText.h"
 
 namespace orvane {
@@ -63,112 +62,63 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
     return {};
 }
 
-struct KnownOption {
-    std::string_view name;
-    bool takesValue;
-    std::string (*read)(std::string_view name, std::string_view value, HeadlessOptions& out);
-};
-
-constexpr KnownOption kOptions[] = {
-    {"--headless", false, [](auto, auto, HeadlessOptions&) { return std::string{}; }},
-    {"--help", false,
-     [](auto, auto, HeadlessOptions& o) {
-         o.action = HeadlessAction::Help;
-         return std::string{};
-     }},
-    {"--version", false,
-     [](auto, auto, HeadlessOptions& o) {
-         o.action = HeadlessAction::Version;
-         return std::string{};
-     }},
-    {"--pmus", true,
-     [](auto n, auto v, HeadlessOptions& o) {
-         return ReadWhole(n, v, 1, kMaxStreamedPMUs, o.pmuCount);
-     }},
-    {"--port", true,
-     [](auto n, auto v, HeadlessOptions& o) { return ReadWhole(n, v, 0, 65535, o.localPort); }},
-    {"--rate", true,
-     [](auto n, auto v, HeadlessOptions& o) {
-         return ReadWhole(n, v, 1, kMaxFrameRate, o.frameRate);
-     }},
-    {"--ramp", true,
-     [](auto n, auto v, HeadlessOptions& o) { return ReadReal(n, v, o.rampPercent); }},
-    {"--noise", true,
-     [](auto n, auto v, HeadlessOptions& o) { return ReadReal(n, v, o.noisePercent); }},
-    {"--delay", true,
-     [](auto n, auto v, HeadlessOptions& o) { return ReadWhole(n, v, 0, kMaxDelayMs, o.delayMs); }},
-    {"--signal", true,
-     [](auto n, auto v, HeadlessOptions& o) {
-         return ReadWhole(n, v, 0, kMaxOutputSignal, o.outputSignal);
-     }},
-    {"--time-quality", true,
-     [](auto n, auto v, HeadlessOptions& o) { return ReadTimeQuality(n, v, o.timeQuality); }},
-    {"--udp", true, [](auto n, auto v, HeadlessOptions& o) { return ReadUdpTarget(n, v, o.udp); }},
-    {"--no-udp", false,
-     [](auto, auto, HeadlessOptions& o) {
-         o.noUdp = true;
-         return std::string{};
-     }},
-};
-
-const KnownOption* FindOption(std::string_view name) {
-    for (const KnownOption& known : kOptions) {
-        if (known.name == name) {
-            return &known;
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
+
+void DefineOptions(OptionTable& table, HeadlessOptions& o) {
+    table.Switch("--headless", {}, [] {});
+    table.Value("--pmus", "N",
+                "number of PMUs, 1 to " + std::to_string(kMaxStreamedPMUs) + " (default 1)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 1, kMaxStreamedPMUs, o.pmuCount);
+                });
+    table.Value(
+        "--port", "P", "local TCP port, 0 to 65535; 0 takes a free port (default 4712)",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 0, 65535, o.localPort); });
+    table.Value("--rate", "R",
+                "frames per second, 1 to " + std::to_string(kMaxFrameRate) + " (default 30)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 1, kMaxFrameRate, o.frameRate);
+                });
+    table.Value("--ramp", "X", "ramp rate, a real number (default 3)",
+                [&o](auto name, auto text) { return ReadReal(name, text, o.rampPercent); });
+    table.Value("--noise", "Y", "noise rate, a real number (default 1)",
+                [&o](auto name, auto text) { return ReadReal(name, text, o.noisePercent); });
+    table.Value(
+        "--delay", "MS",
+        "time-stamp delay in milliseconds, 0 to " + std::to_string(kMaxDelayMs) + " (default 0)",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 0, kMaxDelayMs, o.delayMs); });
+    table.Value("--signal", "0|1|2",
+                "output signal: 0 60Hz+Random, 1 60Hz+Sin(2*PI*t),\n"
+                "2 60Hz+Sin(2*PI*t)+3Sin(4*PI*t) (default 0)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 0, kMaxOutputSignal, o.outputSignal);
+                });
+    table.Value("--time-quality", "CODE", "time-quality code in FRACSEC, 0 to 11 or 15 (default 0)",
+                [&o](auto name, auto text) { return ReadTimeQuality(name, text, o.timeQuality); });
+    table.Value("--udp", "ADDR:PORT",
+                "send data frames as UDP datagrams to a dotted IPv4\n"
+                "address and a port of 1 to 65535 (default 127.0.0.1:4713)",
+                [&o](auto name, auto text) { return ReadUdpTarget(name, text, o.udp); });
+    table.Switch("--no-udp", "send data frames on the PDC's TCP connection",
+                 [&o] { o.noUdp = true; });
+    table.Final("--help", "show this text and end", [&o] { o.action = HeadlessAction::Help; });
+    table.Final("--version", "show the version and end",
+                [&o] { o.action = HeadlessAction::Version; });
+}
 
 ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     HeadlessOptions options;
-    std::set<std::string_view> given;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-            if (options.documentPath) {
-                return {std::nullopt, "only one FILE may be given, not " +
-                                          Quoted(*options.documentPath) + " and " + Quoted(arg)};
-            }
-            options.documentPath = std::string(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(0, equals);
-        const KnownOption* known = FindOption(name);
-        if (known == nullptr) {
-            return {std::nullopt, "unknown option " + Quoted(name)};
-        }
-        // A switch said twice means the same; a value said twice is a contradiction.
-        if (known->takesValue && !given.insert(known->name).second) {
-            return {std::nullopt, std::string(known->name) + " is given twice"};
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!known->takesValue) {
-                return {std::nullopt, std::string(known->name) + " takes no value"};
-            }
-            value = arg.substr(equals + 1);
-        } else if (known->takesValue) {
-            if (i + 1 == args.size()) {
-                return {std::nullopt, std::string(known->name) + " needs a value"};
-            }
-            value = args[++i];
-        }
-        if (std::string error = known->read(known->name, value, options); !error.empty()) {
-            return {std::nullopt, std::move(error)};
-        }
-        if (options.action != HeadlessAction::Run) {
-            return {options, {}};
-        }
+    OptionTable table;
+    DefineOptions(table, options);
+    OptionTable::Parsed parsed = table.Parse(args);
+    if (!parsed.ok) {
+        return {std::nullopt, std::move(parsed.error)};
     }
+    if (options.action != HeadlessAction::Run) {
+        return {options, {}};
+    }
+    options.documentPath = std::move(parsed.file);
+    // Checks between options, once every option has been read.
     if (options.udp && options.noUdp) {
         return {std::nullopt, "--udp and --no-udp exclude each other"};
     }
@@ -206,6 +156,17 @@ bool ChoosesWindow(std::span<const std::string_view> args) {
     return true;
 }
 
+namespace {
+
+std::string OptionsUsage() {
+    HeadlessOptions unused;
+    OptionTable table;
+    DefineOptions(table, unused);
+    return table.Usage();
+}
+
+}  // namespace
+
 std::string HeadlessUsage() {
     return R"(Usage: orvane --headless [OPTIONS] [FILE]
        orvane --help | --version
@@ -219,21 +180,8 @@ line "listening on TCP port P" names the port really opened.
 In a build without the window --headless may be left out.
 
 Options, each overriding FILE:
-  --pmus N             number of PMUs, 1 to 139 (default 1)
-  --port P             local TCP port, 0 to 65535; 0 takes a free port (default 4712)
-  --rate R             frames per second, 1 to 65535 (default 30)
-  --ramp X             ramp rate, a real number (default 3)
-  --noise Y            noise rate, a real number (default 1)
-  --delay MS           time-stamp delay in milliseconds, 0 to 999 (default 0)
-  --signal 0|1|2       output signal: 0 60Hz+Random, 1 60Hz+Sin(2*PI*t),
-                       2 60Hz+Sin(2*PI*t)+3Sin(4*PI*t) (default 0)
-  --time-quality CODE  time-quality code in FRACSEC, 0 to 11 or 15 (default 0)
-  --udp ADDR:PORT      send data frames as UDP datagrams to a dotted IPv4
-                       address and a port of 1 to 65535 (default 127.0.0.1:4713)
-  --no-udp             send data frames on the PDC's TCP connection
-  --help               show this text and end
-  --version            show the version and end
-A value may also follow its option after "=" (--port=4712).
+)" + OptionsUsage() +
+           R"(A value may also follow its option after "=" (--port=4712).
 
 )" + LiveCommandsHelp() +
            R"(

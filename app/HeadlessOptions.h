@@ -40,6 +40,15 @@ struct ParsedCommandLine {
     std::string error;                       // one line, when it is not
 };
 
+class OptionTable;
+
+// Every option of the command line, in the order of the usage. To add one:
+// give HeadlessOptions a field (std::optional, or a vector for an option that
+// may be repeated), define the option here with its usage line and a reader
+// that checks the value and stores it (ReadWhole, ReadReal ... in
+// HeadlessOptions.cpp), and lay the field over the settings in ApplyOptions.
+void DefineOptions(OptionTable& table, HeadlessOptions& options);
+
 // Reads the arguments after the program name. Every value is checked against
 // the range of its control-panel field here, so that nothing half-configured
 // is ever started. --help and --version act as soon as they are met.

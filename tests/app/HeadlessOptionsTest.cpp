@@ -9,6 +9,15 @@ using namespace orvane;
 
 namespace {
 
+// The arguments as typed, so that a listing shows the command line.
+std::string CommandLine(const std::vector<std::string_view>& args) {
+    std::string text;
+    for (const std::string_view arg : args) {
+        text += (text.empty() ? "" : " ") + (arg.empty() ? std::string("''") : std::string(arg));
+    }
+    return text.empty() ? "(no arguments)" : text;
+}
+
 // Every field on one line, so that a failing comparison shows the difference.
 std::string Describe(const SimulatorSettings& s) {
     std::ostringstream out;
@@ -36,6 +45,10 @@ struct GoodCase {
     std::optional<std::int32_t> timeQuality = std::nullopt;
     std::optional<std::string> path = std::nullopt;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << CommandLine(c.args);
+}
 
 class GoodCommandLine : public ::testing::TestWithParam<GoodCase> {};
 
@@ -89,6 +102,10 @@ struct BadCase {
     std::string error;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << CommandLine(c.args);
+}
+
 class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadCommandLine, IsRefusedWithOneLine) {
@@ -129,6 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--udp", "10.0.0.3:65536"}, "--udp: 65536 is not between 1 and 65535"},
         BadCase{{"--udp", "10.0.0.3:4713", "--no-udp"}, "--udp and --no-udp exclude each other"},
         BadCase{{"--no-udp=yes"}, "--no-udp takes no value"},
+        BadCase{{"--no-udp=true"}, "--no-udp takes no value"},
+        BadCase{{"--no-udp="}, "--no-udp takes no value"},
+        BadCase{{"--help="}, "--help takes no value"},
+        BadCase{{"--pmus=", "5"}, "--pmus: '' is not a whole number"},
+        BadCase{{"--pmus", "--port", "5"}, "--pmus: '--port' is not a whole number"},
+        BadCase{{"--port=1", "--port", "2"}, "--port is given twice"},
+        // The first fault from the left is the one told.
+        BadCase{{"--bogus", "--pmus", "0"}, "unknown option '--bogus'"},
+        BadCase{{"--pmus", "0", "--bogus"}, "--pmus: 0 is not between 1 and 139"},
+        BadCase{{"a.dat", "b.dat", "--bogus"},
+                "only one FILE may be given, not 'a.dat' and 'b.dat'"},
+        BadCase{{"a.dat", "--", "--pmus"}, "only one FILE may be given, not 'a.dat' and '--pmus'"},
+        BadCase{{"--bogus", "--help"}, "unknown option '--bogus'"},
         BadCase{{"--port", "1", "--port", "2"}, "--port is given twice"},
         BadCase{{"a.dat", "b.dat"}, "only one FILE may be given, not 'a.dat' and 'b.dat'"}));
 
@@ -155,6 +185,10 @@ struct ActionCase {
     HeadlessAction action;
 };
 
+void PrintTo(const ActionCase& c, std::ostream* os) {
+    *os << CommandLine(c.args);
+}
+
 class Action : public ::testing::TestWithParam<ActionCase> {};
 
 // --help and --version act when they are met, whatever follows them.
@@ -176,6 +210,10 @@ struct WindowCase {
     std::vector<std::string_view> args;
     bool window;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+    *os << CommandLine(c.args);
+}
 
 class Window : public ::testing::TestWithParam<WindowCase> {};
 
