@@ -202,11 +202,9 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
         CSimulatorDoc doc;
         doc.OnNewDocument();
         if (options.timeQuality) {
-            doc.m_nTimeQuality = *options.timeQuality;
+            SetTimeQuality(doc, *options.timeQuality);
         }
-        // The Start button's sequence: the Create step, then the start.
-        CreatePMUSet(doc, settings);
-        const StartResult started = StartSimulator(doc, settings);
+        const StartResult started = StartSimulation(doc, settings).start;
         if (!started.Started()) {
             // The window stays silent when the port cannot be bound; a script
             // must be told.
@@ -230,10 +228,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
                 }
             }
             loop.Unwatch(stopSignals.Handle());
-            // The Stop button's sequence: the Create step, then the stop.
-            InterruptSends(doc);
-            CreatePMUSet(doc, settings);
-            StopSimulator(doc, settings);
+            StopSimulation(doc, settings);
         }
     }
     TheEventLog().SetLineObserver({});

@@ -177,40 +177,31 @@ LiveCommand ParseLiveCommand(std::string_view line) {
 }
 
 std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
-    CPMU* pmu = nullptr;
-    if (command.verb == LiveVerb::Flag || command.verb == LiveVerb::Unlocked ||
-        command.verb == LiveVerb::Trigger) {
-        // Only this thread replaces the PMU set, so it may read it unlocked.
-        if (static_cast<std::size_t>(command.pmu) > doc.m_arrPMU.size()) {
-            return "error: there is no PMU " + std::to_string(command.pmu) +
-                   " (the simulator has " + std::to_string(doc.m_arrPMU.size()) + ")";
-        }
-        pmu = doc.m_arrPMU[static_cast<std::size_t>(command.pmu) - 1].get();
-    }
+    const std::size_t index = static_cast<std::size_t>(command.pmu) - 1;
+    StatChange change{ControlStatus::Done, 0};
+    std::string what;
     switch (command.verb) {
         case LiveVerb::Blank:
             return {};
         case LiveVerb::Invalid:
             return "error: " + command.error;
         case LiveVerb::Flag:
-            pmu->m_wStat = stat::WithFlag(pmu->m_wStat, command.flag, command.on);
-            return "ok " + StationName(*pmu) + " " + FlagNameOf(command.flag) +
-                   (command.on ? " on" : " off") + ", STAT " + StatText(pmu->m_wStat);
+            change = SetStatFlag(doc, index, command.flag, command.on);
+            what = FlagNameOf(command.flag) + (command.on ? " on" : " off");
+            break;
         case LiveVerb::Unlocked:
-            pmu->m_wStat =
-                stat::WithUnlockedTime(pmu->m_wStat, static_cast<unsigned>(command.value));
-            return "ok " + StationName(*pmu) + " unlocked " + std::to_string(command.value) +
-                   ", STAT " + StatText(pmu->m_wStat);
+            change = SetUnlockedTime(doc, index, static_cast<unsigned>(command.value));
+            what = "unlocked " + std::to_string(command.value);
+            break;
         case LiveVerb::Trigger:
-            pmu->m_wStat =
-                stat::WithTriggerReason(pmu->m_wStat, static_cast<unsigned>(command.value));
-            return "ok " + StationName(*pmu) + " trigger " + std::to_string(command.value) +
-                   ", STAT " + StatText(pmu->m_wStat);
+            change = SetTriggerReason(doc, index, static_cast<unsigned>(command.value));
+            what = "trigger " + std::to_string(command.value);
+            break;
         case LiveVerb::TimeQuality:
-            doc.m_nTimeQuality = command.value;
+            SetTimeQuality(doc, command.value);
             return "ok time-quality " + std::to_string(command.value);
         case LiveVerb::Signal:
-            doc.m_nFreqMode = command.value;
+            SetOutputSignal(doc, command.value);
             return "ok signal " + std::to_string(command.value);
         case LiveVerb::Status: {
             std::string answer = "ok time-quality " + std::to_string(doc.m_nTimeQuality) +
@@ -224,7 +215,13 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
                    "0..7; time-quality <code>; signal 0|1|2; status; help";
     }
-    return {};
+    // The parser has checked every value; only the PMU's existence is left.
+    if (change.status == ControlStatus::NoSuchPmu) {
+        return "error: there is no PMU " + std::to_string(command.pmu) + " (the simulator has " +
+               std::to_string(doc.m_arrPMU.size()) + ")";
+    }
+    const CPMU& pmu = *doc.m_arrPMU[index];
+    return "ok " + StationName(pmu) + " " + what + ", STAT " + StatText(change.wStat);
 }
 
 std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {

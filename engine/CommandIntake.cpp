@@ -1,5 +1,5 @@
 #include <cstring>
-#include <mutex>
+#include <span>
 
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
@@ -167,10 +167,18 @@ void CSimulatorDoc::SendConfigFrame() {
     if (size == 0 || !m_pClientSocket) {
         return;
     }
-    // Under the stream lock, so that the frame cannot interleave on the wire
-    // with a data frame that the streaming thread is sending.
-    std::lock_guard lock(m_csStream);
-    m_pClientSocket->Send(m_byConfigFrame.data(), static_cast<int>(size));
+    switch (m_pClientSocket->SendFrame(std::span(m_byConfigFrame).first(size))) {
+        case CClientSocket::Outcome::Queued:
+            m_pClientSocket->Service();
+            break;
+        case CClientSocket::Outcome::Overflow:
+            // Dropped from the loop, not from inside this connection's own notice.
+            m_wakeNotice.Raise();
+            break;
+        case CClientSocket::Outcome::Sent:
+        case CClientSocket::Outcome::Closed:
+            break;
+    }
 }
 
 }  // namespace orvane

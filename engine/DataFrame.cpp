@@ -1,10 +1,7 @@
 #include "engine/DataFrame.h"
 
-#include <mutex>
-
 #include "engine/Frame.h"
 #include "engine/FrameSizes.h"
-#include "engine/SimulatorDoc.h"
 
 namespace orvane {
 namespace {
@@ -58,33 +55,6 @@ std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
         WritePmuBlock(writer, *pmu, params, random);
     }
     return writer.Finish();
-}
-
-void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc) {
-    CSimulatorDoc& doc = *pDoc;
-    // Each parameter is read once, whole, so the frame sees either the old or
-    // the new value of each.
-    const SimulationParams params{doc.m_fRampRate, doc.m_fNoiseRate, doc.m_nDataRate,
-                                  doc.m_nFreqMode};
-    const std::int32_t timeQuality = doc.m_nTimeQuality;
-
-    // Neither the PMU set nor a socket can be replaced while this frame is
-    // built and sent. A send blocked on a PDC that does not read ends when the
-    // user-interface thread shuts the socket down before it takes the lock.
-    std::lock_guard lock(doc.m_csStream);
-    const std::size_t size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction,
-                                            soc, params, doc.m_random);
-    if (size == 0) {
-        return;
-    }
-    const int length = static_cast<int>(size);
-    if (doc.m_pUdpSocket) {
-        doc.m_pUdpSocket->SendTo(doc.m_byDataFrame.data(), length,
-                                 static_cast<std::uint16_t>(doc.m_nUdpPort.load()),
-                                 doc.m_strUdpAddress);
-    } else if (doc.m_pClientSocket) {
-        doc.m_pClientSocket->Send(doc.m_byDataFrame.data(), length);
-    }
 }
 
 }  // namespace orvane

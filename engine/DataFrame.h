@@ -10,8 +10,6 @@
 
 namespace orvane {
 
-class CSimulatorDoc;
-
 // IDCODE of every data frame.
 inline constexpr std::uint16_t kDataFrameIdCode = 1;
 
@@ -24,11 +22,5 @@ std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            std::span<const std::unique_ptr<CPMU>> pmus, std::int32_t timeQuality,
                            std::uint32_t fraction, std::uint32_t soc,
                            const SimulationParams& params, RandomSource& random);
-
-// Builds the document's next data frame in m_byDataFrame and sends it: one
-// datagram when the UDP sender is set, otherwise on the PDC connection,
-// otherwise it is dropped (the values still step). A failed send is ignored.
-// Streaming thread only; holds the stream lock for this one frame.
-void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc);
 
 }  // namespace orvane

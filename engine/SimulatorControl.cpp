@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "engine/DocumentFile.h"
 #include "engine/FrameSizes.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
@@ -109,28 +110,24 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     }
     doc.m_pListenSocket = std::move(listener);
 
+    doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
     if (udp) {
-        auto sender = std::make_unique<CSocket>();
+        auto sender = std::make_shared<CSocket>();
         sender->Create(0, CSocket::Type::Datagram);
+        const std::string address = DottedAddress(s.dwRemoteAddress);
+        // A dotted address from four fields always resolves.
+        const sockaddr_in destination =
+            ResolveIPv4(address, static_cast<std::uint16_t>(s.nRemotePort)).value_or(sockaddr_in{});
         doc.DropSocket(doc.m_pUdpSocket);
         std::lock_guard lock(doc.m_csStream);
         doc.m_pUdpSocket = std::move(sender);
-        doc.m_strUdpAddress = DottedAddress(s.dwRemoteAddress);
+        doc.m_strUdpAddress = address;
         doc.m_nUdpPort = s.nRemotePort;
+        doc.m_udpDestination = destination;
     }
     WriteLog(Format("Opened listening socket %lld ...", s.nLocalPort));
     WriteLog("Simulator started");
     return {StartOutcome::Started, {}};
-}
-
-void InterruptSends(CSimulatorDoc& doc) {
-    doc.m_bSendData = false;
-    for (CSocket* socket :
-         {static_cast<CSocket*>(doc.m_pClientSocket.get()), doc.m_pUdpSocket.get()}) {
-        if (socket != nullptr) {
-            socket->ShutDown();
-        }
-    }
 }
 
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
@@ -139,10 +136,11 @@ void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     if (doc.m_hStreamEvent && doc.m_hStreamEvent->Wait(3000)) {
         doc.m_hStreamEvent->Reset();
     }
-    // The sockets go under the stream lock, after a shut-down that ends any
-    // send in progress: the event alone does not prove the last send is over.
+    // The sockets go under the stream lock: the event alone does not prove
+    // that the streaming thread has let go of them.
     doc.DropSocket(doc.m_pClientSocket);
     doc.DropSocket(doc.m_pUdpSocket);
+    doc.m_wakeNotice.Disarm();
     WriteLog(Format("Closed listening socket %lld", s.nLocalPort));
     WriteLog("Simulator stopped");
 }
@@ -183,6 +181,99 @@ bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
     follower.applied = quality;
     WriteLog(Describe(quality));
     return true;
+}
+
+
+StartSimulationResult StartSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings) {
+    const CreateResult sizes = CreatePMUSet(doc, settings);
+    return {sizes, StartSimulator(doc, settings)};
+}
+
+CreateResult StopSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings) {
+    const CreateResult sizes = CreatePMUSet(doc, settings);
+    StopSimulator(doc, settings);
+    return sizes;
+}
+
+namespace {
+
+bool IsStatFlag(std::uint16_t flag) {
+    for (const std::uint16_t each : {stat::kDataError, stat::kPmuError, stat::kSyncError,
+                                     stat::kDataSorting, stat::kPmuTrigger, stat::kConfChanged}) {
+        if (flag == each) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr unsigned kMaxUnlockedTime = 3;   // the panel's four entries
+constexpr unsigned kMaxTriggerReason = 7;  // the panel's eight entries
+
+template <typename Change>
+StatChange ChangeStat(CSimulatorDoc& doc, std::size_t pmuIndex, bool valid, Change change) {
+    // Only this thread replaces the PMU set, so it may read it unlocked.
+    if (pmuIndex >= doc.m_arrPMU.size()) {
+        return {ControlStatus::NoSuchPmu, 0};
+    }
+    if (!valid) {
+        return {ControlStatus::ValueOutOfRange, 0};
+    }
+    CPMU& pmu = *doc.m_arrPMU[pmuIndex];
+    const std::uint16_t wStat = change(pmu.m_wStat.load());
+    pmu.m_wStat = wStat;
+    return {ControlStatus::Done, wStat};
+}
+
+}  // namespace
+
+StatChange SetStatFlag(CSimulatorDoc& doc, std::size_t pmuIndex, std::uint16_t flag, bool on) {
+    return ChangeStat(doc, pmuIndex, IsStatFlag(flag),
+                      [&](std::uint16_t w) { return stat::WithFlag(w, flag, on); });
+}
+
+StatChange SetUnlockedTime(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code) {
+    return ChangeStat(doc, pmuIndex, code <= kMaxUnlockedTime,
+                      [&](std::uint16_t w) { return stat::WithUnlockedTime(w, code); });
+}
+
+StatChange SetTriggerReason(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code) {
+    return ChangeStat(doc, pmuIndex, code <= kMaxTriggerReason,
+                      [&](std::uint16_t w) { return stat::WithTriggerReason(w, code); });
+}
+
+bool IsTimeQualityCode(std::int64_t code) {
+    // IEEE C37.118: 15 is a clock failure; 12 to 14 are not offered.
+    return (code >= 0 && code <= 11) || code == 15;
+}
+
+ControlStatus SetTimeQuality(CSimulatorDoc& doc, std::int32_t code) {
+    if (!IsTimeQualityCode(code)) {
+        return ControlStatus::ValueOutOfRange;
+    }
+    doc.m_nTimeQuality = code;
+    return ControlStatus::Done;
+}
+
+ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal) {
+    if (signal < 0 || signal >= kOutputSignals) {
+        return ControlStatus::ValueOutOfRange;
+    }
+    doc.m_nFreqMode = signal;
+    return ControlStatus::Done;
+}
+
+void HandOverFileParameters(CSimulatorDoc& doc, const DocumentFileRecord& r) {
+    // Each is one whole-word store: the streaming thread reads them at every frame.
+    doc.m_nUdpPort = r.nUdpPort;
+    if (RateUsable(r.nDataRate)) {
+        doc.m_nDataRate = r.nDataRate;
+    }
+    doc.m_fRampRate = r.fRampRate;
+    doc.m_fNoiseRate = r.fNoiseRate;
+    if (r.nDelayMs >= 0 && DelayUsable(static_cast<std::uint32_t>(r.nDelayMs))) {
+        doc.m_nDelayMs = r.nDelayMs;
+    }
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 namespace orvane {
 
 class CSimulatorDoc;
+struct DocumentFileRecord;
 
 // The control panel's parameters as its fields hold them, in the form's own
 // types; the form, the document file and the headless mode all fill one.
@@ -75,12 +77,6 @@ struct StartResult {
 // backlog 5, UDP sender, log lines. The document must be stopped.
 StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
 
-// The first step of a stop, before its Create step: shuts down the PDC
-// connection and the UDP sender (the stop closes both anyway), so that a send
-// blocked on a PDC that does not read ends at once instead of holding the
-// stream lock that the rebuild of the PMU set waits for.
-void InterruptSends(CSimulatorDoc& doc);
-
 // The stop sequence after the Create step: closes every socket, ends
 // real-time data and logs. The document must be started.
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
@@ -110,5 +106,52 @@ struct ClockFollower {
 // from the one applied before. True when it changed.
 bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
                        const std::optional<KernelClockState>& reading);
+
+// The control surface: the window, the headless mode and document-file loading
+// drive the document through these alone, on the user-interface thread, and
+// each checks its values once. A value that is refused changes nothing.
+
+struct StartSimulationResult {
+    CreateResult sizes;  // the Create step's frame sizes, for the form
+    StartResult start;
+};
+
+// The Start button: the Create step, then the start sequence. The document
+// must be stopped.
+StartSimulationResult StartSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings);
+
+// The Stop button: the Create step, then the stop sequence. The document must
+// be started.
+CreateResult StopSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings);
+
+enum class ControlStatus {
+    Done,
+    NoSuchPmu,        // the index is past the PMU set
+    ValueOutOfRange,  // a flag, code or signal that the panel does not offer
+};
+
+struct StatChange {
+    ControlStatus status;
+    std::uint16_t wStat;  // the PMU's STAT word after the change, when Done
+};
+
+// STAT of the PMU at pmuIndex (0 for PMU.001). flag is one of the six flag
+// bits 15 to 10; unlocked time is 0 to 3; trigger reason 0 to 7, as the panel
+// offers them. Each STAT word is written as one whole store.
+StatChange SetStatFlag(CSimulatorDoc& doc, std::size_t pmuIndex, std::uint16_t flag, bool on);
+StatChange SetUnlockedTime(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code);
+StatChange SetTriggerReason(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code);
+
+// The time-quality code of every frame: 0 to 11, or 15 (clock failure).
+bool IsTimeQualityCode(std::int64_t code);
+ControlStatus SetTimeQuality(CSimulatorDoc& doc, std::int32_t code);
+
+// The output signal: 0 60Hz+Random, 1 60Hz+Sin(2*PI*t), 2 60Hz+Sin(2*PI*t)+3Sin(4*PI*t).
+inline constexpr std::int32_t kOutputSignals = 3;
+ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal);
+
+// A loaded document file's parameters as the document keeps them: the remote
+// port, and the rate and delay when the engine can run with them.
+void HandOverFileParameters(CSimulatorDoc& doc, const DocumentFileRecord& record);
 
 }  // namespace orvane

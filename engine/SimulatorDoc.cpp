@@ -1,6 +1,7 @@
 #include "engine/SimulatorDoc.h"
 
 #include "engine/StreamThread.h"
+#include "log/EventLog.h"
 
 namespace orvane {
 
@@ -12,16 +13,11 @@ CSimulatorDoc::~CSimulatorDoc() {
     // The thread is stopped before anything that it reads is freed.
     m_bRunning = false;
     m_hQuitEvent.Set();
-    // A send blocked on a PDC that does not read ends once its socket is shut
-    // down, so the join below cannot hang.
-    for (CSocket* socket : {static_cast<CSocket*>(m_pClientSocket.get()), m_pUdpSocket.get()}) {
-        if (socket != nullptr) {
-            socket->ShutDown();
-        }
-    }
+    // No send waits on a peer, so the join cannot hang.
     if (m_hStreamThread.joinable()) {
         m_hStreamThread.join();
     }
+    m_wakeNotice.Disarm();
     m_pListenSocket.reset();
     m_pClientSocket.reset();
     m_pUdpSocket.reset();
@@ -49,13 +45,34 @@ void CSimulatorDoc::DeleteAllPMUs() {
 
 void CSimulatorDoc::AcceptClient() {
     DropSocket(m_pClientSocket);
-    auto client = std::make_unique<CClientSocket>();
+    auto client = std::make_shared<CClientSocket>();
     client->m_pDoc = this;
     if (!m_pListenSocket->Accept(*client)) {
+        if (m_pListenSocket->OutOfDescriptors() && !m_bAcceptFailureLogged) {
+            m_bAcceptFailureLogged = true;
+            WriteLog(
+                "Cannot accept a PDC connection: too many open files; refusing "
+                "connections until a descriptor is free");
+        }
         return;
     }
+    m_bAcceptFailureLogged = false;
+    client->m_strPeer = client->PeerText();
     std::lock_guard lock(m_csStream);
     m_pClientSocket = std::move(client);
+}
+
+void CSimulatorDoc::ServiceConnections() {
+    if (!m_pClientSocket) {
+        return;
+    }
+    if (m_pClientSocket->Overflowed()) {
+        WriteLog("PDC " + m_pClientSocket->m_strPeer + " fell behind: more than " +
+                 std::to_string(CClientSocket::kMaxQueuedBytes) + " bytes waiting, disconnected");
+        DropSocket(m_pClientSocket);
+        return;
+    }
+    m_pClientSocket->Service();
 }
 
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include "model/PMU.h"
 #include "net/Socket.h"
 #include "platform/Event.h"
+#include "platform/NotificationLoop.h"
 #include "platform/TimerSetup.h"
 
 namespace orvane {
@@ -23,10 +24,14 @@ namespace orvane {
 // parameters and the streaming thread.
 //
 // Threads: the user-interface thread writes the parameters and replaces the PMU
-// set; the streaming thread reads them for every frame. Scalars that both
-// threads touch are atomics (one whole-word access each way). The PMU set is
-// replaced only under m_csStream, which the streaming thread holds while it
-// builds and sends one frame.
+// set and the sockets; the streaming thread reads them for every frame. Scalars
+// that both threads touch are atomics (one whole-word access each way). The PMU
+// set and the sockets are replaced only under m_csStream, which the streaming
+// thread holds while it builds one frame and takes its own references to the
+// sockets; it sends after letting go. No send waits on a peer: a PDC
+// connection queues what the kernel does not take, and the streaming thread
+// raises m_wakeNotice so that the user-interface thread drains that queue, or
+// drops a PDC whose queue has overflowed.
 class CSimulatorDoc final : public CSocketOwner {
   public:
     static constexpr std::size_t kBufferSize = 131072;
@@ -48,6 +53,10 @@ class CSimulatorDoc final : public CSocketOwner {
     // A new PDC connection always replaces the old one.
     void AcceptClient() override;
 
+    // User-interface thread, on m_wakeNotice: drains the PDC connection's queue
+    // as the PDC reads, or drops the PDC when its queue has overflowed.
+    void ServiceConnections();
+
     // Command intake: one receive, cut into frames, each obeyed in turn.
     void ReceiveCommands() override;
     // Cuts the first n bytes of m_byRecvBuffer into frames and obeys each; a
@@ -57,20 +66,33 @@ class CSimulatorDoc final : public CSocketOwner {
     // m_byCommandFrame; returns its length, or 0 when they end before it does.
     int ExtractFrame(int n);
     void HandleCommand();
-    // Answers with CFG-2 on the PDC connection, repeating the command's IDCODE.
+    // Answers with CFG-2 on the PDC connection, repeating the command's IDCODE;
+    // it joins the connection's queue like any data frame.
     void SendConfigFrame();
 
-    // Shuts the socket down, so that a send blocked in the streaming thread
-    // ends, then deletes it under the stream lock.
+    // Ends the socket's notices and its connection, then lets go of it under
+    // the stream lock. The streaming thread may hold it a moment longer; its
+    // descriptor closes with the last reference.
     template <typename Socket>
-    void DropSocket(std::unique_ptr<Socket>& socket);
+    void DropSocket(std::shared_ptr<Socket>& socket);
 
     std::unique_ptr<CListeningSocket> m_pListenSocket;  // set exactly while started
-    std::unique_ptr<CClientSocket> m_pClientSocket;     // the PDC connection
-    std::unique_ptr<CSocket> m_pUdpSocket;              // set while UDP unicast is on
+    // Shared with the streaming thread for the length of one send.
+    std::shared_ptr<CClientSocket> m_pClientSocket;  // the PDC connection
+    std::shared_ptr<CSocket> m_pUdpSocket;           // set while UDP unicast is on
 
     std::string m_strUdpAddress;              // written under m_csStream
-    std::atomic<std::int32_t> m_nUdpPort{0};  // written under m_csStream while a sender exists
+    std::atomic<std::int32_t> m_nUdpPort{0};  // the document file's remote port
+    // m_strUdpAddress and the port made into a socket address once, at Start;
+    // written under m_csStream with m_pUdpSocket.
+    sockaddr_in m_udpDestination{};
+
+    // Raised by any thread that leaves frames waiting in a PDC connection's
+    // queue; armed on the notification loop while started.
+    WakeNotice m_wakeNotice;
+    // An accept that failed for want of descriptors has been logged; cleared
+    // by the next accept that succeeds.
+    bool m_bAcceptFailureLogged = false;
 
     std::int32_t m_nParseState = 0;
     Buffer m_byRecvBuffer;
@@ -119,13 +141,16 @@ class CSimulatorDoc final : public CSocketOwner {
 };
 
 template <typename Socket>
-void CSimulatorDoc::DropSocket(std::unique_ptr<Socket>& socket) {
+void CSimulatorDoc::DropSocket(std::shared_ptr<Socket>& socket) {
     if (!socket) {
         return;
     }
-    socket->ShutDown();
-    std::lock_guard lock(m_csStream);
-    socket.reset();
+    socket->Disconnect();
+    std::shared_ptr<Socket> dropped;
+    {
+        std::lock_guard lock(m_csStream);
+        dropped.swap(socket);
+    }
 }
 
 // The one document of the process; null until its first OnNewDocument.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "engine/DataFrame.h"
+#include "engine/SendDataFrame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "platform/Clock.h"

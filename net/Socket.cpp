@@ -2,29 +2,44 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/NotificationLoop.h"
 
 namespace orvane {
 namespace {
 
-// A PDC that has not read for this long, with the kernel's send buffer full,
-// is taken as gone; its connection is shut down rather than left to block the
-// streaming thread.
-constexpr int kSendTimeoutMs = 5000;
+int OpenSpare() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
-void SetSendTimeout(int fd) {
-    timeval tv{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+bool IsOutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
 }
 
 }  // namespace
+
+std::optional<sockaddr_in> ResolveIPv4(const std::string& address, std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        return std::nullopt;
+    }
+    return addr;
+}
+
+std::string AddressText(const sockaddr_in& address) {
+    char host[INET_ADDRSTRLEN] = "?";
+    ::inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
+}
 
 CSocket::~CSocket() {
     Close();
@@ -62,6 +77,9 @@ bool CSocket::Listen(int backlog) {
     // Non-blocking, so that a connection reset between the notice and the
     // accept cannot stall the notification thread.
     ::fcntl(m_hSocket, F_SETFL, ::fcntl(m_hSocket, F_GETFL) | O_NONBLOCK);
+    if (m_hSpare < 0) {
+        m_hSpare = OpenSpare();
+    }
     StartNotices(true);
     return true;
 }
@@ -74,16 +92,30 @@ bool CSocket::Accept(CSocket& connected) {
     do {
         fd = ::accept4(m_hSocket, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && IsOutOfDescriptors(errno)) {
+        m_bOutOfDescriptors = true;
+        // The connection stays pending, and the loop would report it at once
+        // again: take it with the reserve descriptor and let it go.
+        if (m_hSpare >= 0) {
+            ::close(m_hSpare);
+            const int taken = ::accept4(m_hSocket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (taken >= 0) {
+                ::close(taken);
+            }
+            m_hSpare = OpenSpare();
+        }
+        return false;
+    }
     if (fd < 0) {
         return false;
     }
+    m_bOutOfDescriptors = false;
     connected.Close();
     connected.m_hSocket = fd;
     // Frames are small and paced: without this, Nagle's algorithm holds one
     // back for the peer's delayed acknowledgement.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    SetSendTimeout(fd);
     connected.StartNotices(false);
     return true;
 }
@@ -94,8 +126,11 @@ int CSocket::Receive(void* buffer, int length) {
     }
     ssize_t n;
     do {
-        n = ::recv(m_hSocket, buffer, static_cast<std::size_t>(length), 0);
+        n = ::recv(m_hSocket, buffer, static_cast<std::size_t>(length), MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return -1;  // nothing after all; the connection is still there
+    }
     if (n <= 0) {
         // The peer has closed or the connection failed: a level-triggered
         // loop would report it again and again, so stop listening to it.
@@ -104,44 +139,15 @@ int CSocket::Receive(void* buffer, int length) {
     return static_cast<int>(n);
 }
 
-int CSocket::Send(const void* buffer, int length) {
+int CSocket::SendTo(const void* buffer, int length, const sockaddr_in& address) {
     if (m_hSocket < 0) {
-        return -1;
-    }
-    const auto* p = static_cast<const char*>(buffer);
-    std::size_t left = static_cast<std::size_t>(length);
-    while (left > 0) {
-        const ssize_t n = ::send(m_hSocket, p, left, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        // A blocking send returns short only when its time-out struck: the
-        // peer has stopped reading, and the rest of the frame is lost.
-        if (n <= 0 || static_cast<std::size_t>(n) < left) {
-            ShutDown();
-            return -1;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return length;
-}
-
-int CSocket::SendTo(const void* buffer, int length, std::uint16_t port,
-                    const std::string& address) {
-    if (m_hSocket < 0) {
-        return -1;
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
         return -1;
     }
     ssize_t n;
     do {
-        n = ::sendto(m_hSocket, buffer, static_cast<std::size_t>(length), MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        n = ::sendto(m_hSocket, buffer, static_cast<std::size_t>(length),
+                     MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address),
+                     sizeof address);
     } while (n < 0 && errno == EINTR);
     return static_cast<int>(n);
 }
@@ -152,11 +158,20 @@ void CSocket::ShutDown() {
     }
 }
 
+void CSocket::Disconnect() {
+    StopNotices();
+    ShutDown();
+}
+
 void CSocket::Close() {
     StopNotices();
     if (m_hSocket >= 0) {
         ::close(m_hSocket);
         m_hSocket = -1;
+    }
+    if (m_hSpare >= 0) {
+        ::close(m_hSpare);
+        m_hSpare = -1;
     }
 }
 
@@ -169,8 +184,18 @@ std::uint16_t CSocket::LocalPort() const {
     return ntohs(addr.sin_port);
 }
 
+std::string CSocket::PeerText() const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (m_hSocket < 0 || ::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return {};
+    }
+    return AddressText(addr);
+}
+
 void CSocket::OnAccept(int) {}
 void CSocket::OnReceive(int) {}
+void CSocket::OnSend(int) {}
 
 void CSocket::StartNotices(bool accepting) {
     m_pLoop = GetNotificationLoop();
@@ -184,7 +209,20 @@ void CSocket::StartNotices(bool accepting) {
     }
 }
 
+void CSocket::WatchSend(bool on) {
+    if (on && m_pSendLoop == nullptr && m_hSocket >= 0) {
+        m_pSendLoop = GetNotificationLoop();
+        if (m_pSendLoop != nullptr) {
+            m_pSendLoop->WatchWritable(m_hSocket, [this] { OnSend(0); });
+        }
+    } else if (!on && m_pSendLoop != nullptr) {
+        m_pSendLoop->UnwatchWritable(m_hSocket);
+        m_pSendLoop = nullptr;
+    }
+}
+
 void CSocket::StopNotices() {
+    WatchSend(false);
     if (m_pLoop != nullptr) {
         m_pLoop->Unwatch(m_hSocket);
         m_pLoop = nullptr;
@@ -194,6 +232,94 @@ void CSocket::StopNotices() {
 void CListeningSocket::OnAccept(int nErrorCode) {
     CSocket::OnAccept(nErrorCode);
     m_pDoc->AcceptClient();
+}
+
+CClientSocket::Outcome CClientSocket::SendFrame(std::span<const std::uint8_t> frame) {
+    std::lock_guard lock(m_csOutput);
+    if (m_bBroken || Handle() < 0) {
+        return Outcome::Closed;
+    }
+    if (m_bOverflow) {
+        return Outcome::Overflow;
+    }
+    std::size_t sent = 0;
+    if (m_output.size() == m_nOutputHead) {
+        ssize_t n;
+        do {
+            n = ::send(Handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_bBroken = true;
+            return Outcome::Closed;
+        }
+        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (sent == frame.size()) {
+            return Outcome::Sent;
+        }
+    }
+    // With the queue empty, the rest of a frame (16-bit FRAMESIZE) always
+    // fits; otherwise the whole frame fits or none of it goes.
+    if (m_output.size() - m_nOutputHead + frame.size() - sent > kMaxQueuedBytes) {
+        m_bOverflow = true;
+        return Outcome::Overflow;
+    }
+    if (m_nOutputHead > 0 && m_nOutputHead == m_output.size()) {
+        m_output.clear();
+        m_nOutputHead = 0;
+    }
+    m_output.insert(m_output.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
+    return Outcome::Queued;
+}
+
+void CClientSocket::FlushLocked() {
+    while (m_nOutputHead < m_output.size() && !m_bBroken) {
+        ssize_t n;
+        do {
+            n = ::send(Handle(), m_output.data() + m_nOutputHead, m_output.size() - m_nOutputHead,
+                       MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        }
+        if (n <= 0) {
+            m_bBroken = true;
+            break;
+        }
+        m_nOutputHead += static_cast<std::size_t>(n);
+    }
+    if (m_bBroken || m_nOutputHead == m_output.size()) {
+        m_output.clear();
+        m_nOutputHead = 0;
+    } else if (m_nOutputHead > kMaxQueuedBytes / 2) {
+        // Compacting only past half the bound keeps the copying to at most once per 512 KiB sent.
+        m_output.erase(m_output.begin(),
+                       m_output.begin() + static_cast<std::ptrdiff_t>(m_nOutputHead));
+        m_nOutputHead = 0;
+    }
+}
+
+void CClientSocket::Service() {
+    bool waiting;
+    {
+        std::lock_guard lock(m_csOutput);
+        FlushLocked();
+        waiting = m_output.size() > m_nOutputHead;
+    }
+    WatchSend(waiting);
+}
+
+void CClientSocket::OnSend(int) {
+    Service();
+}
+
+std::size_t CClientSocket::QueuedBytes() const {
+    std::lock_guard lock(m_csOutput);
+    return m_output.size() - m_nOutputHead;
+}
+
+bool CClientSocket::Overflowed() const {
+    std::lock_guard lock(m_csOutput);
+    return m_bOverflow;
 }
 
 void CClientSocket::OnReceive(int nErrorCode) {

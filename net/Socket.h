@@ -1,11 +1,25 @@
 #pragma once
 
+#include <netinet/in.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace orvane {
 
 class INotificationLoop;
+
+// An IPv4 address and port in dotted decimal ("127.0.0.1") made into a socket
+// address once, so that no send has to parse it again; empty for anything else.
+std::optional<sockaddr_in> ResolveIPv4(const std::string& address, std::uint16_t port);
+
+// "a.b.c.d:port" of a socket address, for log lines.
+std::string AddressText(const sockaddr_in& address);
 
 // Our socket base over POSIX sockets: a move-less owner of one descriptor.
 // Readiness notices (OnAccept on a listener, OnReceive on an accepted
@@ -25,39 +39,52 @@ class CSocket {
     bool Listen(int backlog = 5);
 
     // Hands the pending connection to connected, which from then on receives
-    // its own notices.
+    // its own notices. When the process is out of descriptors, the pending
+    // connection is taken with a descriptor kept in reserve for this and
+    // closed at once, so that a level-triggered loop is not told of it again
+    // and again; OutOfDescriptors() then holds until an accept succeeds.
     bool Accept(CSocket& connected);
+    bool OutOfDescriptors() const { return m_bOutOfDescriptors; }
 
     // Returns the count read; 0 when the peer has closed, -1 on error. After 0
     // or an error the socket gets no further notices.
     int Receive(void* buffer, int length);
 
-    // Sends the whole buffer and returns the bytes sent, or -1. A peer that
-    // has closed never raises SIGPIPE. A connection whose send failed, timed
-    // out or stopped part-way is shut down: a cut frame would corrupt the
-    // byte stream for the peer, which sees the close instead.
-    int Send(const void* buffer, int length);
+    // One datagram to a resolved address, without waiting: a datagram that
+    // the kernel has no room for is dropped (-1), as a network would.
+    int SendTo(const void* buffer, int length, const sockaddr_in& address);
 
-    // One datagram to address (dotted decimal) and port.
-    int SendTo(const void* buffer, int length, std::uint16_t port, const std::string& address);
-
-    // Ends a send blocked in another thread at once; the descriptor stays
+    // Ends a send in progress in another thread at once; the descriptor stays
     // open until Close.
     void ShutDown();
+    // Loop thread: no more notices, and the peer sees the connection end; the
+    // descriptor stays open until Close (or the destructor), so another thread
+    // that still holds this socket never writes to a reused descriptor.
+    void Disconnect();
     void Close();
 
     int Handle() const { return m_hSocket; }
     std::uint16_t LocalPort() const;
+    // The peer of a connection, as "a.b.c.d:port"; empty when there is none.
+    std::string PeerText() const;
 
     virtual void OnAccept(int nErrorCode);
     virtual void OnReceive(int nErrorCode);
+    virtual void OnSend(int nErrorCode);
+
+  protected:
+    // Loop thread: OnSend notices while on is true.
+    void WatchSend(bool on);
 
   private:
     void StartNotices(bool accepting);
     void StopNotices();
 
     int m_hSocket = -1;
-    INotificationLoop* m_pLoop = nullptr;  // the loop this socket's notices come from
+    int m_hSpare = -1;  // a listener's reserve descriptor
+    bool m_bOutOfDescriptors = false;
+    INotificationLoop* m_pLoop = nullptr;      // the loop this socket's notices come from
+    INotificationLoop* m_pSendLoop = nullptr;  // set while OnSend notices are on
 };
 
 // What a socket notifies: the document that owns the sockets.
@@ -76,10 +103,52 @@ class CListeningSocket : public CSocket {
     CSocketOwner* m_pDoc = nullptr;
 };
 
+// A PDC connection. Frames go out without ever waiting on the peer: what the
+// kernel does not take at once waits, whole frames only, in a bounded queue
+// that the notification loop drains as the peer reads.
 class CClientSocket : public CSocket {
   public:
+    // About 3.5 s of the largest stream (139 PMUs at 30 frames/s is some
+    // 300 kB/s), on top of what the kernel buffers: a PDC that pauses for a
+    // moment loses nothing, while a hundred stalled PDCs hold 100 MiB at most.
+    static constexpr std::size_t kMaxQueuedBytes = std::size_t{1} << 20;
+
+    enum class Outcome {
+        Sent,      // the kernel took the whole frame
+        Queued,    // the frame, or its unsent rest, waits in the queue
+        Overflow,  // the frame does not fit: nothing of it was sent or queued
+        Closed,    // the connection has failed or ended; nothing was sent
+    };
+
+    // Any thread. Hands one whole frame over; frames handed over by several
+    // threads never interleave on the wire.
+    Outcome SendFrame(std::span<const std::uint8_t> frame);
+
+    // Loop thread: starts draining the queue as the peer reads, when frames
+    // wait in it.
+    void Service();
+
+    // Any thread.
+    std::size_t QueuedBytes() const;
+    // A frame did not fit the queue: the PDC has fallen behind for good, and
+    // its owner drops the connection.
+    bool Overflowed() const;
+
     void OnReceive(int nErrorCode) override;
+    void OnSend(int nErrorCode) override;
+
     CSocketOwner* m_pDoc = nullptr;
+    std::string m_strPeer;  // "a.b.c.d:port", for log lines; set on accept
+
+  private:
+    // Sends from the queue's head while the kernel takes bytes; under m_csOutput.
+    void FlushLocked();
+
+    mutable std::mutex m_csOutput;  // guards the fields below; held for no call that waits
+    std::vector<std::uint8_t> m_output;
+    std::size_t m_nOutputHead = 0;  // bytes of m_output already sent
+    bool m_bOverflow = false;
+    bool m_bBroken = false;
 };
 
 }  // namespace orvane

@@ -19,11 +19,18 @@ class QtNotificationLoop final : public INotificationLoop {
     QtNotificationLoop& operator=(const QtNotificationLoop&) = delete;
 
     void Watch(int fd, Handler onReadable) override;
+    void WatchWritable(int fd, Handler onWritable) override;
+    void UnwatchWritable(int fd) override;
     void Unwatch(int fd) override;
 
   private:
-    QObject m_notifiers;                        // parent, and so owner, of every notifier
-    std::map<int, QSocketNotifier*> m_watches;  // children of m_notifiers
+    using Notifiers = std::map<int, QSocketNotifier*>;
+    void Add(Notifiers& watches, int fd, int type, Handler handler);
+    static void Remove(Notifiers& watches, int fd);
+
+    QObject m_notifiers;          // parent, and so owner, of every notifier
+    Notifiers m_watches;          // read notifiers, children of m_notifiers
+    Notifiers m_writableWatches;  // write notifiers, children of m_notifiers
 };
 
 }  // namespace orvane

@@ -126,11 +126,10 @@ void CSimulatorView::OnBnClickedCreate() {
     if (m_pDocument == nullptr || !UpdateData(true)) {
         return;
     }
-    CreateFromFields(*m_pDocument);
+    ShowCreated(*m_pDocument, CreatePMUSet(*m_pDocument, Settings()));
 }
 
-void CSimulatorView::CreateFromFields(CSimulatorDoc& doc) {
-    const CreateResult sizes = CreatePMUSet(doc, Settings());
+void CSimulatorView::ShowCreated(const CSimulatorDoc& doc, const CreateResult& sizes) {
     m_nConfigFrameSize = sizes.nConfigFrameSize;
     m_nDataFrameSize = sizes.nDataFrameSize;
     UpdateData(false);
@@ -160,18 +159,15 @@ void CSimulatorView::OnBnClickedStart() {
     if (!UpdateData(true) && !started) {
         return;
     }
-    if (started) {
-        InterruptSends(*doc);
-    }
-    CreateFromFields(*doc);
-    UpdateData(true);
     const SimulatorSettings settings = Settings();
     if (started) {
-        StopSimulator(*doc, settings);
+        ShowCreated(*doc, StopSimulation(*doc, settings));
         ShowStarted(false);
         return;
     }
-    const StartResult result = StartSimulator(*doc, settings);
+    const StartSimulationResult run = StartSimulation(*doc, settings);
+    ShowCreated(*doc, run.sizes);
+    const StartResult& result = run.start;
     if (!result.strMessage.empty()) {
         Show(result.strMessage);
     }
@@ -236,8 +232,7 @@ void CSimulatorView::OnFlagClicked(bool& field, std::uint16_t flag) {
     if (m_pDocument == nullptr) {
         return;
     }
-    CPMU* pmu = SelectedPMU(*m_pDocument);
-    if (pmu == nullptr) {
+    if (SelectedPMU(*m_pDocument) == nullptr) {
         Show(res::kPromptSelectValidPmu);
         field = false;
         UpdateData(false);
@@ -246,7 +241,7 @@ void CSimulatorView::OnFlagClicked(bool& field, std::uint16_t flag) {
     if (!UpdateData(true)) {
         return;
     }
-    pmu->m_wStat = stat::WithFlag(pmu->m_wStat, flag, field);
+    SetStatFlag(*m_pDocument, static_cast<std::size_t>(m_ctrlPMUList->currentIndex()), flag, field);
 }
 
 void CSimulatorView::OnBnClickedDataError() {
@@ -274,12 +269,12 @@ void CSimulatorView::OnBnClickedConfChanged() {
 }
 
 void CSimulatorView::OnStatListChanged(QComboBox* list, std::string_view invalidPrompt,
-                                       std::uint16_t (*withCode)(std::uint16_t, unsigned)) {
+                                       StatChange (*setCode)(CSimulatorDoc&, std::size_t,
+                                                             unsigned)) {
     if (m_pDocument == nullptr) {
         return;
     }
-    CPMU* pmu = SelectedPMU(*m_pDocument);
-    if (pmu == nullptr) {
+    if (SelectedPMU(*m_pDocument) == nullptr) {
         Show(res::kPromptSelectValidPmu);
         list->setCurrentIndex(0);
         return;
@@ -293,31 +288,32 @@ void CSimulatorView::OnStatListChanged(QComboBox* list, std::string_view invalid
         list->setCurrentIndex(0);
         return;
     }
-    pmu->m_wStat = withCode(pmu->m_wStat, static_cast<unsigned>(position));
+    setCode(*m_pDocument, static_cast<std::size_t>(m_ctrlPMUList->currentIndex()),
+            static_cast<unsigned>(position));
 }
 
 void CSimulatorView::OnCbnSelchangeUnlockTime() {
-    OnStatListChanged(m_ctrlUnlockTime, res::kPromptSelectValidUnlockTime, stat::WithUnlockedTime);
+    OnStatListChanged(m_ctrlUnlockTime, res::kPromptSelectValidUnlockTime, SetUnlockedTime);
 }
 
 void CSimulatorView::OnCbnSelchangeTriggerReason() {
-    OnStatListChanged(m_ctrlTriggerReason, res::kPromptSelectValidTriggerReason,
-                      stat::WithTriggerReason);
+    OnStatListChanged(m_ctrlTriggerReason, res::kPromptSelectValidTriggerReason, SetTriggerReason);
 }
 
 void CSimulatorView::OnCbnSelchangeTimeQuality() {
     if (m_pDocument == nullptr || !UpdateData(true)) {
         return;
     }
-    m_pDocument->m_nTimeQuality =
-        m_nTimeQualityIndex == kFaultTimeQualityPosition ? kFaultTimeQuality : m_nTimeQualityIndex;
+    SetTimeQuality(*m_pDocument, m_nTimeQualityIndex == kFaultTimeQualityPosition
+                                     ? kFaultTimeQuality
+                                     : m_nTimeQualityIndex);
 }
 
 void CSimulatorView::OnCbnSelchangeOutputSignal() {
     if (m_pDocument == nullptr || !UpdateData(true)) {
         return;
     }
-    m_pDocument->m_nFreqMode = m_nOutputSignal;
+    SetOutputSignal(*m_pDocument, m_nOutputSignal);
 }
 
 // Handlers follow the user's actions only: clicks and chosen list entries.

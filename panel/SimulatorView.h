@@ -90,15 +90,15 @@ class CSimulatorView : public QWidget {
     void DoDataExchange(FormExchange& dx);
     void ConnectMessageMap();
 
-    // The Create step on fields already read from the form.
-    void CreateFromFields(CSimulatorDoc& doc);
+    // The form after a Create step: the frame sizes and the new PMU list.
+    void ShowCreated(const CSimulatorDoc& doc, const CreateResult& sizes);
     // Switches the form between its stopped and started modes.
     void ShowStarted(bool started);
     // The PMU selected in the PMU list, or null when the selection is not valid.
     CPMU* SelectedPMU(const CSimulatorDoc& doc) const;
     void OnFlagClicked(bool& field, std::uint16_t flag);
     void OnStatListChanged(QComboBox* list, std::string_view invalidPrompt,
-                           std::uint16_t (*withCode)(std::uint16_t, unsigned));
+                           StatChange (*setCode)(CSimulatorDoc&, std::size_t, unsigned));
 
     DialogControls m_controls;
     CSimulatorDoc* m_pDocument = nullptr;

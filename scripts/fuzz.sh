@@ -30,3 +30,5 @@ run() {
 
 run CommandIntakeFuzz command_intake
 run DocumentFileFuzz document_file
+run ScenarioFileFuzz scenario_file
+run ReplayCsvFuzz replay_csv

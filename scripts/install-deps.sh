@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools
     libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    nlohmann-json3-dev
     tshark
     clang libclang-rt-14-dev
 )

@@ -140,7 +140,7 @@ bool CSimulatorApp::IsStopped() const {
 }
 
 bool CSimulatorApp::OnUpdateFileNew() const {
-    return g_pSimulatorDoc == nullptr || !IsStarted(*g_pSimulatorDoc);
+    return IsStopped();
 }
 
 // The one document is used again: its sockets, PMU set and parameters stay,

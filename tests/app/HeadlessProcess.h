@@ -89,6 +89,7 @@ class HeadlessProcess {
         m_in = -1;
     }
     bool Signal(int sig) { return ::kill(m_pid, sig) == 0; }
+    pid_t Pid() const { return m_pid; }
 
     // Waits for the next line of standard output that matches; every line read
     // stays in Lines().

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -173,6 +175,13 @@ struct StopCase {
     bool ignoredByCaller;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << (c.signal == SIGTERM  ? "SIGTERM"
+            : c.signal == SIGINT ? "SIGINT"
+                                 : "signal")
+        << (c.ignoredByCaller ? ", ignored by the caller" : "");
+}
+
 class StopSignal : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(StopSignal, StopsTheSimulatorAndEndsWithStatusZero) {
@@ -221,6 +230,10 @@ struct BadInputCase {
     std::string error;  // the one line on standard error, with the same placeholders
     int exitCode;
 };
+
+void PrintTo(const BadInputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string Fill(std::string text, const std::string& key, const std::string& value) {
     for (std::size_t at; (at = text.find(key)) != std::string::npos;) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <mutex>
 
 #include "engine/ConfigFrame.h"
@@ -130,6 +132,10 @@ struct CommandCase {
     const char* line;  // null: nothing logged
     bool sendData;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << "CMD " << c.cmd << (c.correctChk ? "" : ", bad CHK");
+}
 
 class Commands : public PdcConversation, public ::testing::WithParamInterface<CommandCase> {};
 

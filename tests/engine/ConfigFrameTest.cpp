@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 #include "engine/Frame.h"
@@ -85,6 +87,10 @@ struct SizeCase {
     std::size_t size;
     const char* frameSizeBytes;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.pmus << " PMUs";
+}
 
 class ConfigFrameSize : public ::testing::TestWithParam<SizeCase> {};
 

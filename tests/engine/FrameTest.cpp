@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,10 @@ struct FracSecCase {
     std::uint32_t fraction;
     std::uint32_t expected;
 };
+
+void PrintTo(const FracSecCase& c, std::ostream* os) {
+    *os << "quality " << c.quality << ", fraction " << c.fraction;
+}
 
 class FracSecComposition : public ::testing::TestWithParam<FracSecCase> {};
 

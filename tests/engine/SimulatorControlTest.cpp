@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <mutex>
 
 #include "engine/SimulatorDoc.h"
@@ -45,6 +47,10 @@ struct CreateCase {
     std::int64_t dataSize;
     std::size_t built;
 };
+
+void PrintTo(const CreateCase& c, std::ostream* os) {
+    *os << c.count << " PMUs";
+}
 
 class CreateStep : public SimulatorControl, public ::testing::WithParamInterface<CreateCase> {};
 
@@ -181,6 +187,11 @@ struct UdpCase {
     int addressFields;
     bool sender;
 };
+
+void PrintTo(const UdpCase& c, std::ostream* os) {
+    *os << (c.unicast ? "unicast" : "no unicast") << ", port " << c.remotePort << ", "
+        << c.addressFields << " address fields";
+}
 
 class UdpSender : public SimulatorControl, public ::testing::WithParamInterface<UdpCase> {};
 

@@ -3,9 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -84,8 +87,8 @@ TEST_F(SocketTest, AcceptsAndDeliversReceivesOnTheLoopThread) {
     ASSERT_EQ(::send(peer, "hello", 5, 0), 5);
     ASSERT_TRUE(loop.RunUntil([&] { return owner.received == "hello"; }, 5000));
 
-    const char frame[] = "whole frame";
-    EXPECT_EQ(owner.client->Send(frame, sizeof frame), static_cast<int>(sizeof frame));
+    const std::uint8_t frame[] = "whole frame";
+    EXPECT_EQ(owner.client->SendFrame(frame), CClientSocket::Outcome::Sent);
     char back[sizeof frame];
     EXPECT_EQ(::recv(peer, back, sizeof back, MSG_WAITALL), static_cast<ssize_t>(sizeof frame));
     ::close(peer);
@@ -101,32 +104,100 @@ TEST_F(SocketTest, ClosedPeerIsNoticedOnceAndSendsFailWithoutSignal) {
     EXPECT_EQ(owner.closedNotices, 1);
 
     // Writing to a closed peer must not raise SIGPIPE; eventually it fails.
-    std::vector<char> big(1 << 16, 'x');
-    int result = 0;
-    for (int i = 0; i < 50 && result >= 0; ++i) {
-        result = owner.client->Send(big.data(), static_cast<int>(big.size()));
+    std::vector<std::uint8_t> big(1 << 16, 'x');
+    CClientSocket::Outcome outcome = CClientSocket::Outcome::Sent;
+    for (int i = 0; i < 50 && outcome != CClientSocket::Outcome::Closed; ++i) {
+        outcome = owner.client->SendFrame(big);
     }
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(outcome, CClientSocket::Outcome::Closed);
 }
 
-TEST_F(SocketTest, ShutDownEndsASendBlockedOnAPeerThatDoesNotRead) {
+// A peer that does not read: frames pile up in the bounded queue without the
+// sender ever waiting, the frame that does not fit is refused whole, and once
+// the peer reads, the loop drains the queue so that the peer gets exactly the
+// frames that were taken, each one whole and in order.
+TEST_F(SocketTest, APeerThatDoesNotReadFillsTheQueueAndGetsWholeFramesLater) {
     const int peer = Connect(port);
     ASSERT_TRUE(loop.RunUntil([&] { return owner.accepted == 1; }, 5000));
-    std::vector<char> big(1 << 20, 'x');
-    std::atomic<int> result{1};
-    std::thread sender([&] {
-        int r = 0;
-        while (r >= 0) {
-            r = owner.client->Send(big.data(), static_cast<int>(big.size()));
+    constexpr std::size_t kFrame = 60000;
+    std::vector<std::uint8_t> frame(kFrame);
+    std::size_t taken = 0;
+    CClientSocket::Outcome outcome = CClientSocket::Outcome::Sent;
+    while (outcome != CClientSocket::Outcome::Overflow) {
+        std::fill(frame.begin(), frame.end(), static_cast<std::uint8_t>(taken));
+        const std::size_t before = owner.client->QueuedBytes();
+        outcome = owner.client->SendFrame(frame);
+        ASSERT_NE(outcome, CClientSocket::Outcome::Closed);
+        if (outcome == CClientSocket::Outcome::Overflow) {
+            EXPECT_EQ(owner.client->QueuedBytes(), before);
+        } else {
+            ++taken;
         }
-        result = r;
-    });
-    // Give the sender time to fill the socket buffers and block.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    owner.client->ShutDown();
-    sender.join();
-    EXPECT_EQ(result, -1);
+        ASSERT_LE(owner.client->QueuedBytes(), CClientSocket::kMaxQueuedBytes);
+        ASSERT_LT(taken, 10000u) << "the queue never filled";
+    }
+    EXPECT_TRUE(owner.client->Overflowed());
+    // Later frames are refused too: the connection is to be dropped.
+    EXPECT_EQ(owner.client->SendFrame(frame), CClientSocket::Outcome::Overflow);
+
+    owner.client->Service();
+    std::vector<std::uint8_t> got;
+    std::vector<std::uint8_t> chunk(1 << 16);
+    while (got.size() < taken * kFrame) {
+        loop.RunOnce(0);
+        const ssize_t n = ::recv(peer, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        } else {
+            ASSERT_TRUE(loop.RunUntil([&] { return owner.client->QueuedBytes() == 0; }, 20) ||
+                        n < 0)
+                << "the queue stopped draining";
+        }
+    }
+    EXPECT_EQ(got.size(), taken * kFrame);
+    for (std::size_t i = 0; i < taken; ++i) {
+        const auto first = got.begin() + static_cast<std::ptrdiff_t>(i * kFrame);
+        ASSERT_EQ(std::count(first, first + kFrame, static_cast<std::uint8_t>(i)),
+                  static_cast<std::ptrdiff_t>(kFrame))
+            << "frame " << i;
+    }
+    EXPECT_EQ(owner.client->QueuedBytes(), 0u);
     ::close(peer);
+}
+
+// Out of descriptors, a pending connection is taken with the reserve
+// descriptor and closed, so that the loop is not told of it again and again.
+TEST_F(SocketTest, AcceptOutOfDescriptorsLetsThePendingConnectionGo) {
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(peer, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit tiny = saved;
+    tiny.rlim_cur = static_cast<rlim_t>(peer) + 1;  // no descriptor above the peer's
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tiny), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    const int ran = loop.RunOnce(5000);
+    const bool outOfDescriptors = listener.OutOfDescriptors();
+    const int ranAgain = loop.RunOnce(100);  // nothing is pending any more
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(connected);
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(outOfDescriptors);
+    EXPECT_EQ(owner.accepted, 0);
+    EXPECT_EQ(ranAgain, 0);
+    char byte;
+    EXPECT_EQ(::recv(peer, &byte, 1, 0), 0) << "the pending connection was not let go";
+    ::close(peer);
+
+    // With descriptors free again, the next connection is accepted.
+    const int next = Connect(port);
+    ASSERT_TRUE(loop.RunUntil([&] { return owner.accepted == 1; }, 5000));
+    EXPECT_FALSE(listener.OutOfDescriptors());
+    ::close(next);
 }
 
 TEST(Socket, CreateFailsOnAPortInUseAndHoldsNoSocket) {
@@ -149,8 +220,11 @@ TEST(Socket, SendToDeliversOneDatagram) {
 
     CSocket udp;
     ASSERT_TRUE(udp.Create(0, CSocket::Type::Datagram));
-    EXPECT_EQ(udp.SendTo("frame", 5, ntohs(addr.sin_port), "127.0.0.1"), 5);
-    EXPECT_EQ(udp.SendTo("frame", 5, ntohs(addr.sin_port), "not an address"), -1);
+    const std::optional<sockaddr_in> to = ResolveIPv4("127.0.0.1", ntohs(addr.sin_port));
+    ASSERT_TRUE(to);
+    EXPECT_EQ(AddressText(*to), "127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    EXPECT_EQ(udp.SendTo("frame", 5, *to), 5);
+    EXPECT_FALSE(ResolveIPv4("not an address", 4713));
     char buf[16];
     EXPECT_EQ(::recv(rx, buf, sizeof buf, 0), 5);
     ::close(rx);

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::scenario {
+
+inline constexpr double kMaxSeconds = 1e9;
+inline constexpr double kMaxDeviationHz = 10.0;
+inline constexpr std::uint32_t kMaxCount = 1000000;
+
+// What an event does. The first group shapes the signal every PMU measures,
+// the second acts on the frames that carry it.
+enum class EventKind {
+    FreqStep,
+    FreqRamp,
+    Oscillation,
+    PhaseJump,
+    MagStep,
+    Sag,
+    Noise,
+    Drop,
+    Delay,
+    Duplicate,
+    Reorder,
+    BadCrc,
+    BadSize,
+    Truncate,
+    StatBurst,
+    TimeQuality,
+    ConfigChange,
+};
+
+inline constexpr EventKind kAllEventKinds[] = {
+    EventKind::FreqStep,     EventKind::FreqRamp,  EventKind::Oscillation, EventKind::PhaseJump,
+    EventKind::MagStep,      EventKind::Sag,       EventKind::Noise,       EventKind::Drop,
+    EventKind::Delay,        EventKind::Duplicate, EventKind::Reorder,     EventKind::BadCrc,
+    EventKind::BadSize,      EventKind::Truncate,  EventKind::StatBurst,   EventKind::TimeQuality,
+    EventKind::ConfigChange,
+};
+
+// The name a scenario file and a live command use, e.g. "freq-step".
+std::string_view KindName(EventKind kind);
+std::optional<EventKind> KindFromName(std::string_view name);
+bool IsSignalEvent(EventKind kind);
+
+// PMUs or phasors an event applies to: all of them, or the listed numbers
+// (counted from 1).
+struct Selection {
+    bool all = true;
+    std::vector<std::uint32_t> numbers;
+
+    static Selection All() { return {}; }
+    static Selection Of(std::vector<std::uint32_t> list) { return {false, std::move(list)}; }
+    bool Contains(std::uint32_t number) const;
+    bool operator==(const Selection&) const = default;
+};
+
+// The STAT flags a burst can set, by the names the headless "flag" command uses.
+std::optional<std::uint16_t> StatFlagFromName(std::string_view name);
+
+// One event as a file or a command states it. Only the fields of its kind
+// count; the others keep their defaults. Times are seconds, frequencies hertz,
+// angles degrees, magnitudes fractions of the nominal magnitude ("pu").
+struct Event {
+    EventKind kind = EventKind::FreqStep;
+    double at = 0.0;                  // seconds after data on
+    std::optional<std::int64_t> utc;  // or this UTC instant, nanoseconds since 1970
+    Selection pmus;
+    Selection phasors;  // PhaseJump, MagStep, Sag, Noise
+
+    double deltaHz = 0.0;      // FreqStep
+    double rocofHzS = 0.0;     // FreqRamp
+    double duration = 0.0;     // FreqRamp, Sag (held depth), Noise and TimeQuality (0: for good)
+    double modeHz = 0.0;       // Oscillation
+    double amplitudeHz = 0.0;  // Oscillation
+    double damping = 0.0;      // Oscillation: decay rate of the amplitude, 1/s
+    double angleDeg = 0.0;     // PhaseJump
+    double deltaPu = 0.0;      // MagStep
+    double depthPu = 0.0;      // Sag: how far the magnitude falls
+    double recovery = 0.0;     // Sag: seconds of linear recovery after the held depth
+    double sigmaPu = 0.0;      // Noise on magnitudes
+    double sigmaDeg = 0.0;     // Noise on angles
+
+    std::uint32_t count = 1;     // stream faults: consecutive reports affected
+    double delayMs = 0.0;        // Delay
+    std::int32_t sizeDelta = 1;  // BadSize: added to FRAMESIZE
+    std::uint32_t cutBytes = 0;  // Truncate: bytes cut from the end; 0 cuts half the frame
+    std::uint16_t statBits = 0;  // StatBurst
+    std::uint32_t code = 0;      // TimeQuality
+    double warn = 60.0;          // ConfigChange: seconds of STAT bit 10 before it
+    std::optional<std::uint16_t> newPhasors;  // ConfigChange: the new shape, where it differs
+    std::optional<std::uint16_t> newAnalogs;
+    std::optional<std::uint16_t> newDigitals;
+};
+
+// A problem with an event's values: the field (as a scenario file names it)
+// and what it should have been.
+struct EventProblem {
+    std::string_view field;
+    std::string expected;
+};
+
+// Checks the ranges of the fields of the event's kind.
+std::optional<EventProblem> CheckEvent(const Event& event);
+
+// Recorded values that replace the signal of some PMUs (see Replay.h).
+struct ReplaySource {
+    Selection pmus;
+    std::string file;  // as written; relative to the scenario file's folder
+    bool loop = true;
+};
+
+struct Scenario {
+    std::uint64_t seed = 0;
+    std::vector<Event> events;
+    std::vector<ReplaySource> replays;
+};
+
+}  // namespace orvane::scenario
