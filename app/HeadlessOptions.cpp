@@ -174,6 +174,12 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                                        std::pair{std::string_view("system"), true}},
                                       o.clockSystem);
                 });
+    table.Value(
+        "--max-pdcs", "N",
+        "PDC connections served at once, 1 to " + std::to_string(kMaxPdcs) +
+            "; with 1 a new\nconnection takes over, with more each PDC has its own\n"
+            "data switch (default 1)",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 1, kMaxPdcs, o.maxPdcs); });
     table.Final("--help", "show this text and end", [&o] { o.action = HeadlessAction::Help; });
     table.Final("--version", "show the version and end",
                 [&o] { o.action = HeadlessAction::Version; });
@@ -206,6 +212,7 @@ void ApplyOptions(const HeadlessOptions& o, SimulatorSettings& s) {
     s.fNoisePercent = o.noisePercent.value_or(s.fNoisePercent);
     s.nDelay = o.delayMs.value_or(s.nDelay);
     s.nOutputSignal = o.outputSignal.value_or(s.nOutputSignal);
+    s.nMaxPdcs = o.maxPdcs.value_or(s.nMaxPdcs);
     if (o.udp) {
         s.bUdpUnicast = true;
         s.dwRemoteAddress = o.udp->address;

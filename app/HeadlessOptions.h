@@ -36,6 +36,7 @@ struct HeadlessOptions {
     PacingSettings pacing;     // --pacing, --latency, --latency-jitter, --latency-dist, --seed
     bool clockSystem = false;  // --clock system
     bool noUdp = false;
+    std::optional<std::int32_t> maxPdcs;
 };
 
 struct ParsedCommandLine {

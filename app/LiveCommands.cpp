@@ -209,6 +209,12 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             for (const auto& each : doc.m_arrPMU) {
                 answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
             }
+            for (const PdcSessionSnapshot& pdc : TakeStreamSnapshot(doc).sessions) {
+                answer += ", PDC " + pdc.strPeer + " data " + (pdc.bSendData ? "on" : "off") + " " +
+                          std::to_string(pdc.nFramesSent) + " frames " +
+                          std::to_string(pdc.nBytesSent) + " bytes " +
+                          std::to_string(pdc.nFramesDropped) + " dropped";
+            }
             return answer;
         }
         case LiveVerb::Help:

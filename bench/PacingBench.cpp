@@ -148,7 +148,7 @@ bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {
     addr.sin_port = htons(doc->m_pListenSocket->LocalPort());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(pdc, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        !loop.RunUntil([&] { return doc->m_pClientSocket != nullptr; }, 5000)) {
+        !loop.RunUntil([&] { return !doc->m_arrSessions.empty(); }, 5000)) {
         std::fprintf(stderr, "cannot connect\n");
         return false;
     }

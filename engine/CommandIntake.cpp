@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
@@ -58,10 +60,24 @@ std::uint16_t HostU16(const std::uint8_t* p) {
 
 }  // namespace
 
-void CSimulatorDoc::ReceiveCommands() {
-    const int n = m_pClientSocket->Receive(m_byRecvBuffer.data(), static_cast<int>(kBufferSize));
-    if (n > 0) {
+void CSimulatorDoc::ReceiveCommands(CClientSocket& from) {
+    std::shared_ptr<CPdcSession> session;
+    for (const auto& each : m_arrSessions) {
+        if (each->pSocket.get() == &from) {
+            session = each;
+        }
+    }
+    const int n = from.Receive(m_byRecvBuffer.data(), static_cast<int>(kBufferSize));
+    const bool again = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n > 0 && session) {
+        m_pCommandSession = session;
         HandleReceived(n);
+        m_pCommandSession.reset();
+    } else if (n <= 0 && !again && session && ServesSeveralPdcs()) {
+        // With one PDC its connection stays until the next one replaces it;
+        // with several, a place is free again.
+        WriteLog("PDC " + session->strPeer + " left");
+        DropSession(session);
     }
 }
 
@@ -140,13 +156,26 @@ void CSimulatorDoc::HandleCommand() {
     if (line == nullptr) {
         return;
     }
-    WriteLog(line);
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    if (ServesSeveralPdcs() && session) {
+        WriteLog(std::string(line) + " from PDC " + session->strPeer);
+    } else {
+        WriteLog(line);
+    }
     switch (cmd) {
         case 1:
-            m_bSendData = false;
-            break;
         case 2:
-            m_bSendData = true;
+            if (ServesSeveralPdcs() && session) {
+                session->bSendData = cmd == 2;
+                // The streaming thread runs while any PDC wants data.
+                bool any = false;
+                for (const auto& each : m_arrSessions) {
+                    any = any || each->bSendData;
+                }
+                m_bSendData = any;
+            } else {
+                m_bSendData = cmd == 2;
+            }
             break;
         case 5:
             SendConfigFrame();
@@ -164,12 +193,13 @@ void CSimulatorDoc::SendConfigFrame() {
         m_nDataRate,
     };
     const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
-    if (size == 0 || !m_pClientSocket) {
+    const std::shared_ptr<CPdcSession> session = m_pCommandSession;
+    if (size == 0 || !session) {
         return;
     }
-    switch (m_pClientSocket->SendFrame(std::span(m_byConfigFrame).first(size))) {
+    switch (session->Send(std::span(m_byConfigFrame).first(size))) {
         case CClientSocket::Outcome::Queued:
-            m_pClientSocket->Service();
+            session->pSocket->Service();
             break;
         case CClientSocket::Outcome::Overflow:
             // Dropped from the loop, not from inside this connection's own notice.

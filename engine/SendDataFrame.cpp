@@ -20,7 +20,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     std::size_t size;
     std::shared_ptr<CSocket> udp;
     sockaddr_in destination;
-    std::shared_ptr<CClientSocket> client;
+    PdcSessions sessions;
     {
         // The PMU set cannot be replaced while the frame is built; the sockets
         // are taken as they stand for this one frame.
@@ -29,7 +29,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
                               doc.m_random);
         udp = doc.m_pUdpSocket;
         destination = doc.m_udpDestination;
-        client = doc.m_pClientSocket;
+        sessions = doc.m_arrSessions;
     }
     if (size == 0) {
         return;
@@ -38,12 +38,22 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     const std::span<const std::uint8_t> frame = std::span(doc.m_byDataFrame).first(size);
     if (udp) {
         udp->SendTo(frame.data(), static_cast<int>(frame.size()), destination);
-    } else if (client) {
-        const CClientSocket::Outcome outcome = client->SendFrame(frame);
-        if (outcome == CClientSocket::Outcome::Queued ||
-            outcome == CClientSocket::Outcome::Overflow) {
-            doc.m_wakeNotice.Raise();
+        return;
+    }
+    // Built once, handed to every PDC that wants data: with one PDC, this pass
+    // runs only while data is on.
+    const bool eachOwnSwitch = doc.ServesSeveralPdcs();
+    bool wake = false;
+    for (const auto& session : sessions) {
+        if (eachOwnSwitch && !session->bSendData) {
+            continue;
         }
+        const CClientSocket::Outcome outcome = session->Send(frame);
+        wake = wake || outcome == CClientSocket::Outcome::Queued ||
+               outcome == CClientSocket::Outcome::Overflow;
+    }
+    if (wake) {
+        doc.m_wakeNotice.Raise();
     }
 }
 

@@ -92,6 +92,10 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     if (!DelayUsable(s.nDelay)) {
         return Refuse(StartOutcome::DelayOutOfRange, "Delay (ms) has to be between 0 and 999");
     }
+    if (s.nMaxPdcs < 1 || s.nMaxPdcs > kMaxPdcs) {
+        return Refuse(StartOutcome::MaxPdcsOutOfRange,
+                      Format("Number of PDCs has to be between 1 and %lld", kMaxPdcs));
+    }
     const bool udp = s.bUdpUnicast && s.nRemotePort != 0 && s.nRemoteAddressFields > 0;
     if (udp && !PortUsable(s.nRemotePort)) {
         return Refuse(StartOutcome::RemotePortOutOfRange,
@@ -109,6 +113,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
                       Format("Cannot open socket %lld for listening", s.nLocalPort));
     }
     doc.m_pListenSocket = std::move(listener);
+    doc.m_nMaxPdcs = s.nMaxPdcs;
 
     doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
     if (udp) {
@@ -138,7 +143,7 @@ void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     }
     // The sockets go under the stream lock: the event alone does not prove
     // that the streaming thread has let go of them.
-    doc.DropSocket(doc.m_pClientSocket);
+    doc.DropAllSessions();
     doc.DropSocket(doc.m_pUdpSocket);
     doc.m_wakeNotice.Disarm();
     WriteLog(Format("Closed listening socket %lld", s.nLocalPort));
@@ -261,6 +266,31 @@ ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal) {
     }
     doc.m_nFreqMode = signal;
     return ControlStatus::Done;
+}
+
+StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
+    StreamSnapshot snapshot{};
+    PdcSessions sessions;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        sessions = doc.m_arrSessions;
+        if (doc.m_pUdpSocket) {
+            snapshot.strUdpDestination = AddressText(doc.m_udpDestination);
+        }
+    }
+    snapshot.nMaxPdcs = doc.m_nMaxPdcs;
+    for (const auto& session : sessions) {
+        snapshot.sessions.push_back({
+            session->strPeer,
+            doc.ServesSeveralPdcs() ? session->bSendData.load() : doc.m_bSendData.load(),
+            session->nConnectedSince,
+            session->nFramesSent.load(std::memory_order_relaxed),
+            session->nBytesSent.load(std::memory_order_relaxed),
+            session->nFramesDropped.load(std::memory_order_relaxed),
+            session->pSocket->QueuedBytes(),
+        });
+    }
+    return snapshot;
 }
 
 void HandOverFileParameters(CSimulatorDoc& doc, const DocumentFileRecord& r) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ClockQuality.h"
 #include "engine/FrameSizes.h"
@@ -28,7 +29,13 @@ struct SimulatorSettings {
     bool bUdpUnicast = true;
     std::int32_t nOutputSignal = 0;
     std::uint32_t nDelay = 0;
+    // PDC connections served at once: 1, a new connection takes over from the
+    // one before; more, each PDC has its own data switch and one past the
+    // limit is refused.
+    std::int32_t nMaxPdcs = 1;
 };
+
+inline constexpr std::int32_t kMaxPdcs = 128;
 
 // The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
 inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;
@@ -61,6 +68,7 @@ enum class StartOutcome {
     FrameRateUnusable,
     DelayOutOfRange,
     RemotePortOutOfRange,
+    MaxPdcsOutOfRange,
     CannotBind,  // the port is in use or out of range; the form stays silent
     CannotListen,
 };
@@ -149,6 +157,28 @@ ControlStatus SetTimeQuality(CSimulatorDoc& doc, std::int32_t code);
 // The output signal: 0 60Hz+Random, 1 60Hz+Sin(2*PI*t), 2 60Hz+Sin(2*PI*t)+3Sin(4*PI*t).
 inline constexpr std::int32_t kOutputSignals = 3;
 ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal);
+
+// What a stream serves at one instant, for the window's Stream pane and the
+// headless status and stats commands. TakeStreamSnapshot may be called from
+// any thread, as often as a display refreshes: it copies the session list
+// under the stream lock (a moment) and reads each counter once.
+struct PdcSessionSnapshot {
+    std::string strPeer;           // "a.b.c.d:port"
+    bool bSendData;                // this PDC gets data frames
+    std::int64_t nConnectedSince;  // calendar seconds
+    std::uint64_t nFramesSent;     // frames handed to the connection, CFG-2 included
+    std::uint64_t nBytesSent;
+    std::uint64_t nFramesDropped;  // not sent: the connection had ended or overflowed
+    std::size_t nQueuedBytes;      // waiting for the PDC to read
+};
+
+struct StreamSnapshot {
+    std::int32_t nMaxPdcs;
+    std::string strUdpDestination;             // "a.b.c.d:port", or empty
+    std::vector<PdcSessionSnapshot> sessions;  // oldest first
+};
+
+StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc);
 
 // A loaded document file's parameters as the document keeps them: the remote
 // port, and the rate and delay when the engine can run with them.

@@ -2,6 +2,7 @@
 
 #include "engine/StreamThread.h"
 #include "log/EventLog.h"
+#include "platform/Clock.h"
 
 namespace orvane {
 
@@ -19,7 +20,8 @@ CSimulatorDoc::~CSimulatorDoc() {
     }
     m_wakeNotice.Disarm();
     m_pListenSocket.reset();
-    m_pClientSocket.reset();
+    m_arrSessions.clear();
+    m_pCommandSession.reset();
     m_pUdpSocket.reset();
     DeleteAllPMUs();
     if (g_pSimulatorDoc == this) {
@@ -43,8 +45,52 @@ void CSimulatorDoc::DeleteAllPMUs() {
     m_arrPMU.clear();
 }
 
+CClientSocket::Outcome CPdcSession::Send(std::span<const std::uint8_t> frame) {
+    const CClientSocket::Outcome outcome = pSocket->SendFrame(frame);
+    if (outcome == CClientSocket::Outcome::Sent || outcome == CClientSocket::Outcome::Queued) {
+        nFramesSent.fetch_add(1, std::memory_order_relaxed);
+        nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
+    } else {
+        nFramesDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    return outcome;
+}
+
+PdcSessions CSimulatorDoc::Sessions() {
+    std::lock_guard lock(m_csStream);
+    return m_arrSessions;
+}
+
+void CSimulatorDoc::DropSession(const std::shared_ptr<CPdcSession>& session) {
+    session->pSocket->Disconnect();
+    // Only this thread changes the list, so it may read it unlocked.
+    PdcSessions kept = m_arrSessions;
+    std::erase(kept, session);
+    {
+        std::lock_guard lock(m_csStream);
+        m_arrSessions.swap(kept);
+    }
+    if (m_pCommandSession == session) {
+        m_pCommandSession.reset();
+    }
+}
+
+void CSimulatorDoc::DropAllSessions() {
+    PdcSessions dropped;
+    for (const auto& session : m_arrSessions) {
+        session->pSocket->Disconnect();
+    }
+    {
+        std::lock_guard lock(m_csStream);
+        dropped.swap(m_arrSessions);
+    }
+    m_pCommandSession.reset();
+}
+
 void CSimulatorDoc::AcceptClient() {
-    DropSocket(m_pClientSocket);
+    if (!ServesSeveralPdcs()) {
+        DropAllSessions();
+    }
     auto client = std::make_shared<CClientSocket>();
     client->m_pDoc = this;
     if (!m_pListenSocket->Accept(*client)) {
@@ -57,22 +103,37 @@ void CSimulatorDoc::AcceptClient() {
         return;
     }
     m_bAcceptFailureLogged = false;
-    client->m_strPeer = client->PeerText();
+    auto session = std::make_shared<CPdcSession>();
+    session->strPeer = client->PeerText();
+    client->m_strPeer = session->strPeer;
+    if (ServesSeveralPdcs() && m_arrSessions.size() >= static_cast<std::size_t>(m_nMaxPdcs)) {
+        WriteLog("PDC " + session->strPeer + " refused: " + std::to_string(m_nMaxPdcs) +
+                 " PDCs are connected already");
+        client->Disconnect();
+        return;
+    }
+    session->pSocket = std::move(client);
+    session->nConnectedSince = CalendarSeconds();
+    if (ServesSeveralPdcs()) {
+        WriteLog("PDC " + session->strPeer + " connected");
+    }
+    PdcSessions sessions = m_arrSessions;
+    sessions.push_back(std::move(session));
     std::lock_guard lock(m_csStream);
-    m_pClientSocket = std::move(client);
+    m_arrSessions.swap(sessions);
 }
 
 void CSimulatorDoc::ServiceConnections() {
-    if (!m_pClientSocket) {
-        return;
+    for (const auto& session : PdcSessions(m_arrSessions)) {
+        if (session->pSocket->Overflowed()) {
+            WriteLog("PDC " + session->strPeer + " fell behind: more than " +
+                     std::to_string(CClientSocket::kMaxQueuedBytes) +
+                     " bytes waiting, disconnected");
+            DropSession(session);
+        } else {
+            session->pSocket->Service();
+        }
     }
-    if (m_pClientSocket->Overflowed()) {
-        WriteLog("PDC " + m_pClientSocket->m_strPeer + " fell behind: more than " +
-                 std::to_string(CClientSocket::kMaxQueuedBytes) + " bytes waiting, disconnected");
-        DropSocket(m_pClientSocket);
-        return;
-    }
-    m_pClientSocket->Service();
 }
 
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,26 @@
 #include "platform/TimerSetup.h"
 
 namespace orvane {
+
+// One PDC connection and what is its own: the real-time data switch (when
+// several PDCs are served) and the counters. Shared between the
+// user-interface thread, which makes and drops it, and the streaming thread,
+// which holds it for one frame; the counters are atomics so that a snapshot
+// may read them from any thread.
+struct CPdcSession {
+    std::shared_ptr<CClientSocket> pSocket;
+    std::string strPeer;                 // "a.b.c.d:port"
+    std::int64_t nConnectedSince = 0;    // calendar seconds
+    std::atomic<bool> bSendData{false};  // with several PDCs; one PDC follows m_bSendData
+    std::atomic<std::uint64_t> nFramesSent{0};
+    std::atomic<std::uint64_t> nBytesSent{0};
+    std::atomic<std::uint64_t> nFramesDropped{0};
+
+    // Any thread: hands one whole frame to the connection and counts it.
+    CClientSocket::Outcome Send(std::span<const std::uint8_t> frame);
+};
+
+using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
 
 // The one document: owns the PMU set, the frame buffers, the streaming
 // parameters and the streaming thread.
@@ -50,15 +71,17 @@ class CSimulatorDoc final : public CSocketOwner {
     // while the streaming thread may be running.
     void DeleteAllPMUs();
 
-    // A new PDC connection always replaces the old one.
+    // With one PDC (m_nMaxPdcs 1) a new connection always replaces the old
+    // one; with more, a connection past the limit is refused and logged.
     void AcceptClient() override;
 
-    // User-interface thread, on m_wakeNotice: drains the PDC connection's queue
-    // as the PDC reads, or drops the PDC when its queue has overflowed.
+    // User-interface thread, on m_wakeNotice: drains each PDC connection's
+    // queue as its PDC reads, and drops a PDC whose queue has overflowed.
     void ServiceConnections();
 
-    // Command intake: one receive, cut into frames, each obeyed in turn.
-    void ReceiveCommands() override;
+    // Command intake: one receive from a PDC, cut into frames, each obeyed in
+    // turn for that PDC.
+    void ReceiveCommands(CClientSocket& from) override;
     // Cuts the first n bytes of m_byRecvBuffer into frames and obeys each; a
     // frame cut off at the end is dropped, as every receive starts afresh.
     void HandleReceived(int n);
@@ -66,9 +89,18 @@ class CSimulatorDoc final : public CSocketOwner {
     // m_byCommandFrame; returns its length, or 0 when they end before it does.
     int ExtractFrame(int n);
     void HandleCommand();
-    // Answers with CFG-2 on the PDC connection, repeating the command's IDCODE;
-    // it joins the connection's queue like any data frame.
+    // Answers with CFG-2 to the PDC whose command is being obeyed, repeating
+    // the command's IDCODE; it joins the connection's queue like any data frame.
     void SendConfigFrame();
+
+    // More than one PDC may be served: each has its own data switch, and the
+    // log names each PDC.
+    bool ServesSeveralPdcs() const { return m_nMaxPdcs > 1; }
+    // User-interface thread: ends a PDC's connection and forgets it.
+    void DropSession(const std::shared_ptr<CPdcSession>& session);
+    void DropAllSessions();
+    // The sessions as they stand; any thread.
+    PdcSessions Sessions();
 
     // Ends the socket's notices and its connection, then lets go of it under
     // the stream lock. The streaming thread may hold it a moment longer; its
@@ -77,9 +109,14 @@ class CSimulatorDoc final : public CSocketOwner {
     void DropSocket(std::shared_ptr<Socket>& socket);
 
     std::unique_ptr<CListeningSocket> m_pListenSocket;  // set exactly while started
-    // Shared with the streaming thread for the length of one send.
-    std::shared_ptr<CClientSocket> m_pClientSocket;  // the PDC connection
-    std::shared_ptr<CSocket> m_pUdpSocket;           // set while UDP unicast is on
+    // The PDC connections, oldest first. Replaced whole (copy, change, swap)
+    // under m_csStream by the user-interface thread; the streaming thread
+    // copies it under the lock for one frame.
+    PdcSessions m_arrSessions;
+    std::atomic<std::int32_t> m_nMaxPdcs{1};  // set at Start
+    // The session whose command is being obeyed; user-interface thread only.
+    std::shared_ptr<CPdcSession> m_pCommandSession;
+    std::shared_ptr<CSocket> m_pUdpSocket;  // set while UDP unicast is on
 
     std::string m_strUdpAddress;              // written under m_csStream
     std::atomic<std::int32_t> m_nUdpPort{0};  // the document file's remote port

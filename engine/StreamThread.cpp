@@ -283,7 +283,7 @@ bool DocStreamPort::SendDataEnabled() {
 bool DocStreamPort::PdcConnected() {
     // The connection is replaced under the stream lock.
     std::lock_guard lock(m_doc.m_csStream);
-    return m_doc.m_pClientSocket != nullptr;
+    return !m_doc.m_arrSessions.empty();
 }
 std::uint16_t DocStreamPort::DataRate() {
     return m_doc.m_nDataRate;

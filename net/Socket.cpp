@@ -324,7 +324,7 @@ bool CClientSocket::Overflowed() const {
 
 void CClientSocket::OnReceive(int nErrorCode) {
     CSocket::OnReceive(nErrorCode);
-    m_pDoc->ReceiveCommands();
+    m_pDoc->ReceiveCommands(*this);
 }
 
 }  // namespace orvane

@@ -88,10 +88,12 @@ class CSocket {
 };
 
 // What a socket notifies: the document that owns the sockets.
+class CClientSocket;
+
 class CSocketOwner {
   public:
     virtual void AcceptClient() = 0;
-    virtual void ReceiveCommands() = 0;
+    virtual void ReceiveCommands(CClientSocket& from) = 0;
 
   protected:
     ~CSocketOwner() = default;

@@ -226,7 +226,7 @@ TEST_F(PdcConversation, StopClosesThePdcConnectionAndLogs) {
     StopSimulator(*doc, settings);
     EXPECT_TRUE(pdc->SeesClose());
     EXPECT_EQ(doc->m_pListenSocket, nullptr);
-    EXPECT_EQ(doc->m_pClientSocket, nullptr);
+    EXPECT_TRUE(doc->m_arrSessions.empty());
     EXPECT_THAT(Lines(), ElementsAre("Closed listening socket 0", "Simulator stopped"));
 }
 

@@ -193,7 +193,7 @@ TEST_F(Faults, StopWhileThePdcNeverReads) {
         StopSimulator(*doc, settings);
         // Stop waits at most 3 s for an idle pass; the bound is loose on purpose.
         EXPECT_LT(SteadyClock::now() - t0, std::chrono::seconds(15));
-        EXPECT_FALSE(doc->m_pClientSocket);
+        EXPECT_TRUE(doc->m_arrSessions.empty());
         EXPECT_TRUE(pdc->SeesClose());
     }
     EXPECT_EQ(OpenDescriptors(), baseDescriptors);
@@ -234,7 +234,7 @@ TEST_P(FaultsDisconnect, InTheMiddleOfABurst) {
         if (c.midFrame) {
             ASSERT_EQ(pdc->Read(100).size(), 100u);
         }
-        const int server = doc->m_pClientSocket->Handle();
+        const int server = doc->m_arrSessions.front()->pSocket->Handle();
         if (c.reset) {
             const linger abort{1, 0};
             ::setsockopt(pdc->Handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -309,8 +309,9 @@ TEST_F(Faults, StopAndStartWhileAPdcKeepsReconnecting) {
         std::set<std::uint16_t> seen;
         EXPECT_TRUE(loop.RunUntil(
             [&] {
-                if (doc->m_pClientSocket) {
-                    if (const std::uint16_t peer = PeerPortOf(doc->m_pClientSocket->Handle())) {
+                if (!doc->m_arrSessions.empty()) {
+                    if (const std::uint16_t peer =
+                            PeerPortOf(doc->m_arrSessions.front()->pSocket->Handle())) {
                         seen.insert(peer);
                     }
                 }
@@ -320,7 +321,7 @@ TEST_F(Faults, StopAndStartWhileAPdcKeepsReconnecting) {
             << "round " << round;
         listening = 0;
         StopSimulator(*doc, settings);
-        EXPECT_FALSE(doc->m_pClientSocket);
+        EXPECT_TRUE(doc->m_arrSessions.empty());
     }
     done = true;
     reconnecting.join();

@@ -226,7 +226,7 @@ TEST_F(SimulatorControl, StartThenStopLogsAndClosesEverything) {
     StopSimulator(*doc, settings);
     EXPECT_FALSE(IsStarted(*doc));
     EXPECT_FALSE(doc->m_bSendData);
-    EXPECT_EQ(doc->m_pClientSocket, nullptr);
+    EXPECT_TRUE(doc->m_arrSessions.empty());
     EXPECT_EQ(doc->m_pUdpSocket, nullptr);
     EXPECT_TRUE(loop.Empty());
     EXPECT_THAT(Lines(), ElementsAre("Opened listening socket 0 ...", "Simulator started",

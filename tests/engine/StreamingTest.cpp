@@ -194,7 +194,7 @@ TEST_F(Streaming, DataOnWithoutPdcSendsNothingAndLeavesTheEventUnset) {
     // Two passes of the loop: nothing arrives, not even by UDP.
     EXPECT_TRUE(pdcUdp.Receive(2200).empty());
     EXPECT_FALSE(doc->m_hStreamEvent->IsSet());
-    EXPECT_FALSE(doc->m_pClientSocket);
+    EXPECT_TRUE(doc->m_arrSessions.empty());
 }
 
 namespace {

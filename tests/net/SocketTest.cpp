@@ -26,7 +26,7 @@ class Owner : public CSocketOwner {
         client->m_pDoc = this;
         accepted += listener->Accept(*client);
     }
-    void ReceiveCommands() override {
+    void ReceiveCommands(CClientSocket&) override {
         char buf[256];
         const int n = client->Receive(buf, sizeof buf);
         if (n > 0) {

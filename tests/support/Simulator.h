@@ -44,11 +44,15 @@ class LogRecorder {
     std::vector<std::string> m_lines;
 };
 
-// True when the simulator's PDC connection is the one that client holds
-// (pointers and descriptors are reused, peer ports are not).
+// True when one of the simulator's PDC connections is the one that client
+// holds (pointers and descriptors are reused, peer ports are not).
 inline bool Holds(const CSimulatorDoc& doc, const PdcClient& client) {
-    return doc.m_pClientSocket &&
-           PeerPortOf(doc.m_pClientSocket->Handle()) == LocalPortOf(client.Handle());
+    for (const auto& session : doc.m_arrSessions) {
+        if (PeerPortOf(session->pSocket->Handle()) == LocalPortOf(client.Handle())) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Connects a PDC and runs notices until the simulator holds that connection.
