@@ -220,6 +220,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
         if (options.timeQuality) {
             SetTimeQuality(doc, *options.timeQuality);
         }
+        SetPacing(doc, options.pacing);  // in range: the options checked it
+        doc.m_bClockSystem = options.clockSystem;
         const StartResult started = StartSimulation(doc, settings).start;
         if (!started.Started()) {
             // The window stays silent when the port cannot be bound; a script

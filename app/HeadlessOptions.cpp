@@ -4,6 +4,11 @@
 #include "app/OptionTable.h"
 #include "app/ValueText.h"
 
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
 namespace orvane {
 namespace {
 
@@ -56,6 +61,35 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
     }
     out = UdpTarget{*address, *port};
     return {};
+}
+
+// Reads a latency in milliseconds, 0 to the engine's bound, fractions allowed.
+std::string ReadLatency(std::string_view option, std::string_view text,
+                        std::chrono::nanoseconds& out) {
+    const std::optional<float> ms = ParseRealNumber(text);
+    const double maxMs = std::chrono::duration<double, std::milli>(kMaxLatency).count();
+    if (!ms || !(*ms >= 0.0f) || *ms > maxMs) {
+        return std::string(option) + ": " + Quoted(text) +
+               " is not a number of milliseconds between 0 and " +
+               std::to_string(static_cast<long>(maxMs));
+    }
+    out = std::chrono::nanoseconds(static_cast<std::int64_t>(double{*ms} * 1e6 + 0.5));
+    return {};
+}
+
+// Reads one of the words of a choice.
+template <typename T>
+std::string ReadChoice(std::string_view option, std::string_view text,
+                       std::initializer_list<std::pair<std::string_view, T>> words, T& out) {
+    std::string list;
+    for (const auto& [word, value] : words) {
+        if (word == text) {
+            out = value;
+            return {};
+        }
+        list += list.empty() ? std::string(word) : " or " + std::string(word);
+    }
+    return std::string(option) + ": " + Quoted(text) + " is not " + list;
 }
 
 }  // namespace
@@ -113,6 +147,45 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 [&o](auto, auto text) -> std::string {
                     o.stationPath = std::string(text);
                     return {};
+                });
+    table.Value("--pacing", "burst|aligned",
+                "burst: each second's frames in one run from the start (default);\n"
+                "aligned: report n of second t stamped t + n/rate, sent at stamp + latency",
+                [&o](auto name, auto text) {
+                    return ReadChoice(name, text,
+                                      {std::pair{std::string_view("burst"), PacingMode::Burst},
+                                       std::pair{std::string_view("aligned"), PacingMode::Aligned}},
+                                      o.pacing.mode);
+                });
+    table.Value("--latency", "MS",
+                "aligned: fixed latency of each send in milliseconds (default 0)",
+                [&o](auto name, auto text) { return ReadLatency(name, text, o.pacing.latency); });
+    table.Value("--latency-jitter", "MS",
+                "aligned: random latency added, 0 to MS milliseconds (default 0)",
+                [&o](auto name, auto text) { return ReadLatency(name, text, o.pacing.jitter); });
+    table.Value("--latency-dist", "uniform|normal",
+                "distribution of the random latency (default uniform)", [&o](auto name, auto text) {
+                    return ReadChoice(
+                        name, text,
+                        {std::pair{std::string_view("uniform"), LatencyDistribution::Uniform},
+                         std::pair{std::string_view("normal"), LatencyDistribution::Normal}},
+                        o.pacing.distribution);
+                });
+    table.Value("--seed", "N", "seed of the random latency, 0 to 2^63-1 (default 1)",
+                [&o](auto name, auto text) {
+                    std::optional<std::uint64_t> seed;
+                    std::string error = ReadWhole(name, text, 0, INT64_MAX, seed);
+                    o.pacing.seed = seed.value_or(o.pacing.seed);
+                    return error;
+                });
+    table.Value("--clock", "fixed|system",
+                "system: time quality and sync bit follow the machine's clock\n"
+                "(default fixed: --time-quality and the live commands)",
+                [&o](auto name, auto text) {
+                    return ReadChoice(name, text,
+                                      {std::pair{std::string_view("fixed"), false},
+                                       std::pair{std::string_view("system"), true}},
+                                      o.clockSystem);
                 });
     table.Value(
         "--max-pdcs", "N",

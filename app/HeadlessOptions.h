@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Pacing.h"
 #include "engine/SimulatorControl.h"
 
 namespace orvane {
@@ -32,6 +33,8 @@ struct HeadlessOptions {
     std::optional<std::int32_t> outputSignal;
     std::optional<std::int32_t> timeQuality;
     std::optional<UdpTarget> udp;
+    PacingSettings pacing;     // --pacing, --latency, --latency-jitter, --latency-dist, --seed
+    bool clockSystem = false;  // --clock system
     bool noUdp = false;
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;

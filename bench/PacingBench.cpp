@@ -1,9 +1,17 @@
 // Pacing over loopback: 139 PMUs streamed to a PDC that reads everything, at
-// each frame rate given. For every frame it takes the deviation of the moment
-// its send returned from the schedule (burst start + i x period), and prints
-// p50, p99 and max in microseconds with the streaming thread's CPU time per
-// second.
-//   pacing_bench [SECONDS_PER_RATE] [RATE ...]    (defaults: 10 s, 30 and 120)
+// each frame rate given. The PDC notes the real-time clock when each data
+// frame's last byte arrives and measures it against the frame's place on the
+// absolute schedule, never against a moment the streaming loop chose:
+// - aligned pacing: the report's exact instant t + n / rate plus the
+//   configured latency;
+// - burst pacing: the nominal instant t + i x period of its second t (the
+//   streaming starts on a whole second of the real-time clock, so that
+//   schedule lies on the calendar and every wake-up delay counts, the first
+//   included).
+// It prints p50, p99 and max in microseconds with the streaming thread's CPU
+// time per second.
+//   pacing_bench [--aligned] [--latency MS] [SECONDS_PER_RATE] [RATE ...]
+//   (defaults: burst pacing, latency 0, 10 s, rates 30 and 120)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,12 +23,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/Frame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StreamThread.h"
+#include "platform/Clock.h"
 #include "platform/NotificationLoop.h"
 
 namespace {
@@ -28,37 +39,75 @@ namespace {
 using namespace orvane;
 using Clock = StreamPort::Clock;
 
-// The streaming thread's own port, noting when each burst starts (its one call
-// of Now) and when each frame's build and send are done.
-class TimingPort : public DocStreamPort {
-  public:
-    TimingPort(CSimulatorDoc& doc, std::uint16_t rate)
-        : DocStreamPort(doc), m_period(std::chrono::milliseconds(1000 / rate)) {}
+constexpr std::int64_t kNsPerSecond = 1000000000;
 
-    Clock::time_point Now() override {
-        m_lastNow = DocStreamPort::Now();
-        return m_lastNow;
-    }
-    void SendFrame(std::uint32_t fraction, std::uint32_t soc) override {
-        if (m_lastNow != m_burstStart) {
-            m_burstStart = m_lastNow;
-            m_index = 0;
-        }
-        DocStreamPort::SendFrame(fraction, soc);
-        const auto late = Clock::now() - (m_burstStart + m_index * m_period);
-        m_deviationsUs.push_back(
-            std::chrono::duration_cast<std::chrono::duration<double, std::micro>>(late).count());
-        ++m_index;
-    }
+// Where a burst-paced frame belongs on the real-time clock: frame i of second
+// soc is due i whole-millisecond periods into it; i is recovered from the
+// fraction, which is floor(TIME_BASE x i / rate).
+std::int64_t BurstNominalNs(std::uint32_t soc, std::uint32_t fraction, std::uint32_t rate,
+                            std::uint32_t timeBase) {
+    const std::int64_t i = (std::int64_t{fraction} * rate + timeBase - 1) / timeBase;
+    return std::int64_t{soc} * kNsPerSecond + i * (1000 / rate) * 1000000;
+}
 
-    std::vector<double> m_deviationsUs;
+// Where an aligned report belongs: its exact instant, recovered from its stamp
+// (rounded to the microsecond; the grid's points lie further apart), plus the
+// configured latency.
+std::int64_t AlignedNominalNs(std::uint32_t soc, std::uint32_t fraction, std::int16_t rate,
+                              std::uint32_t timeBase, std::int64_t latencyNs) {
+    const std::int64_t stampNs =
+        std::int64_t{soc} * kNsPerSecond + std::int64_t{fraction} * kNsPerSecond / timeBase;
+    const GridPoint p = FirstGridPointAtOrAfter(stampNs - kNsPerSecond / timeBase, rate);
+    return AlignedInstantNs(p.t, p.n, rate) + latencyNs;
+}
 
-  private:
-    Clock::duration m_period;
-    Clock::time_point m_lastNow{};
-    Clock::time_point m_burstStart{};
-    long m_index = 0;
+struct BenchPacing {
+    bool aligned = false;
+    std::int64_t latencyNs = 0;
 };
+
+// Reads the PDC's connection to its end, cutting the bytes into frames and
+// noting for each data frame how late its last byte arrived.
+void ReadFrames(int fd, std::uint32_t rate, std::uint32_t timeBase, const BenchPacing& pacing,
+                std::vector<double>& latenessUs, long long& bytes) {
+    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t> buf(1 << 16);
+    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) {
+        const std::int64_t arrivalNs = CalendarNanoseconds();
+        bytes += n;
+        pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+        std::size_t at = 0;
+        while (pending.size() - at >= frame::kHeaderSize) {
+            const std::uint8_t* f = pending.data() + at;
+            const std::size_t size = frame::GetU16(f + frame::kFrameSizeOffset);
+            if (size < frame::kHeaderSize || pending.size() - at < size) {
+                break;
+            }
+            if (frame::GetU16(f) == frame::kSyncData) {
+                const std::uint32_t soc = frame::GetU32(f + frame::kSocOffset);
+                const std::uint32_t fraction = frame::GetU32(f + frame::kFracSecOffset) & 0xFFFFFF;
+                const std::int64_t nominal =
+                    pacing.aligned
+                        ? AlignedNominalNs(soc, fraction, static_cast<std::int16_t>(rate), timeBase,
+                                           pacing.latencyNs)
+                        : BurstNominalNs(soc, fraction, rate, timeBase);
+                const std::int64_t late = arrivalNs - nominal;
+                latenessUs.push_back(static_cast<double>(late) / 1000.0);
+            }
+            at += size;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+}
+
+// Sleeps on the real-time clock until its next whole second.
+void SleepToWholeSecond() {
+    const std::int64_t now = CalendarNanoseconds();
+    const std::int64_t next = (now / kNsPerSecond + 1) * kNsPerSecond;
+    const timespec at{static_cast<time_t>(next / kNsPerSecond), 0};
+    while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
+    }
+}
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -72,7 +121,7 @@ double Percentile(std::vector<double> v, double p) {
     return v[at];
 }
 
-bool RunAtRate(std::uint16_t rate, int seconds) {
+bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {
     PollLoop loop;
     SetNotificationLoop(&loop);
     auto doc = std::make_unique<CSimulatorDoc>();
@@ -82,6 +131,12 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
     settings.nLocalPort = 0;
     settings.bUdpUnicast = false;
     CreatePMUSet(*doc, settings);
+    if (pacing.aligned) {
+        PacingSettings aligned;
+        aligned.mode = PacingMode::Aligned;
+        aligned.latency = std::chrono::nanoseconds(pacing.latencyNs);
+        SetPacing(*doc, aligned);
+    }
     if (!StartSimulator(*doc, settings).Started()) {
         std::fprintf(stderr, "cannot start\n");
         return false;
@@ -97,19 +152,17 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
         std::fprintf(stderr, "cannot connect\n");
         return false;
     }
-    std::atomic<long long> received{0};
-    std::thread reader([&] {
-        std::vector<char> buf(1 << 16);
-        for (ssize_t n; (n = ::recv(pdc, buf.data(), buf.size(), 0)) > 0;) {
-            received += n;
-        }
-    });
+    long long received = 0;
+    std::vector<double> latenessUs;
+    std::thread reader(
+        [&] { ReadFrames(pdc, rate, doc->m_nTimeBase, pacing, latenessUs, received); });
 
     doc->m_bSendData = true;
-    TimingPort port(*doc, rate);
+    DocStreamPort port(*doc);
     StreamSchedule schedule;
     std::atomic<bool> streaming{true};
     double cpuSeconds = 0;
+    SleepToWholeSecond();
     const auto t0 = Clock::now();
     std::thread streamer([&] {
         const double cpu0 = ThreadCpuSeconds();
@@ -128,32 +181,45 @@ bool RunAtRate(std::uint16_t rate, int seconds) {
     ::close(pdc);
     SetNotificationLoop(nullptr);
 
-    const auto& d = port.m_deviationsUs;
+    const auto& d = latenessUs;
     if (d.empty()) {
         std::fprintf(stderr, "no frames\n");
         return false;
     }
     std::printf(
-        "139 PMUs, %3u frames/s, %zu frames (%lld bytes received): deviation from schedule "
-        "p50 %.0f us, p99 %.0f us, max %.0f us; streaming thread CPU %.1f ms per second\n",
-        rate, d.size(), received.load(), Percentile(d, 0.50), Percentile(d, 0.99),
-        *std::max_element(d.begin(), d.end()), 1000.0 * cpuSeconds / wall);
+        "%s, 139 PMUs, %3u frames/s, %zu frames (%lld bytes received): arrival after schedule "
+        "p50 %.0f us, p99 %.0f us, max %.0f us; streaming thread CPU %.2f ms per second\n",
+        pacing.aligned ? "aligned" : "burst", rate, d.size(), received, Percentile(d, 0.50),
+        Percentile(d, 0.99), *std::max_element(d.begin(), d.end()), 1000.0 * cpuSeconds / wall);
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    BenchPacing pacing;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        const std::string_view option = argv[arg];
+        if (option == "--aligned") {
+            pacing.aligned = true;
+        } else if (option == "--latency" && arg + 1 < argc) {
+            pacing.latencyNs = static_cast<std::int64_t>(std::atof(argv[++arg]) * 1e6);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", argv[arg]);
+            return 2;
+        }
+    }
+    const int seconds = arg < argc ? std::atoi(argv[arg++]) : 10;
     std::vector<std::uint16_t> rates;
-    for (int i = 2; i < argc; ++i) {
-        rates.push_back(static_cast<std::uint16_t>(std::atoi(argv[i])));
+    for (; arg < argc; ++arg) {
+        rates.push_back(static_cast<std::uint16_t>(std::atoi(argv[arg])));
     }
     if (rates.empty()) {
         rates = {30, 120};
     }
     for (const std::uint16_t rate : rates) {
-        if (rate == 0 || !RunAtRate(rate, seconds)) {
+        if (rate == 0 || rate > 32767 || !RunAtRate(rate, seconds, pacing)) {
             return 1;
         }
     }

@@ -95,25 +95,47 @@ inline float GetFloat(const std::uint8_t* p) {
 // CRC-CCITT as IEEE C37.118 uses it for CHK: polynomial 0x1021, initial value
 // 0xFFFF, most significant bit first, no reflection, no final XOR.
 namespace detail {
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-    std::array<std::uint16_t, 256> table{};
+inline constexpr std::size_t kCrcSlices = 16;
+
+// Table k holds the remainder of byte b followed by k zero bytes, so that k
+// bytes ahead of the end each contribute one look-up: 16 bytes take 16
+// independent look-ups instead of a chain of 16 dependent ones.
+constexpr std::array<std::array<std::uint16_t, 256>, kCrcSlices> MakeCrcTables() {
+    std::array<std::array<std::uint16_t, 256>, kCrcSlices> tables{};
     for (unsigned i = 0; i < 256; ++i) {
         unsigned crc = i << 8;
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
         }
-        table[i] = static_cast<std::uint16_t>(crc);
+        tables[0][i] = static_cast<std::uint16_t>(crc);
     }
-    return table;
+    for (std::size_t k = 1; k < kCrcSlices; ++k) {
+        for (unsigned i = 0; i < 256; ++i) {
+            const std::uint16_t prev = tables[k - 1][i];
+            tables[k][i] = static_cast<std::uint16_t>((prev << 8) ^ tables[0][prev >> 8]);
+        }
+    }
+    return tables;
 }
+inline constexpr auto kCrcTables = MakeCrcTables();
 }  // namespace detail
-inline constexpr std::array<std::uint16_t, 256> kCrcTable = detail::MakeCrcTable();
+inline constexpr const std::array<std::uint16_t, 256>& kCrcTable = detail::kCrcTables[0];
 
 constexpr std::uint16_t ComputeCRC(std::span<const std::uint8_t> bytes) {
+    const auto& t = detail::kCrcTables;
+    static_assert(detail::kCrcSlices == 16, "the block below reads sixteen bytes");
     std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t b : bytes) {
-        const unsigned index = ((crc >> 8) ^ b) & 0xFF;
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrcTable[index]);
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= detail::kCrcSlices; n -= detail::kCrcSlices, p += detail::kCrcSlices) {
+        // The running remainder folds into the block's first two bytes.
+        crc = static_cast<std::uint16_t>(
+            t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFF)] ^ t[13][p[2]] ^ t[12][p[3]] ^
+            t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^ t[7][p[8]] ^ t[6][p[9]] ^
+            t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
+    }
+    for (; n > 0; --n, ++p) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ *p) & 0xFF]);
     }
     return crc;
 }

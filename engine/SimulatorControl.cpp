@@ -180,6 +180,45 @@ void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     WriteLog("Simulator stopped");
 }
 
+bool SetPacing(CSimulatorDoc& doc, const PacingSettings& pacing) {
+    const auto inRange = [](std::chrono::nanoseconds d) {
+        return d >= std::chrono::nanoseconds::zero() && d <= kMaxLatency;
+    };
+    if (!inRange(pacing.latency) || !inRange(pacing.jitter)) {
+        return false;
+    }
+    std::lock_guard lock(doc.m_csPacing);
+    doc.m_pacing = pacing;
+    return true;
+}
+
+void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality) {
+    doc.m_nTimeQuality = quality.timeQuality;
+    // The PMU set is replaced under the stream lock; each STAT word is atomic.
+    std::lock_guard lock(doc.m_csStream);
+    for (const auto& pmu : doc.m_arrPMU) {
+        std::uint16_t word = pmu->m_wStat.load();
+        std::uint16_t next;
+        do {
+            next = stat::WithPmuTimeQuality(stat::WithFlag(word, stat::kSyncError, quality.syncError),
+                                         quality.statTimeQuality);
+        } while (!pmu->m_wStat.compare_exchange_weak(word, next));
+    }
+}
+
+bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
+                       const std::optional<KernelClockState>& reading) {
+    const ClockQuality quality = reading ? QualityOf(*reading) : ClockQuality{};
+    ApplyClockQuality(doc, quality);  // a PMU set made since the last call gets it too
+    if (follower.applied == quality) {
+        return false;
+    }
+    follower.applied = quality;
+    WriteLog(Describe(quality));
+    return true;
+}
+
+
 StartSimulationResult StartSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings) {
     const CreateResult sizes = CreatePMUSet(doc, settings);
     return {sizes, StartSimulator(doc, settings)};

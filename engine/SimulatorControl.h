@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/ClockQuality.h"
 #include "engine/FrameSizes.h"
+#include "engine/Pacing.h"
 #include "engine/StationFile.h"
 
 namespace orvane {
@@ -99,6 +102,30 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& settings);
 
 bool IsStarted(const CSimulatorDoc& doc);
+
+// The most latency, fixed and random part each, that aligned pacing takes: a
+// report sent more than a minute after its instant tells a PDC nothing more.
+inline constexpr std::chrono::nanoseconds kMaxLatency = std::chrono::minutes(1);
+
+// Hands the stream's pacing to the document; the streaming thread lays its
+// schedule out afresh at its next pass. False, changing nothing, when a
+// latency part is negative or above kMaxLatency.
+bool SetPacing(CSimulatorDoc& doc, const PacingSettings& pacing);
+
+// Marks every frame with quality: the FRACSEC time-quality code, and in each
+// PMU's STAT the time-quality bits 8-6 and the sync error (bit 13).
+void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality);
+
+// Following the machine's clock: the quality last applied, if any.
+struct ClockFollower {
+    std::optional<ClockQuality> applied;
+};
+
+// Applies the quality that reading (the kernel's clock, or nothing when it
+// cannot be read: an unreliable clock) calls for, and logs it when it differs
+// from the one applied before. True when it changed.
+bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
+                       const std::optional<KernelClockState>& reading);
 
 // The control surface: the window, the headless mode and document-file loading
 // drive the document through these alone, on the user-interface thread, and

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Pacing.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
 #include "net/Socket.h"
@@ -171,6 +172,14 @@ class CSimulatorDoc final : public CSocketOwner {
     std::atomic<std::int32_t> m_nDelayMs{0};
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bSendData{false};
+
+    // Time quality and sync bit follow the machine's clock (--clock system).
+    std::atomic<bool> m_bClockSystem{false};
+
+    // How the stream's frames are placed in time: written by the user-interface
+    // thread, read by the streaming thread.
+    std::mutex m_csPacing;
+    PacingSettings m_pacing;  // guarded by m_csPacing
 
     std::thread m_hStreamThread;
     std::thread::id m_dwStreamThreadId;

@@ -1,17 +1,37 @@
 #include "engine/StreamThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "engine/SendDataFrame.h"
+#include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "platform/Clock.h"
+#include "platform/KernelClock.h"
 
 namespace orvane {
 namespace {
 
 constexpr auto kSecond = std::chrono::milliseconds(1000);
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+// Floor division, so an instant before 1970 still falls in the second that holds it.
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
 
 }  // namespace
+
+bool CalendarStepped(StreamPort::Clock::time_point anchor, std::int64_t anchorNs,
+                     StreamPort::Clock::time_point now, std::int64_t calendarNs) {
+    const std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - anchor).count();
+    const std::int64_t off = calendarNs - (anchorNs + elapsed);
+    const std::int64_t limit = std::chrono::nanoseconds(kClockStepLimit).count();
+    return off > limit || off < -limit;
+}
 
 FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::int32_t delayMs,
                       std::uint32_t timeBase) {
@@ -28,19 +48,167 @@ FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::
     return {static_cast<std::uint32_t>(soc), static_cast<std::uint32_t>(fraction)};
 }
 
+std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate) {
+    if (rate <= 0) {
+        return t * kNsPerSecond;
+    }
+    return t * kNsPerSecond + std::int64_t{n} * kNsPerSecond / rate;
+}
+
+FrameStamp AlignedStamp(std::int64_t t, std::uint32_t n, std::int16_t rate,
+                        std::uint32_t timeBase) {
+    std::int64_t soc = t;
+    std::int64_t fraction = 0;
+    if (rate > 0) {
+        // Round half up: (2 n TIME_BASE + rate) / (2 rate).
+        fraction = (2 * std::int64_t{n} * timeBase + rate) / (2 * std::int64_t{rate});
+        if (fraction >= timeBase) {
+            fraction -= timeBase;
+            ++soc;
+        }
+    }
+    return {static_cast<std::uint32_t>(soc), static_cast<std::uint32_t>(fraction)};
+}
+
+GridPoint FirstGridPointAtOrAfter(std::int64_t calendarNs, std::int16_t rate) {
+    const std::int64_t t = FloorDiv(calendarNs, kNsPerSecond);
+    if (rate < 0) {
+        const std::int64_t every = -std::int64_t{rate};
+        // The first multiple of N at or after the instant.
+        const std::int64_t first =
+            FloorDiv(calendarNs + every * kNsPerSecond - 1, every * kNsPerSecond) * every;
+        return {first, 0};
+    }
+    const std::int64_t into = calendarNs - t * kNsPerSecond;
+    // Smallest n with floor(n x 1e9 / rate) >= into.
+    std::int64_t n = (into * rate + kNsPerSecond - 1) / kNsPerSecond;
+    while (n > 0 && (n - 1) * kNsPerSecond / rate >= into) {
+        --n;
+    }
+    while (n < rate && n * kNsPerSecond / rate < into) {
+        ++n;
+    }
+    if (n >= rate) {
+        return {t + 1, 0};
+    }
+    return {t, static_cast<std::uint32_t>(n)};
+}
+
+GridPoint NextGridPoint(GridPoint p, std::int16_t rate) {
+    if (rate < 0) {
+        return {p.t - rate, 0};
+    }
+    if (p.n + 1 >= static_cast<std::uint32_t>(rate)) {
+        return {p.t + 1, 0};
+    }
+    return {p.t, p.n + 1};
+}
+
 namespace {
+
+constexpr auto kSleepSlice =
+    std::chrono::duration_cast<StreamPort::Clock::duration>(kClockStepLimit) / 2;
+constexpr double kTwoPi = 6.283185307179586;
 
 void FollowSchedule(StreamPort& port, StreamSchedule& schedule) {
     const auto now = port.Now();
-    const std::int64_t calendar = port.CalendarSeconds();
+    const std::int64_t calendarNs = port.CalendarNanoseconds();
     const auto next = schedule.start + kSecond;
-    const std::int64_t offBy = calendar - (schedule.t + 1);
-    if (schedule.bStreaming && now < next + kSecond && offBy >= -1 && offBy <= 1) {
+    if (schedule.bStreaming && now < next + kSecond &&
+        !CalendarStepped(schedule.start, schedule.calendarAtStartNs, now, calendarNs)) {
         schedule.start = next;
         ++schedule.t;
+        // Anchored afresh on this reading, so that a slow adjustment of the
+        // calendar never adds up to a step.
+        schedule.calendarAtStartNs =
+            calendarNs - std::chrono::duration_cast<std::chrono::nanoseconds>(now - next).count();
     } else {
-        schedule = {true, now, calendar};
+        schedule.bStreaming = true;
+        schedule.start = now;
+        schedule.t = FloorDiv(calendarNs, kNsPerSecond);
+        schedule.calendarAtStartNs = calendarNs;
     }
+}
+
+// The random part of one report's latency.
+std::int64_t DrawJitterNs(StreamSchedule& schedule) {
+    const std::int64_t jitter = schedule.pacing.jitter.count();
+    if (jitter <= 0) {
+        return 0;
+    }
+    // Uniform in [0, 1) from the top 53 bits, and the normal by Box-Muller,
+    // both written out so that every standard library draws the same values
+    // from one seed.
+    const auto uniform = [&] {
+        return static_cast<double>(schedule.latencyRandom() >> 11) * 0x1.0p-53;
+    };
+    double x = uniform();
+    if (schedule.pacing.distribution == LatencyDistribution::Normal) {
+        const double z = std::sqrt(-2.0 * std::log(1.0 - x)) * std::cos(kTwoPi * uniform());
+        x = std::clamp(0.5 + z / 6.0, 0.0, 1.0);
+    }
+    return static_cast<std::int64_t>(x * static_cast<double>(jitter));
+}
+
+// Lays the grid out from the calendar read now: the first report still to be
+// sent is the first whose stamp plus the fixed latency has not passed.
+void RestartGrid(StreamPort& port, StreamSchedule& schedule, std::int16_t rate,
+                 const PacingSettings& pacing) {
+    if (!schedule.bStreaming || pacing != schedule.pacing) {
+        schedule.latencyRandom.seed(pacing.seed);
+    }
+    schedule.bStreaming = true;
+    schedule.pacing = pacing;
+    schedule.gridRate = rate;
+    schedule.start = port.Now();
+    schedule.calendarAtStartNs = port.CalendarNanoseconds();
+    schedule.next =
+        FirstGridPointAtOrAfter(schedule.calendarAtStartNs - pacing.latency.count(), rate);
+}
+
+// One aligned report: sleeps in slices to its send instant on the calendar,
+// re-anchoring on every wake-up, and sends it. A calendar step, a change of
+// rate or pacing, or a wait that fell a second behind lays the grid out afresh;
+// data turned off or the PDC gone during a wait ends the pass with nothing sent.
+StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t rate,
+                       const PacingSettings& pacing) {
+    if (!schedule.bStreaming || rate != schedule.gridRate || pacing != schedule.pacing) {
+        RestartGrid(port, schedule, rate, pacing);
+    }
+    const std::int64_t jitterNs = DrawJitterNs(schedule);
+    for (;;) {
+        const auto now = port.Now();
+        const std::int64_t calendarNs = port.CalendarNanoseconds();
+        if (CalendarStepped(schedule.start, schedule.calendarAtStartNs, now, calendarNs)) {
+            RestartGrid(port, schedule, rate, pacing);
+            continue;
+        }
+        schedule.start = now;
+        schedule.calendarAtStartNs = calendarNs;
+        const std::int64_t dueNs = AlignedInstantNs(schedule.next.t, schedule.next.n, rate) +
+                                   pacing.latency.count() + jitterNs;
+        const auto wait = std::chrono::nanoseconds(dueNs - calendarNs);
+        if (wait <= std::chrono::nanoseconds::zero()) {
+            if (-wait >= kSecond) {
+                RestartGrid(port, schedule, rate, pacing);
+                continue;
+            }
+            break;
+        }
+        const auto slice = std::min<StreamPort::Clock::duration>(
+            std::chrono::duration_cast<StreamPort::Clock::duration>(wait), kSleepSlice);
+        if (!port.SleepUntil(now + slice)) {
+            return StreamPass::Stopped;
+        }
+        if (!port.SendDataEnabled() || !port.PdcConnected() ||
+            SignedDataRate(port.DataRate()) != rate || port.Pacing() != pacing) {
+            return StreamPass::Streaming;
+        }
+    }
+    const FrameStamp stamp = AlignedStamp(schedule.next.t, schedule.next.n, rate, port.TimeBase());
+    port.SendFrame(stamp.fraction, stamp.soc);
+    schedule.next = NextGridPoint(schedule.next, rate);
+    return StreamPass::Streaming;
 }
 
 StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
@@ -58,21 +226,37 @@ StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
         return port.SleepUntil(port.Now() + kSecond) ? StreamPass::Waiting : StreamPass::Stopped;
     }
 
-    const auto period = std::chrono::milliseconds(1000 / rate);
+    const std::int16_t signedRate = SignedDataRate(rate);
+    const PacingSettings pacing = port.Pacing();
+    if (pacing.mode == PacingMode::Aligned) {
+        return AlignedPass(port, schedule, signedRate, pacing);
+    }
     FollowSchedule(port, schedule);
+    if (signedRate < 0) {
+        // One frame every N seconds, on the seconds divisible by N.
+        if (schedule.t % -signedRate == 0) {
+            const FrameStamp stamp = StampFrame(schedule.t, 0, 1, port.DelayMs(), port.TimeBase());
+            port.SendFrame(stamp.fraction, stamp.soc);
+        }
+        return port.SleepUntil(schedule.start + kSecond) ? StreamPass::Streaming
+                                                         : StreamPass::Stopped;
+    }
+    const auto period = std::chrono::milliseconds(1000 / rate);
     const std::int64_t t = schedule.t;
     const auto start = schedule.start;
     // Frame i is due at start + i * period; sleeping to that deadline rather than
     // for a period after each send keeps the burst from drifting by the build
     // and send times.
     for (std::uint32_t i = 0;; ++i) {
-        const std::uint16_t rateNow = port.DataRate();  // the rate may change within a burst
-        if (i >= rateNow) {
+        // The rate may change within a burst; a negative one ends it.
+        const std::int16_t rateNow = SignedDataRate(port.DataRate());
+        if (rateNow <= 0 || i >= static_cast<std::uint32_t>(rateNow)) {
             break;
         }
-        const FrameStamp stamp = StampFrame(t, i, rateNow, port.DelayMs(), port.TimeBase());
+        const FrameStamp stamp =
+            StampFrame(t, i, static_cast<std::uint16_t>(rateNow), port.DelayMs(), port.TimeBase());
         port.SendFrame(stamp.fraction, stamp.soc);
-        if (i + 1 >= rateNow) {
+        if (i + 1 >= static_cast<std::uint32_t>(rateNow)) {
             break;  // no sleep after the last frame
         }
         if (!port.SleepUntil(start + (i + 1) * period)) {
@@ -110,6 +294,10 @@ std::int32_t DocStreamPort::DelayMs() {
 std::uint32_t DocStreamPort::TimeBase() {
     return m_doc.m_nTimeBase;
 }
+PacingSettings DocStreamPort::Pacing() {
+    std::lock_guard lock(m_doc.m_csPacing);
+    return m_doc.m_pacing;
+}
 void DocStreamPort::SendFrame(std::uint32_t fraction, std::uint32_t soc) {
     SendDataFrame(&m_doc, fraction, soc);
 }
@@ -119,8 +307,8 @@ void DocStreamPort::SetStreamEvent() {
 StreamPort::Clock::time_point DocStreamPort::Now() {
     return Clock::now();
 }
-std::int64_t DocStreamPort::CalendarSeconds() {
-    return orvane::CalendarSeconds();
+std::int64_t DocStreamPort::CalendarNanoseconds() {
+    return orvane::CalendarNanoseconds();
 }
 bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
     return !m_doc.m_hQuitEvent.WaitUntil(deadline);
@@ -129,7 +317,14 @@ bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
     DocStreamPort port(*pDoc);
     StreamSchedule schedule;
+    ClockFollower follower;
+    auto nextClockCheck = StreamPort::Clock::now();
     while (pDoc->m_bRunning) {
+        // The machine's clock is looked at about once a second, between passes.
+        if (pDoc->m_bClockSystem && StreamPort::Clock::now() >= nextClockCheck) {
+            FollowSystemClock(*pDoc, follower, ReadKernelClock());
+            nextClockCheck = StreamPort::Clock::now() + kSecond;
+        }
         RunStreamPass(port, schedule);
     }
     return 0;

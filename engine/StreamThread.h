@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <random>
+
+#include "engine/Pacing.h"
 
 namespace orvane {
 
@@ -20,6 +23,35 @@ struct FrameStamp {
 FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::int32_t delayMs,
                       std::uint32_t timeBase);
 
+// DATA_RATE is a signed 16-bit field (IEEE C37.118): a positive value counts
+// frames per second, a negative one -N means one frame every N seconds. The
+// document keeps the field's 16 bits, so a negative rate reaches the CFG-2
+// frame unchanged.
+constexpr std::int16_t SignedDataRate(std::uint16_t dataRate) {
+    return static_cast<std::int16_t>(dataRate);
+}
+
+// Calendar instant of report n of second t at a signed rate: t + n / rate for
+// rate > 0 (n below rate); t itself for a negative rate. Nanoseconds since 1970,
+// floored.
+std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate);
+
+// Its time stamp: FRACSEC = round(n x timeBase / rate), carried into the SOC
+// should it reach a whole second.
+FrameStamp AlignedStamp(std::int64_t t, std::uint32_t n, std::int16_t rate, std::uint32_t timeBase);
+
+// Position of a report on the aligned grid.
+struct GridPoint {
+    std::int64_t t = 0;
+    std::uint32_t n = 0;
+};
+
+// The first report of the grid whose instant is at or after calendarNs. For a
+// negative rate -N the reports fall on the seconds divisible by N.
+GridPoint FirstGridPointAtOrAfter(std::int64_t calendarNs, std::int16_t rate);
+// The report after p.
+GridPoint NextGridPoint(GridPoint p, std::int16_t rate);
+
 // What one pass of the streaming loop reads, sends, signals and sleeps on. The
 // streaming thread's port is the document with the real clocks; tests use a
 // simulated clock.
@@ -31,16 +63,18 @@ class StreamPort {
 
     virtual bool SendDataEnabled() = 0;
     virtual bool PdcConnected() = 0;
+    // DATA_RATE's 16 bits; see SignedDataRate.
     virtual std::uint16_t DataRate() = 0;
     virtual std::int32_t DelayMs() = 0;
     virtual std::uint32_t TimeBase() = 0;
+    virtual PacingSettings Pacing() { return {}; }
 
     virtual void SendFrame(std::uint32_t fraction, std::uint32_t soc) = 0;
     virtual void SetStreamEvent() = 0;
 
     virtual Clock::time_point Now() = 0;
-    // Whole seconds since 1970-01-01 UTC.
-    virtual std::int64_t CalendarSeconds() = 0;
+    // Nanoseconds since 1970-01-01 UTC: the calendar, which a clock step moves.
+    virtual std::int64_t CalendarNanoseconds() = 0;
     // Sleeps until the deadline (at once when it has passed); false when shut-down
     // was asked for, before or during the sleep.
     virtual bool SleepUntil(Clock::time_point deadline) = 0;
@@ -49,7 +83,7 @@ class StreamPort {
 enum class StreamPass {
     Idle,       // real-time data off (or no usable rate): one second's sleep, then the event
     Waiting,    // real-time data on, no PDC connection: one second's sleep
-    Streaming,  // one burst of rate frames and the rest of the second
+    Streaming,  // one burst of rate frames and the rest of the second, or one aligned report
     Stopped,    // shut-down ended a sleep
 };
 
@@ -57,12 +91,35 @@ enum class StreamPass {
 // before and carries the next calendar second, so wake-up delays cannot drift
 // a long run into skipping or repeating a second. The calendar is read afresh
 // when streaming (re)starts, when a burst falls a second behind, and when the
-// calendar has moved away from the schedule (a clock step).
+// calendar has moved more than kClockStepLimit away from the schedule's anchor
+// plus the steady time elapsed (a clock step, a leap second).
+//
+// Aligned reports keep an anchor as well: a steady instant and the calendar
+// reading taken with it. Deadlines on the calendar become steady deadlines
+// through the anchor, and sleeps are cut into slices of at most
+// kClockStepLimit / 2, so a step of the calendar is seen within kClockStepLimit
+// and the grid restarts from the stepped calendar.
 struct StreamSchedule {
     bool bStreaming = false;
-    StreamPort::Clock::time_point start;
-    std::int64_t t = 0;
+    StreamPort::Clock::time_point start;  // steady instant of the current burst, or the anchor
+    std::int64_t t = 0;                   // its calendar second
+    std::int64_t calendarAtStartNs = 0;   // the calendar at the schedule's anchor, kept in step
+
+    // Aligned pacing: the next report, the rate and settings the grid was laid
+    // out for, and the latency draws.
+    GridPoint next;
+    std::int16_t gridRate = 0;
+    PacingSettings pacing;
+    std::mt19937_64 latencyRandom;
 };
+
+inline constexpr std::chrono::milliseconds kClockStepLimit{100};
+
+// True when the calendar reading calendarNs, taken at steady instant now, lies
+// more than kClockStepLimit from where the anchor (steady anchor, calendar
+// anchorNs) and the steady time since put it.
+bool CalendarStepped(StreamPort::Clock::time_point anchor, std::int64_t anchorNs,
+                     StreamPort::Clock::time_point now, std::int64_t calendarNs);
 
 // One pass of the streaming loop.
 StreamPass RunStreamPass(StreamPort& port, StreamSchedule& schedule);
@@ -79,10 +136,11 @@ class DocStreamPort : public StreamPort {
     std::uint16_t DataRate() override;
     std::int32_t DelayMs() override;
     std::uint32_t TimeBase() override;
+    PacingSettings Pacing() override;
     void SendFrame(std::uint32_t fraction, std::uint32_t soc) override;
     void SetStreamEvent() override;
     Clock::time_point Now() override;
-    std::int64_t CalendarSeconds() override;
+    std::int64_t CalendarNanoseconds() override;
     bool SleepUntil(Clock::time_point deadline) override;
 
   private:

@@ -12,6 +12,9 @@ std::uint32_t GetTickCount();
 // Whole seconds since 1970-01-01 00:00:00 UTC.
 std::int64_t CalendarSeconds();
 
+// Nanoseconds since 1970-01-01 00:00:00 UTC, for comparisons finer than a second.
+std::int64_t CalendarNanoseconds();
+
 void Sleep(std::uint32_t ms);
 
 }  // namespace orvane

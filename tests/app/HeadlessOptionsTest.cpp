@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <vector>
 
@@ -161,7 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"a.dat", "--", "--pmus"}, "only one FILE may be given, not 'a.dat' and '--pmus'"},
         BadCase{{"--bogus", "--help"}, "unknown option '--bogus'"},
         BadCase{{"--port", "1", "--port", "2"}, "--port is given twice"},
-        BadCase{{"a.dat", "b.dat"}, "only one FILE may be given, not 'a.dat' and 'b.dat'"}));
+        BadCase{{"a.dat", "b.dat"}, "only one FILE may be given, not 'a.dat' and 'b.dat'"},
+        BadCase{{"--pacing", "exact"}, "--pacing: 'exact' is not burst or aligned"},
+        BadCase{{"--latency", "-1"},
+                "--latency: '-1' is not a number of milliseconds between 0 and 60000"},
+        BadCase{{"--latency-jitter", "60001"},
+                "--latency-jitter: '60001' is not a number of milliseconds between 0 and 60000"},
+        BadCase{{"--latency-dist", "poisson"},
+                "--latency-dist: 'poisson' is not uniform or normal"},
+        BadCase{{"--seed", "x"}, "--seed: 'x' is not a whole number"},
+        BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"}));
 
 TEST(HeadlessOptions, OptionsOverrideOnlyWhatTheyName) {
     SimulatorSettings fromFile;
@@ -230,6 +240,30 @@ INSTANTIATE_TEST_SUITE_P(HeadlessOptions, Window,
                                            WindowCase{{"--version"}, false},
                                            WindowCase{{"--", "--headless"}, true}));
 
+TEST(HeadlessOptions, PacingAndClockOptionsReachTheirSettings) {
+    const std::vector<std::string_view> args{
+        "--pacing",       "aligned", "--latency", "2.5", "--latency-jitter=0.75",
+        "--latency-dist", "normal",  "--seed",    "99",  "--clock",
+        "system"};
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    PacingSettings expected;
+    expected.mode = PacingMode::Aligned;
+    expected.latency = std::chrono::microseconds(2500);
+    expected.jitter = std::chrono::microseconds(750);
+    expected.distribution = LatencyDistribution::Normal;
+    expected.seed = 99;
+    EXPECT_EQ(parsed.options->pacing, expected);
+    EXPECT_TRUE(parsed.options->clockSystem);
+
+    // Without them: burst pacing and the fixed clock, as always.
+    const std::vector<std::string_view> none;
+    const ParsedCommandLine plain = ParseHeadlessOptions(none);
+    ASSERT_TRUE(plain.options);
+    EXPECT_EQ(plain.options->pacing, PacingSettings{});
+    EXPECT_FALSE(plain.options->clockSystem);
+}
+
 TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
     const std::string usage = HeadlessUsage();
     for (const char* word : {"--headless",
@@ -243,6 +277,12 @@ TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
                              "--time-quality CODE",
                              "--udp ADDR:PORT",
                              "--no-udp",
+                             "--pacing burst|aligned",
+                             "--latency MS",
+                             "--latency-jitter MS",
+                             "--latency-dist uniform|normal",
+                             "--seed N",
+                             "--clock fixed|system",
                              "--help",
                              "--version",
                              "flag PMU FLAG on|off",

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +16,51 @@ std::span<const std::uint8_t> Bytes(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// The check word one bit at a time, straight from the polynomial: the reference
+// the table-driven form must match.
+constexpr std::uint16_t BitwiseCrc(std::span<const std::uint8_t> bytes) {
+    unsigned crc = 0xFFFF;
+    for (const std::uint8_t b : bytes) {
+        crc ^= unsigned{b} << 8;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) ? ((crc << 1) ^ 0x1021) : (crc << 1);
+        }
+        crc &= 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+}  // namespace
+
 TEST(Crc, CheckValueAndEmptyRange) {
     EXPECT_EQ(ComputeCRC(Bytes("123456789")), 0x29B1);
     EXPECT_EQ(ComputeCRC({}), 0xFFFF);
     EXPECT_EQ(kCrcTable[1], 0x1021);
     static_assert(ComputeCRC(std::span<const std::uint8_t>{}) == 0xFFFF);  // a compile-time table
+    static constexpr std::array<std::uint8_t, 40> kForty{1, 2, 3};
+    static_assert(ComputeCRC(kForty) == BitwiseCrc(kForty));  // the sliced form at compile time
+}
+
+TEST(Crc, MatchesTheBitwiseFormOnRandomBuffersOfEveryLengthAndAlignment) {
+    std::mt19937 random(20261217);
+    std::vector<std::uint8_t> buffer(70000);
+    for (auto& b : buffer) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    // Every length up to 100 (each remainder of the 16-byte blocks), at each
+    // of the first 16 offsets, then random spans up to a maximal frame.
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+        for (std::size_t length = 0; length <= 100; ++length) {
+            const auto span = std::span<const std::uint8_t>(buffer).subspan(offset, length);
+            ASSERT_EQ(ComputeCRC(span), BitwiseCrc(span)) << offset << "+" << length;
+        }
+    }
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t offset = random() % 1000;
+        const std::size_t length = random() % (kMaxFrameSize + 1);
+        const auto span = std::span<const std::uint8_t>(buffer).subspan(offset, length);
+        ASSERT_EQ(ComputeCRC(span), BitwiseCrc(span)) << offset << "+" << length;
+    }
 }
 
 TEST(Sync, Words) {

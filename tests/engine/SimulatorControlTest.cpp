@@ -103,6 +103,27 @@ TEST_F(SimulatorControl, UnusableRateAndDelayNeverReachTheDocument) {
     }
 }
 
+TEST_F(SimulatorControl, PacingWithANegativeOrOverlongLatencyNeverReachesTheDocument) {
+    PacingSettings aligned;
+    aligned.mode = PacingMode::Aligned;
+    aligned.latency = std::chrono::milliseconds(5);
+    aligned.jitter = std::chrono::milliseconds(2);
+    aligned.distribution = LatencyDistribution::Normal;
+    aligned.seed = 7;
+    ASSERT_TRUE(SetPacing(*doc, aligned));
+    for (const auto bad :
+         {std::chrono::nanoseconds(-1), kMaxLatency + std::chrono::nanoseconds(1)}) {
+        PacingSettings changed = aligned;
+        changed.latency = bad;
+        EXPECT_FALSE(SetPacing(*doc, changed));
+        changed = aligned;
+        changed.jitter = bad;
+        EXPECT_FALSE(SetPacing(*doc, changed));
+    }
+    std::lock_guard lock(doc->m_csPacing);
+    EXPECT_EQ(doc->m_pacing, aligned);
+}
+
 struct RefusalCase {
     const char* name;
     void (*change)(SimulatorSettings&);

@@ -14,6 +14,7 @@ using ::testing::ElementsAreArray;
 namespace {
 
 constexpr std::int64_t kT = 1700000000;  // calendar second at the fake clock's origin
+using Clock = StreamPort::Clock;
 
 // A port on a simulated clock: sleeps advance it at once to their deadline, a
 // send takes sendCost. Nothing waits for real time.
@@ -22,7 +23,8 @@ class FakePort : public StreamPort {
     struct Sent {
         std::uint32_t soc;
         std::uint32_t fraction;
-        Clock::duration at;  // since the origin
+        Clock::duration at;       // since the origin
+        std::int64_t calendarNs;  // the calendar at the send
     };
 
     bool sendData = true;
@@ -32,6 +34,7 @@ class FakePort : public StreamPort {
     Clock::duration sendCost{};
     bool quit = false;
     std::function<void(std::size_t sentSoFar)> afterSend;
+    std::function<void()> afterSleep;
 
     std::vector<Sent> sent;
     int eventSets = 0;
@@ -42,9 +45,11 @@ class FakePort : public StreamPort {
     bool PdcConnected() override { return pdc; }
     std::uint16_t DataRate() override { return rate; }
     std::int32_t DelayMs() override { return delay; }
+    PacingSettings pacing;
+    PacingSettings Pacing() override { return pacing; }
     std::uint32_t TimeBase() override { return 1000000; }
     void SendFrame(std::uint32_t fraction, std::uint32_t soc) override {
-        sent.push_back({soc, fraction, now - origin});
+        sent.push_back({soc, fraction, now - origin, CalendarNanoseconds()});
         now += sendCost;
         if (afterSend) {
             afterSend(sent.size());
@@ -52,14 +57,25 @@ class FakePort : public StreamPort {
     }
     void SetStreamEvent() override { ++eventSets; }
     Clock::time_point Now() override { return now; }
-    std::int64_t CalendarSeconds() override {
-        return kT + std::chrono::duration_cast<std::chrono::seconds>(now - origin).count();
+    // The calendar runs with the steady clock, moved by calendarStep (a clock step).
+    Clock::duration calendarStep{};
+    std::int64_t CalendarNanoseconds() override {
+        return kT * 1000000000 +
+               std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin + calendarStep)
+                   .count();
+    }
+    std::int64_t CalendarSeconds() {
+        const std::int64_t ns = CalendarNanoseconds();
+        return ns / 1000000000 - (ns % 1000000000 < 0 ? 1 : 0);
     }
     bool SleepUntil(Clock::time_point deadline) override {
         if (quit) {
             return false;
         }
         now = std::max(now, deadline);
+        if (afterSleep) {
+            afterSleep();
+        }
         return true;
     }
 
@@ -357,4 +373,253 @@ TEST(StreamThread, ScheduleStartsAfreshAfterAPauseAndAfterFallingBehind) {
     const std::int64_t calendar = port.CalendarSeconds();
     ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
     EXPECT_EQ(port.sent.back().soc, calendar);
+}
+
+namespace {
+
+struct StepCase {
+    const char* name;
+    std::chrono::milliseconds step;
+};
+
+class ClockStep : public ::testing::TestWithParam<StepCase> {};
+
+}  // namespace
+
+TEST_P(ClockStep, BurstsFollowTheCalendarAgainWithinOneSecond) {
+    FakePort port;
+    StreamSchedule schedule;
+    Clock::duration steppedAt{};
+    port.afterSend = [&](std::size_t sentSoFar) {
+        if (sentSoFar == 3 * 30 + 10) {  // within the fourth burst
+            port.calendarStep = GetParam().step;
+            steppedAt = port.now - port.origin;
+        }
+    };
+    for (int pass = 0; pass < 8; ++pass) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    // A burst carries the calendar second in which it starts; a burst start
+    // (fraction 0) from one second after the step on must agree with the
+    // stepped calendar again.
+    const auto calendarSecondAt = [&](Clock::duration at) {
+        return kT + std::chrono::floor<std::chrono::seconds>(at + GetParam().step).count();
+    };
+    int checked = 0;
+    for (const auto& frame : port.sent) {
+        if (frame.fraction == 0 && frame.at >= steppedAt + 1s) {
+            EXPECT_EQ(frame.soc, calendarSecondAt(frame.at)) << "burst at " << frame.at.count();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3);
+    // Nor does the schedule restart after the first correction.
+    const std::uint32_t lastSoc = port.sent.back().soc;
+    EXPECT_EQ(port.sent[port.sent.size() - 31].soc + 1, lastSoc);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamThread, ClockStep,
+                         ::testing::Values(StepCase{"BackOneSecond", -1000ms},
+                                           StepCase{"ForwardOneSecond", 1000ms},
+                                           StepCase{"BackTwoHundredMs", -200ms},
+                                           StepCase{"ForwardHalfASecond", 500ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamThread, ASmallCalendarWobbleKeepsTheSchedule) {
+    FakePort port;
+    StreamSchedule schedule;
+    ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    const auto anchor = schedule.start;
+    port.calendarStep = 80ms;  // under the limit: an adjustment, not a step
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    EXPECT_EQ(schedule.start, anchor + 5s);
+    EXPECT_EQ(port.sent.back().soc, kT + 5);
+}
+
+namespace {
+
+constexpr std::int64_t kNs = 1000000000;
+
+PacingSettings Aligned(std::chrono::nanoseconds latency = {}) {
+    PacingSettings pacing;
+    pacing.mode = PacingMode::Aligned;
+    pacing.latency = latency;
+    return pacing;
+}
+
+// Runs aligned passes until count reports went out.
+void StreamReports(FakePort& port, StreamSchedule& schedule, std::size_t count) {
+    while (port.sent.size() < count) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+}
+
+// Every report from the first on lies on the grid of rate with no gap or
+// repeat, and left latency after its stamp.
+void ExpectOnTheGrid(const FakePort& port, std::int16_t rate, std::chrono::nanoseconds latency,
+                     std::size_t from = 0) {
+    ASSERT_LT(from, port.sent.size());
+    // The stamp rounds its instant to the microsecond; the grid's points lie
+    // more than a microsecond apart.
+    GridPoint p = FirstGridPointAtOrAfter(std::int64_t{port.sent[from].soc} * kNs +
+                                              std::int64_t{port.sent[from].fraction} * 1000 - 1000,
+                                          rate);
+    for (std::size_t k = from; k < port.sent.size(); ++k) {
+        const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, 1000000);
+        ASSERT_EQ(port.sent[k].soc, stamp.soc) << "report " << k;
+        ASSERT_EQ(port.sent[k].fraction, stamp.fraction) << "report " << k;
+        ASSERT_EQ(port.sent[k].calendarNs, AlignedInstantNs(p.t, p.n, rate) + latency.count())
+            << "report " << k;
+        p = NextGridPoint(p, rate);
+    }
+}
+
+class AlignedRate : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(AlignedRate, StampsExactFractionsOfTheSecondAndSendsThemTheLatencyLater) {
+    const auto rate = static_cast<std::int16_t>(GetParam());
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = static_cast<std::uint16_t>(rate);
+    port.pacing = Aligned(3ms);
+    StreamReports(port, schedule, 3 * static_cast<std::size_t>(rate) + 1);
+    // Streaming began 250 ms into second kT: the first report is the first
+    // whose send instant had not passed.
+    const GridPoint first = FirstGridPointAtOrAfter(kT * kNs + 250000000 - 3000000, rate);
+    EXPECT_EQ(port.sent[0].soc, AlignedStamp(first.t, first.n, rate, 1000000).soc);
+    EXPECT_EQ(port.sent[0].fraction, AlignedStamp(first.t, first.n, rate, 1000000).fraction);
+    ExpectOnTheGrid(port, rate, 3ms);
+    // FRACSEC is n x TIME_BASE / rate rounded: each second holds rate distinct
+    // stamps, the first on the second itself.
+    const auto whole = std::count_if(port.sent.begin(), port.sent.end(),
+                                     [](const auto& f) { return f.fraction == 0; });
+    EXPECT_GE(whole, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamThread, AlignedRate,
+                         ::testing::Values(1, 7, 30, 50, 60, 120, 240, 1000, 32767),
+                         [](const auto& info) { return "Rate" + std::to_string(info.param); });
+
+TEST(StreamThread, AlignedStampsRoundTheFractionToTheNearestTick) {
+    EXPECT_EQ(AlignedStamp(kT, 1, 30, 1000000).fraction, 33333u);  // 33333.33
+    EXPECT_EQ(AlignedStamp(kT, 2, 30, 1000000).fraction, 66667u);  // 66666.67
+    EXPECT_EQ(AlignedStamp(kT, 29, 30, 1000000).fraction, 966667u);
+    EXPECT_EQ(AlignedStamp(kT, 1, 7, 1000000).fraction, 142857u);  // 142857.14
+    EXPECT_EQ(AlignedStamp(kT, 1, 16, 1000000).fraction, 62500u);
+    EXPECT_EQ(AlignedStamp(kT, 1, 32767, 1000000).fraction, 31u);  // 30.52
+    EXPECT_EQ(AlignedStamp(kT, 1, -5, 1000000).fraction, 0u);
+    EXPECT_EQ(AlignedInstantNs(kT, 1, 7), kT * kNs + 142857142);
+}
+
+TEST(StreamThread, AlignedReportsKeepTheGridThroughADayOfSimulatedTime) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = 7;  // a period of 142.857... ms: added up, it would drift
+    port.pacing = Aligned(20ms);
+    port.sendCost = 300us;
+    constexpr std::size_t kDay = 86400 * 7;
+    StreamReports(port, schedule, kDay + 1);
+    ExpectOnTheGrid(port, 7, 20ms);
+    EXPECT_EQ(port.sent[kDay].soc, port.sent[0].soc + 86400);
+    EXPECT_EQ(port.sent[kDay].fraction, port.sent[0].fraction);
+}
+
+TEST_P(ClockStep, AlignedGridFollowsTheSteppedCalendarWithinTheLimit) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = 60;
+    port.pacing = Aligned(5ms);
+    StreamReports(port, schedule, 100);
+    port.calendarStep = GetParam().step;
+    const auto steppedAt = port.now - port.origin;
+    const std::size_t before = port.sent.size();
+    StreamReports(port, schedule, 400);
+    // Reports sent from the limit on are on the grid of the stepped calendar.
+    std::size_t from = before;
+    while (port.sent[from].at < steppedAt + kClockStepLimit) {
+        ++from;
+    }
+    ExpectOnTheGrid(port, 60, 5ms, from);
+    // A forward step skips the reports of the lost time; a backward one sends
+    // those of the second again, as the clock says.
+    const std::int64_t jumpNs =
+        (std::int64_t{port.sent[before].soc} - port.sent[before - 1].soc) * kNs +
+        (std::int64_t{port.sent[before].fraction} - port.sent[before - 1].fraction) * 1000;
+    EXPECT_NEAR(static_cast<double>(jumpNs),
+                static_cast<double>(std::chrono::nanoseconds(GetParam().step).count()), 0.05 * kNs);
+}
+
+TEST(StreamThread, AlignedNegativeRateSendsOneReportEveryNSeconds) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = static_cast<std::uint16_t>(-5);
+    port.pacing = Aligned(1ms);
+    StreamReports(port, schedule, 4);
+    ExpectOnTheGrid(port, -5, 1ms);
+    for (const auto& f : port.sent) {
+        EXPECT_EQ(f.soc % 5, 0u);
+        EXPECT_EQ(f.fraction, 0u);
+    }
+    EXPECT_EQ(port.sent[3].soc, port.sent[0].soc + 15);
+}
+
+TEST(StreamThread, BurstNegativeRateSendsOneFrameEveryNSeconds) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = static_cast<std::uint16_t>(-3);
+    for (int pass = 0; pass < 9; ++pass) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    ASSERT_EQ(port.sent.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(port.sent[k].soc % 3, 0u);
+        EXPECT_EQ(port.sent[k].fraction, 0u);
+    }
+    EXPECT_EQ(port.sent[2].soc, port.sent[0].soc + 6);
+}
+
+TEST(StreamThread, LatencyJitterStaysInRangeAndRepeatsWithTheSeed) {
+    for (const auto distribution : {LatencyDistribution::Uniform, LatencyDistribution::Normal}) {
+        const auto run = [&](std::uint64_t seed) {
+            FakePort port;
+            StreamSchedule schedule;
+            port.rate = 50;
+            port.pacing = Aligned(2ms);
+            port.pacing.jitter = 10ms;  // under the 20 ms period: sends stay in stamp order
+            port.pacing.distribution = distribution;
+            port.pacing.seed = seed;
+            StreamReports(port, schedule, 500);
+            std::vector<std::int64_t> latencies;
+            for (const auto& f : port.sent) {
+                latencies.push_back(f.calendarNs -
+                                    (std::int64_t{f.soc} * kNs + std::int64_t{f.fraction} * 1000));
+            }
+            return latencies;
+        };
+        const auto first = run(42);
+        EXPECT_EQ(run(42), first);
+        EXPECT_NE(run(43), first);
+        const auto [low, high] = std::minmax_element(first.begin(), first.end());
+        EXPECT_GE(*low, 2000000);
+        EXPECT_LE(*high, 12000000);
+        EXPECT_GT(*high - *low, 5000000);  // spread over the range, not one value
+    }
+}
+
+TEST(StreamThread, AlignedPassEndsWhenDataIsTurnedOffDuringALongWait) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = static_cast<std::uint16_t>(-100);
+    port.pacing = Aligned();
+    const auto start = port.now;
+    port.afterSleep = [&] { port.sendData = false; };
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    EXPECT_TRUE(port.sent.empty());
+    EXPECT_LE(port.now - start, kClockStepLimit);
+    port.afterSleep = nullptr;
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
 }

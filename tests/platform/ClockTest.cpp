@@ -20,6 +20,10 @@ TEST(Clock, CalendarSecondsIsUnixTime) {
     const std::int64_t now = CalendarSeconds();
     EXPECT_GE(now, before);
     EXPECT_LE(now, before + 2);
+    // The finer reading is the same calendar: its whole seconds agree.
+    const std::int64_t nanoseconds = CalendarNanoseconds();
+    EXPECT_GE(nanoseconds / 1000000000, now);
+    EXPECT_LE(nanoseconds / 1000000000, before + 2);
 }
 
 TEST(TimerSetup, ReportsTheMonotonicClockResolution) {

@@ -1,0 +1,75 @@
+// End to end: aligned pacing of the largest PMU set over loopback TCP, read by
+// a PDC for a long run. Every report must lie on the grid of the rate, with no
+// report missing or repeated.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/Frame.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "engine/StreamThread.h"
+#include "platform/NotificationLoop.h"
+#include "support/PdcClient.h"
+#include "support/Simulator.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+// A minute in the plain build; the sanitizers slow every frame down, so they
+// get a short run that still covers a few seconds' turn-overs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kRun = std::chrono::seconds(3);
+#else
+constexpr auto kRun = std::chrono::seconds(60);
+#endif
+
+}  // namespace
+
+TEST(AlignedStreaming, EveryReportOfTheLargestSetLiesOnTheGridWithoutGapOrRepeat) {
+    constexpr std::int16_t kRate = 120;
+    PollLoop loop;
+    SetNotificationLoop(&loop);
+    auto doc = std::make_unique<CSimulatorDoc>();
+    SimulatorSettings settings;
+    settings.nLocalPort = 0;
+    settings.bUdpUnicast = false;
+    settings.nPMUCount = kMaxStreamedPMUs;
+    settings.nFrameRate = kRate;
+    CreatePMUSet(*doc, settings);
+    PacingSettings pacing;
+    pacing.mode = PacingMode::Aligned;
+    pacing.latency = std::chrono::milliseconds(2);
+    ASSERT_TRUE(SetPacing(*doc, pacing));
+    ASSERT_TRUE(StartSimulator(*doc, settings).Started());
+    doc->OnNewDocument();
+    auto pdc = ConnectPdc(loop, *doc, doc->m_pListenSocket->LocalPort(), 1 << 22);
+    ASSERT_TRUE(EnableData(loop, *doc, *pdc));
+
+    std::vector<std::uint8_t> f = pdc->ReadFrame();
+    ASSERT_FALSE(f.empty());
+    const std::uint32_t firstSoc = frame::GetU32(&f[frame::kSocOffset]);
+    GridPoint expected = FirstGridPointAtOrAfter(
+        std::int64_t{firstSoc} * 1000000000 +
+            std::int64_t{frame::GetU32(&f[frame::kFracSecOffset]) & 0xFFFFFF} * 1000 - 1000,
+        kRate);
+    const std::size_t reports = kRate * static_cast<std::size_t>(kRun.count());
+    for (std::size_t k = 0; k < reports; ++k) {
+        ASSERT_EQ(f.size(), frame::GetU16(&f[frame::kFrameSizeOffset])) << "report " << k;
+        ASSERT_EQ(frame::GetU16(&f[f.size() - 2]),
+                  frame::ComputeCRC(std::span(f).first(f.size() - 2)))
+            << "report " << k;
+        const FrameStamp stamp = AlignedStamp(expected.t, expected.n, kRate, doc->m_nTimeBase);
+        ASSERT_EQ(frame::GetU32(&f[frame::kSocOffset]), stamp.soc) << "report " << k;
+        ASSERT_EQ(frame::GetU32(&f[frame::kFracSecOffset]) & 0xFFFFFF, stamp.fraction)
+            << "report " << k;
+        expected = NextGridPoint(expected, kRate);
+        f = pdc->ReadFrame();
+        ASSERT_FALSE(f.empty()) << "report " << k + 1;
+    }
+    pdc.reset();
+    doc.reset();
+    SetNotificationLoop(nullptr);
+}
