@@ -21,7 +21,7 @@ run_suite() {
 
 # Warnings are errors in every build here, though a user's build does not stop
 # on one.
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR=ON
+run_suite build -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF \
     -DORVANE_WERROR=ON
