@@ -187,6 +187,11 @@ TEST(HeadlessStall, APdcThatNeverReadsStallsNeitherTheUdpStreamNorTheLoop) {
 }
 
 TEST(HeadlessStall, AConnectionWaitingWhileOutOfDescriptorsDoesNotSpinTheLoop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtime opens descriptors of its own while it checks a
+    // call, so with none left it reports faults that are not there.
+    GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
     HeadlessProcess orvane({"--headless", "--port", "0", "--no-udp"});
     ASSERT_TRUE(orvane.Spawned());
     const std::uint16_t port = WaitForPort(orvane);

@@ -168,6 +168,11 @@ TEST_F(SocketTest, APeerThatDoesNotReadFillsTheQueueAndGetsWholeFramesLater) {
 // Out of descriptors, a pending connection is taken with the reserve
 // descriptor and closed, so that the loop is not told of it again and again.
 TEST_F(SocketTest, AcceptOutOfDescriptorsLetsThePendingConnectionGo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizer runtime opens descriptors of its own while it checks a
+    // call, so with none left it reports faults that are not there.
+    GTEST_SKIP() << "runs in the build without sanitizers";
+#endif
     const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(peer, 0);
     rlimit saved{};
