@@ -349,7 +349,8 @@ PmuDescription ReadPmu(const json& v, const std::string& path, std::uint8_t vers
 void ReadStation(const json& root, StationFile& s) {
     Object o(root, "");
     s.version = o.Either("protocol", 2005, 2011, false) ? frame::kVersion2011 : frame::kVersion;
-    s.dataRate = static_cast<std::uint16_t>(o.NeedInteger("rate", 1, 0xFFFF));
+    // DATA_RATE is signed: 32768 and above would read as a negative rate.
+    s.dataRate = static_cast<std::uint16_t>(o.NeedInteger("rate", 1, 0x7FFF));
     s.idCode = static_cast<std::uint16_t>(o.Integer("idcode", 0, 0xFFFF, 1));
     s.tcpPort = static_cast<std::uint16_t>(o.Integer("tcpPort", 0, 0xFFFF, 4712));
     s.udp = o.Choice("data", {"udp", "tcp"}, 0) == 0;
@@ -408,8 +409,9 @@ bool ReadStationFile(std::string_view text, StationFile& station, std::string& e
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 3: ..."
+    } catch (const json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 2, column 3: ...", or a
+        // number too large for a double: "[json.exception.out_of_range.406] number overflow ..."
         const std::string what = e.what();
         const auto at = what.find("] ");
         error = "not JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
