@@ -46,42 +46,6 @@ std::optional<std::string> WaitForLogContaining(HeadlessProcess& process, const 
         [&](const std::string& l) { return l.find(text) != std::string::npos; }, timeoutMs);
 }
 
-// A UDP receiver of the test on 127.0.0.1.
-class UdpReceiver {
-  public:
-    UdpReceiver() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        // Room for several seconds of 139-PMU frames, so that the test's own
-        // pace never drops one.
-        const int size = 8 << 20;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    ~UdpReceiver() { ::close(m_fd); }
-    UdpReceiver(const UdpReceiver&) = delete;
-    UdpReceiver& operator=(const UdpReceiver&) = delete;
-
-    std::uint16_t Port() const { return LocalPortOf(m_fd); }
-
-    // The next datagram; empty when none comes within timeoutMs.
-    Bytes Next(int timeoutMs = 5000) {
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0) {
-            return {};
-        }
-        Bytes datagram(65536);
-        const ssize_t n = ::recv(m_fd, datagram.data(), datagram.size(), 0);
-        datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return datagram;
-    }
-
-  private:
-    int m_fd;
-};
-
 // Microseconds since 1970 of a data frame's time stamp.
 std::int64_t StampOf(const Bytes& f) {
     return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1'000'000 +
@@ -152,10 +116,10 @@ TEST(HeadlessStall, APdcThatNeverReadsStallsNeitherTheUdpStreamNorTheLoop) {
 
     // The UDP flow keeps its schedule: two seconds of frames, no slot skipped.
     const auto dataSize = static_cast<std::size_t>(frame::DataFrameSize(139));
-    Bytes previous = udp.Next();
+    Bytes previous = udp.Receive();
     ASSERT_EQ(previous.size(), dataSize);
     for (int i = 0; i < 2 * kRate; ++i) {
-        const Bytes next = udp.Next();
+        const Bytes next = udp.Receive();
         ASSERT_EQ(next.size(), dataSize) << "datagram " << i;
         const std::int64_t step = StampOf(next) - StampOf(previous);
         ASSERT_EQ(step, 1'000'000 / kRate) << "datagram " << i << " skipped or repeated a slot";

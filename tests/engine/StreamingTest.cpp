@@ -48,37 +48,6 @@ bool ChecksOut(const Bytes& f) {
            frame::GetU16(&f[f.size() - 2]) == frame::ComputeCRC(std::span(f).first(f.size() - 2));
 }
 
-// The PDC's side of UDP unicast: a datagram socket on 127.0.0.1, any free port.
-class UdpReceiver {
-  public:
-    UdpReceiver() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    }
-    ~UdpReceiver() { ::close(m_fd); }
-    UdpReceiver(const UdpReceiver&) = delete;
-    UdpReceiver& operator=(const UdpReceiver&) = delete;
-
-    std::uint16_t Port() const { return LocalPortOf(m_fd); }
-
-    // The next datagram, or empty when none arrives within timeoutMs.
-    Bytes Receive(int timeoutMs = 5000) {
-        if (!Readable(m_fd, timeoutMs)) {
-            return {};
-        }
-        Bytes buf(65536);
-        const ssize_t n = ::recv(m_fd, buf.data(), buf.size(), 0);
-        buf.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        return buf;
-    }
-
-  private:
-    int m_fd = -1;
-};
-
 class Streaming : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -136,4 +136,40 @@ class PdcClient {
     int m_fd = -1;
 };
 
+// The PDC's side of UDP unicast: a datagram socket on 127.0.0.1, any free port,
+// with room for several seconds of 139-PMU frames, so that a test's own pace
+// never drops one.
+class UdpReceiver {
+  public:
+    UdpReceiver() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        const int size = 8 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    ~UdpReceiver() { ::close(m_fd); }
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    std::uint16_t Port() const { return LocalPortOf(m_fd); }
+
+    // The next datagram, or empty when none arrives within timeoutMs.
+    std::vector<std::uint8_t> Receive(int timeoutMs = 5000) {
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) {
+            return {};
+        }
+        std::vector<std::uint8_t> datagram(65536);
+        const ssize_t n = ::recv(m_fd, datagram.data(), datagram.size(), 0);
+        datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return datagram;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
 }  // namespace orvane::test
