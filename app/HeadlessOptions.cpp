@@ -16,9 +16,14 @@ namespace {
 template <typename T>
 std::string ReadWhole(std::string_view option, std::string_view text, std::int64_t lo,
                       std::int64_t hi, std::optional<T>& out) {
-    const std::optional<std::int64_t> value = ParseWholeNumber(text);
+    // A minus sign only where the range goes below zero.
+    const bool negative = lo < 0 && text.starts_with('-');
+    std::optional<std::int64_t> value = ParseWholeNumber(negative ? text.substr(1) : text);
     if (!value) {
         return std::string(option) + ": " + Quoted(text) + " is not a whole number";
+    }
+    if (negative) {
+        value = -*value;
     }
     if (*value < lo || *value > hi) {
         return std::string(option) + ": " + std::string(text) + " is not between " +
@@ -105,9 +110,18 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
         "--port", "P", "local TCP port, 0 to 65535; 0 takes a free port (default 4712)",
         [&o](auto name, auto text) { return ReadWhole(name, text, 0, 65535, o.localPort); });
     table.Value("--rate", "R",
-                "frames per second, 1 to " + std::to_string(kMaxFrameRate) + " (default 30)",
+                "frames per second, 1 to " + std::to_string(kMaxFrameRate) +
+                    ", or -N for one frame every N seconds (N up to " +
+                    std::to_string(kMaxSecondsPerFrame) + "; default 30)",
                 [&o](auto name, auto text) {
-                    return ReadWhole(name, text, 1, kMaxFrameRate, o.frameRate);
+                    std::string error =
+                        ReadWhole(name, text, -kMaxSecondsPerFrame, kMaxFrameRate, o.frameRate);
+                    if (error.empty() && o.frameRate == 0) {
+                        error = std::string(name) + ": 0 is not between -" +
+                                std::to_string(kMaxSecondsPerFrame) + " and -1 nor between 1 and " +
+                                std::to_string(kMaxFrameRate);
+                    }
+                    return error;
                 });
     table.Value("--ramp", "X", "ramp rate, a real number (default 3)",
                 [&o](auto name, auto text) { return ReadReal(name, text, o.rampPercent); });
@@ -220,7 +234,12 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
 void ApplyOptions(const HeadlessOptions& o, SimulatorSettings& s) {
     s.nPMUCount = o.pmuCount.value_or(s.nPMUCount);
     s.nLocalPort = o.localPort.value_or(s.nLocalPort);
-    s.nFrameRate = o.frameRate.value_or(s.nFrameRate);
+    if (o.frameRate > 0) {
+        s.nFrameRate = static_cast<std::uint32_t>(*o.frameRate);
+        s.nSecondsPerFrame = 0;
+    } else if (o.frameRate) {
+        s.nSecondsPerFrame = -*o.frameRate;
+    }
     s.fRampPercent = o.rampPercent.value_or(s.fRampPercent);
     s.fNoisePercent = o.noisePercent.value_or(s.fNoisePercent);
     s.nDelay = o.delayMs.value_or(s.nDelay);

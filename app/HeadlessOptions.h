@@ -26,7 +26,8 @@ struct HeadlessOptions {
     std::optional<std::string> documentPath;
     std::optional<std::int32_t> pmuCount;
     std::optional<std::int32_t> localPort;
-    std::optional<std::uint32_t> frameRate;
+    // Frames per second, or -N for one frame every N seconds; never 0.
+    std::optional<std::int32_t> frameRate;
     std::optional<float> rampPercent;
     std::optional<float> noisePercent;
     std::optional<std::uint32_t> delayMs;

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/ValueText.h"
+#include "engine/LeapSecond.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "model/Stat.h"
+#include "platform/Clock.h"
 
 namespace orvane {
 namespace {
@@ -82,6 +84,26 @@ std::string ReadValue(std::string_view what, std::string_view word, std::int64_t
     return {};
 }
 
+// The most seconds ahead that "leap insert +S" takes: a year.
+constexpr std::int64_t kMaxLeapAhead = 366 * 86400;
+
+// "+S" (S seconds from now) or "YYYY-MM-DD" (the end of that UTC day).
+std::string ReadLeapInstant(std::string_view word, LiveCommand& command) {
+    if (!word.empty() && word[0] == '+') {
+        const std::optional<std::int64_t> ahead = ParseWholeNumber(word.substr(1));
+        if (ahead && *ahead >= 1 && *ahead <= kMaxLeapAhead) {
+            command.leapAt = *ahead;
+            command.leapRelative = true;
+            return {};
+        }
+    } else if (const std::optional<std::int64_t> end = EndOfUtcDay(word)) {
+        command.leapAt = *end;
+        return {};
+    }
+    return Quoted(word) + " is neither +S (seconds from now, 1 to " +
+           std::to_string(kMaxLeapAhead) + ") nor a date YYYY-MM-DD (the end of that UTC day)";
+}
+
 LiveCommand ParseWords(const std::vector<std::string_view>& w) {
     LiveCommand command;
     const std::string_view verb = w[0];
@@ -136,6 +158,18 @@ LiveCommand ParseWords(const std::vector<std::string_view>& w) {
         error = expect(2, "signal 0|1|2");
         if (error.empty()) {
             error = ReadValue("signal", w[1], kMaxOutputSignal, command);
+        }
+    } else if (verb == "leap") {
+        command.verb = LiveVerb::Leap;
+        command.on = w.size() != 2 || w[1] != "clear";
+        if (command.on) {
+            error = expect(3, "leap insert|delete +S|YYYY-MM-DD, or leap clear");
+            if (error.empty()) {
+                command.leapDelete = w[1] == "delete";
+                error = command.leapDelete || w[1] == "insert"
+                            ? ReadLeapInstant(w[2], command)
+                            : Quoted(w[1]) + " is neither insert, delete nor clear";
+            }
         }
     } else if (verb == "status" || verb == "help") {
         command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
@@ -199,6 +233,18 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
         case LiveVerb::Signal:
             SetOutputSignal(doc, command.value);
             return "ok signal " + std::to_string(command.value);
+        case LiveVerb::Leap: {
+            if (!command.on) {
+                SetLeapSecond(doc, std::nullopt);
+                return "ok leap clear";
+            }
+            const std::int64_t at = command.leapRelative
+                                        ? CalendarNanoseconds() / 1000000000 + command.leapAt
+                                        : command.leapAt;
+            const LeapSecond leap{at, command.leapDelete};
+            SetLeapSecond(doc, leap);
+            return "ok leap " + Describe(leap);
+        }
         case LiveVerb::Status: {
             std::string answer = "ok time-quality " + std::to_string(doc.m_nTimeQuality) +
                                  ", signal " + std::to_string(doc.m_nFreqMode);
@@ -215,7 +261,9 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
         }
         case LiveVerb::Help:
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
-                   "0..7; time-quality <code>; signal 0|1|2; status; help";
+                   "0..7; time-quality <code>; signal 0|1|2; leap insert|delete +S|YYYY-MM-DD; "
+                   "leap "
+                   "clear; status; help";
     }
     // The parser has checked every value; only the PMU's existence is left.
     if (change.status == ControlStatus::NoSuchPmu) {
@@ -243,6 +291,12 @@ running.
   trigger PMU 0..7      trigger reason, STAT bits 3-0: 0 manual ... 7 digital
   time-quality CODE     time-quality code of every frame, 0 to 11 or 15
   signal 0|1|2          output signal, as --signal
+  leap insert|delete WHEN
+                        announce a leap second WHEN: +S is S seconds from now,
+                        YYYY-MM-DD the end of that UTC day; frames carry the
+                        pending bit in the minute before it and the occurred
+                        bit for a day after it (FRACSEC bits 30-28)
+  leap clear            withdraw the announced leap second
   status                the time-quality code, the output signal and every STAT
   help                  list the commands
 )";

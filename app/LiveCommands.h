@@ -11,7 +11,18 @@ class CSimulatorDoc;
 // The run-time controls of the control panel as lines of text: STAT flags,
 // unlocked time and trigger reason of one PMU, the time-quality code and the
 // output signal.
-enum class LiveVerb { Blank, Invalid, Flag, Unlocked, Trigger, TimeQuality, Signal, Status, Help };
+enum class LiveVerb {
+    Blank,
+    Invalid,
+    Flag,
+    Unlocked,
+    Trigger,
+    TimeQuality,
+    Signal,
+    Leap,
+    Status,
+    Help
+};
 
 struct LiveCommand {
     LiveVerb verb = LiveVerb::Blank;
@@ -19,7 +30,13 @@ struct LiveCommand {
     std::uint16_t flag = 0;  // the STAT bit, for Flag
     bool on = false;         // for Flag
     std::int32_t value = 0;  // for Unlocked, Trigger, TimeQuality and Signal
-    std::string error;       // for Invalid: what is wrong with the line
+    // For Leap (on: announce, off: withdraw): the SOC of the midnight after the
+    // leap second, or with leapRelative the seconds from now to it; deleted or
+    // inserted.
+    std::int64_t leapAt = 0;
+    bool leapRelative = false;
+    bool leapDelete = false;
+    std::string error;  // for Invalid: what is wrong with the line
 };
 
 // Reads one line; words are separated by blanks or tabs. Whether the PMU

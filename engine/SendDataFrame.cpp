@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "engine/DataFrame.h"
@@ -16,6 +17,11 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     const SimulationParams params{doc.m_fRampRate, doc.m_fNoiseRate, doc.m_nDataRate,
                                   doc.m_nFreqMode};
     const std::int32_t timeQuality = doc.m_nTimeQuality;
+    std::optional<LeapSecond> leap;
+    {
+        std::lock_guard lock(doc.m_csPacing);
+        leap = doc.m_leap;
+    }
 
     std::size_t size;
     std::shared_ptr<CSocket> udp;
@@ -27,7 +33,9 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         std::lock_guard lock(doc.m_csStream);
         size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc, params,
                               doc.m_random,
-                              {doc.m_nProtocolVersion, doc.m_nLeapSecond, doc.m_nStreamIdCode});
+                              {doc.m_nProtocolVersion,
+                               static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc)),
+                               doc.m_nStreamIdCode});
         udp = doc.m_pUdpSocket;
         destination = doc.m_udpDestination;
         sessions = doc.m_arrSessions;

@@ -18,6 +18,14 @@ namespace {
 bool RateUsable(std::uint32_t rate) {
     return rate >= 1 && rate <= kMaxFrameRate;
 }
+bool SecondsPerFrameUsable(std::int32_t seconds) {
+    return seconds >= 0 && seconds <= kMaxSecondsPerFrame;
+}
+// DATA_RATE's 16 bits for the settings' rate.
+std::uint16_t DataRateOf(const SimulatorSettings& s) {
+    return s.nSecondsPerFrame > 0 ? static_cast<std::uint16_t>(-s.nSecondsPerFrame)
+                                  : static_cast<std::uint16_t>(s.nFrameRate);
+}
 bool DelayUsable(std::uint32_t delay) {
     return delay <= kMaxDelayMs;
 }
@@ -83,8 +91,8 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
             doc.m_arrPMU.push_back(std::move(pmu));
         }
     }
-    if (RateUsable(settings.nFrameRate)) {
-        doc.m_nDataRate = static_cast<std::uint16_t>(settings.nFrameRate);
+    if (RateUsable(settings.nFrameRate) && SecondsPerFrameUsable(settings.nSecondsPerFrame)) {
+        doc.m_nDataRate = DataRateOf(settings);
     }
     doc.m_fRampRate = settings.fRampPercent;
     doc.m_fNoiseRate = settings.fNoisePercent;
@@ -97,7 +105,13 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
 
 void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& s) {
     s.nPMUCount = static_cast<std::int32_t>(station->pmus.size());
-    s.nFrameRate = station->dataRate;
+    const auto rate = static_cast<std::int16_t>(station->dataRate);
+    if (rate > 0) {
+        s.nFrameRate = static_cast<std::uint32_t>(rate);
+        s.nSecondsPerFrame = 0;
+    } else {
+        s.nSecondsPerFrame = -std::int32_t{rate};
+    }
     s.nLocalPort = station->tcpPort;
     s.bUdpUnicast = station->udp;
     in_addr address{};
@@ -118,6 +132,11 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     if (!RateUsable(s.nFrameRate)) {
         return Refuse(StartOutcome::FrameRateUnusable,
                       "Frames Rate (Hz) has to be between 1 and " + std::to_string(kMaxFrameRate));
+    }
+    if (!SecondsPerFrameUsable(s.nSecondsPerFrame)) {
+        return Refuse(StartOutcome::FrameRateUnusable,
+                      "One frame every N seconds: N has to be between 1 and " +
+                          std::to_string(kMaxSecondsPerFrame));
     }
     if (!DelayUsable(s.nDelay)) {
         return Refuse(StartOutcome::DelayOutOfRange, "Delay (ms) has to be between 0 and 999");
@@ -200,8 +219,8 @@ void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality) {
         std::uint16_t word = pmu->m_wStat.load();
         std::uint16_t next;
         do {
-            next = stat::WithPmuTimeQuality(stat::WithFlag(word, stat::kSyncError, quality.syncError),
-                                         quality.statTimeQuality);
+            next = stat::WithPmuTimeQuality(
+                stat::WithFlag(word, stat::kSyncError, quality.syncError), quality.statTimeQuality);
         } while (!pmu->m_wStat.compare_exchange_weak(word, next));
     }
 }
@@ -218,6 +237,29 @@ bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
     return true;
 }
 
+void SetLeapSecond(CSimulatorDoc& doc, const std::optional<LeapSecond>& leap) {
+    {
+        std::lock_guard lock(doc.m_csPacing);
+        doc.m_leap = leap;
+    }
+    WriteLog(leap ? "Leap second announced: " + Describe(*leap) : "Leap second withdrawn");
+}
+
+bool FollowKernelLeap(CSimulatorDoc& doc, const std::optional<KernelClockState>& reading,
+                      std::int64_t now) {
+    if (!reading || !reading->leapPending) {
+        return false;
+    }
+    const LeapSecond leap{NextUtcMidnight(now), reading->leapDelete};
+    {
+        std::lock_guard lock(doc.m_csPacing);
+        if (doc.m_leap == leap) {
+            return false;
+        }
+    }
+    SetLeapSecond(doc, leap);
+    return true;
+}
 
 StartSimulationResult StartSimulation(CSimulatorDoc& doc, const SimulatorSettings& settings) {
     const CreateResult sizes = CreatePMUSet(doc, settings);

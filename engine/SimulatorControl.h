@@ -9,6 +9,7 @@
 
 #include "engine/ClockQuality.h"
 #include "engine/FrameSizes.h"
+#include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/StationFile.h"
 
@@ -26,6 +27,9 @@ struct SimulatorSettings {
     std::uint32_t dwRemoteAddress = 0x7F000001;  // first field in the top byte
     int nRemoteAddressFields = 4;                // fields filled in, 0 to 4
     std::uint32_t nFrameRate = 30;
+    // Beyond the form: above 0, one frame every N seconds (DATA_RATE -N)
+    // instead of nFrameRate frames per second.
+    std::int32_t nSecondsPerFrame = 0;
     float fRampPercent = 3.0f;
     float fNoisePercent = 1.0f;
     bool bUdpUnicast = true;
@@ -57,6 +61,7 @@ inline constexpr std::uint32_t kMaxDelayMs = 999;
 // IEEE C37.118: DATA_RATE is a signed 16-bit field, a negative value counting
 // seconds per frame, so frames per second end at 32767.
 inline constexpr std::uint32_t kMaxFrameRate = 32767;
+inline constexpr std::int32_t kMaxSecondsPerFrame = 32768;
 
 // Frame sizes shown by the form, for count PMUs of the Create shape.
 std::int64_t ConfigFrameSizeFor(std::int64_t count);
@@ -126,6 +131,18 @@ struct ClockFollower {
 // from the one applied before. True when it changed.
 bool FollowSystemClock(CSimulatorDoc& doc, ClockFollower& follower,
                        const std::optional<KernelClockState>& reading);
+
+// Announces a leap second for the stream, or withdraws it (nothing), and logs
+// it: frames carry its FRACSEC bits, and the aligned grid follows the
+// machine's clock through it without losing or repeating a report.
+void SetLeapSecond(CSimulatorDoc& doc, const std::optional<LeapSecond>& leap);
+
+// Following the machine's clock: when the kernel has a leap second pending
+// (it happens at the end of the UTC day), announces it for the midnight after
+// the calendar second now, unless that one is announced already. True when it
+// announced it.
+bool FollowKernelLeap(CSimulatorDoc& doc, const std::optional<KernelClockState>& reading,
+                      std::int64_t now);
 
 // The control surface: the window, the headless mode and document-file loading
 // drive the document through these alone, on the user-interface thread, and

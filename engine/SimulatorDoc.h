@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
@@ -180,6 +182,9 @@ class CSimulatorDoc final : public CSocketOwner {
     // thread, read by the streaming thread.
     std::mutex m_csPacing;
     PacingSettings m_pacing;  // guarded by m_csPacing
+    // The leap second announced for the stream: its FRACSEC bits, and the
+    // calendar step that the aligned grid expects. Guarded by m_csPacing.
+    std::optional<LeapSecond> m_leap;
 
     std::thread m_hStreamThread;
     std::thread::id m_dwStreamThreadId;

@@ -349,8 +349,15 @@ PmuDescription ReadPmu(const json& v, const std::string& path, std::uint8_t vers
 void ReadStation(const json& root, StationFile& s) {
     Object o(root, "");
     s.version = o.Either("protocol", 2005, 2011, false) ? frame::kVersion2011 : frame::kVersion;
-    // DATA_RATE is signed: 32768 and above would read as a negative rate.
-    s.dataRate = static_cast<std::uint16_t>(o.NeedInteger("rate", 1, 0x7FFF));
+    // DATA_RATE is signed: frames per second up to 32767, or -N for one frame
+    // every N seconds.
+    const std::int64_t rate = o.NeedInteger("rate", -32768, 0x7FFF);
+    if (rate == 0) {
+        throw Fault{o.PathOf("rate"),
+                    "a rate of frames per second (1 to 32767) or -N for one "
+                    "frame every N seconds (-1 to -32768), not 0"};
+    }
+    s.dataRate = static_cast<std::uint16_t>(static_cast<std::int16_t>(rate));
     s.idCode = static_cast<std::uint16_t>(o.Integer("idcode", 0, 0xFFFF, 1));
     s.tcpPort = static_cast<std::uint16_t>(o.Integer("tcpPort", 0, 0xFFFF, 4712));
     s.udp = o.Choice("data", {"udp", "tcp"}, 0) == 0;

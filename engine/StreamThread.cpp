@@ -150,6 +150,41 @@ std::int64_t DrawJitterNs(StreamSchedule& schedule) {
     return static_cast<std::int64_t>(x * static_cast<double>(jitter));
 }
 
+// After an announced leap step, the grid moves through the second that the
+// calendar repeats or skips once the reports measured before the step are out.
+void SettleLeap(StreamSchedule& schedule) {
+    if (!schedule.leap) {
+        return;
+    }
+    const LeapSecond& leap = *schedule.leap;
+    const std::int64_t target = leap.remove ? leap.at - 1 : leap.at;
+    if (schedule.next.t == target) {
+        schedule.next.t = leap.remove ? leap.at : leap.at - 1;
+        schedule.leap.reset();
+        schedule.leapShiftNs = 0;
+    }
+}
+
+// Whether the calendar, read as calendarNs at now, has stepped by the leap
+// second announced for the stream; if so the grid keeps its place.
+bool FollowLeapStep(StreamPort& port, StreamSchedule& schedule, StreamPort::Clock::time_point now,
+                    std::int64_t calendarNs) {
+    const std::optional<LeapSecond> leap = port.Leap();
+    if (!leap || schedule.leap) {
+        return false;
+    }
+    const std::int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now - schedule.start).count();
+    const std::int64_t stepNs = calendarNs - (schedule.calendarAtStartNs + elapsed);
+    if (!IsLeapStep(*leap, stepNs, calendarNs, std::chrono::nanoseconds(kClockStepLimit).count())) {
+        return false;
+    }
+    schedule.leap = leap;
+    schedule.leapShiftNs = leap->remove ? kNsPerSecond : -kNsPerSecond;
+    SettleLeap(schedule);
+    return true;
+}
+
 // Lays the grid out from the calendar read now: the first report still to be
 // sent is the first whose stamp plus the fixed latency has not passed.
 void RestartGrid(StreamPort& port, StreamSchedule& schedule, std::int16_t rate,
@@ -160,6 +195,8 @@ void RestartGrid(StreamPort& port, StreamSchedule& schedule, std::int16_t rate,
     schedule.bStreaming = true;
     schedule.pacing = pacing;
     schedule.gridRate = rate;
+    schedule.leap.reset();
+    schedule.leapShiftNs = 0;
     schedule.start = port.Now();
     schedule.calendarAtStartNs = port.CalendarNanoseconds();
     schedule.next =
@@ -179,14 +216,15 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
     for (;;) {
         const auto now = port.Now();
         const std::int64_t calendarNs = port.CalendarNanoseconds();
-        if (CalendarStepped(schedule.start, schedule.calendarAtStartNs, now, calendarNs)) {
+        if (CalendarStepped(schedule.start, schedule.calendarAtStartNs, now, calendarNs) &&
+            !FollowLeapStep(port, schedule, now, calendarNs)) {
             RestartGrid(port, schedule, rate, pacing);
             continue;
         }
         schedule.start = now;
         schedule.calendarAtStartNs = calendarNs;
         const std::int64_t dueNs = AlignedInstantNs(schedule.next.t, schedule.next.n, rate) +
-                                   pacing.latency.count() + jitterNs;
+                                   pacing.latency.count() + jitterNs + schedule.leapShiftNs;
         const auto wait = std::chrono::nanoseconds(dueNs - calendarNs);
         if (wait <= std::chrono::nanoseconds::zero()) {
             if (-wait >= kSecond) {
@@ -208,6 +246,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
     const FrameStamp stamp = AlignedStamp(schedule.next.t, schedule.next.n, rate, port.TimeBase());
     port.SendFrame(stamp.fraction, stamp.soc);
     schedule.next = NextGridPoint(schedule.next, rate);
+    SettleLeap(schedule);
     return StreamPass::Streaming;
 }
 
@@ -298,6 +337,10 @@ PacingSettings DocStreamPort::Pacing() {
     std::lock_guard lock(m_doc.m_csPacing);
     return m_doc.m_pacing;
 }
+std::optional<LeapSecond> DocStreamPort::Leap() {
+    std::lock_guard lock(m_doc.m_csPacing);
+    return m_doc.m_leap;
+}
 void DocStreamPort::SendFrame(std::uint32_t fraction, std::uint32_t soc) {
     SendDataFrame(&m_doc, fraction, soc);
 }
@@ -322,7 +365,9 @@ std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
     while (pDoc->m_bRunning) {
         // The machine's clock is looked at about once a second, between passes.
         if (pDoc->m_bClockSystem && StreamPort::Clock::now() >= nextClockCheck) {
-            FollowSystemClock(*pDoc, follower, ReadKernelClock());
+            const std::optional<KernelClockState> reading = ReadKernelClock();
+            FollowSystemClock(*pDoc, follower, reading);
+            FollowKernelLeap(*pDoc, reading, orvane::CalendarNanoseconds() / 1000000000);
             nextClockCheck = StreamPort::Clock::now() + kSecond;
         }
         RunStreamPass(port, schedule);

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <random>
 
+#include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 
 namespace orvane {
@@ -68,6 +70,8 @@ class StreamPort {
     virtual std::int32_t DelayMs() = 0;
     virtual std::uint32_t TimeBase() = 0;
     virtual PacingSettings Pacing() { return {}; }
+    // The leap second announced for the stream, if any.
+    virtual std::optional<LeapSecond> Leap() { return std::nullopt; }
 
     virtual void SendFrame(std::uint32_t fraction, std::uint32_t soc) = 0;
     virtual void SetStreamEvent() = 0;
@@ -111,6 +115,14 @@ struct StreamSchedule {
     std::int16_t gridRate = 0;
     PacingSettings pacing;
     std::mt19937_64 latencyRandom;
+
+    // Across an announced leap second the calendar steps by a second and the
+    // grid keeps its place: reports measured before the step still go out, their
+    // send instants moved by leapShiftNs onto the stepped calendar, until the
+    // grid reaches the second that the step repeats (inserted) or skips
+    // (deleted); then the shift ends.
+    std::optional<LeapSecond> leap;
+    std::int64_t leapShiftNs = 0;
 };
 
 inline constexpr std::chrono::milliseconds kClockStepLimit{100};
@@ -137,6 +149,7 @@ class DocStreamPort : public StreamPort {
     std::int32_t DelayMs() override;
     std::uint32_t TimeBase() override;
     PacingSettings Pacing() override;
+    std::optional<LeapSecond> Leap() override;
     void SendFrame(std::uint32_t fraction, std::uint32_t soc) override;
     void SetStreamEvent() override;
     Clock::time_point Now() override;

@@ -14,12 +14,18 @@ double Noise(RandomSource& random) {
 
 }  // namespace
 
+double FramesPerSecond(std::uint16_t dataRate) {
+    const auto signedRate = static_cast<std::int16_t>(dataRate);
+    const double rate = signedRate;
+    return rate > 0 ? rate : 1.0 / -rate;
+}
+
 float RampValue(float value, float low, float high, const SimulationParams& params,
                 RandomSource& random) {
     const double noise = Noise(random);
     const double step =
         ((double{high} - double{low}) * params.rampRate + double{params.noiseRate} * noise) /
-        params.dataRate;
+        FramesPerSecond(params.dataRate);
     const float next = static_cast<float>(value + step);
     // A value past a bound restarts at the other bound, not folded back by the
     // overshoot; a value that is not a number fails both tests and passes through.
@@ -37,7 +43,7 @@ void NextFrequency(CPMU& pmu, float& oldFreq, float& oldDfreq, const SimulationP
     oldFreq = pmu.m_fFreq;
     oldDfreq = pmu.m_fDfreq;
     const double noise = Noise(random);  // drawn in every mode, so the sequence does not shift
-    const double rate = params.dataRate;
+    const double rate = FramesPerSecond(params.dataRate);
     const double nominal = pmu.m_nNominalFreq;
 
     float freq;

@@ -37,6 +37,10 @@ struct SimulationParams {
     std::int32_t freqMode;
 };
 
+// Frames per second of a DATA_RATE field's 16 bits: the rate itself when
+// positive; a negative value -N sends one frame every N seconds.
+double FramesPerSecond(std::uint16_t dataRate);
+
 // One step of a sawtooth ramp with noise: the value advances by
 // ((high - low) * R + N * noise) / F; past high it restarts at low, below low it
 // jumps to high. One draw from random.

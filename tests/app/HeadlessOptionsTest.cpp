@@ -24,8 +24,9 @@ std::string Describe(const SimulatorSettings& s) {
     std::ostringstream out;
     out << "pmus " << s.nPMUCount << " port " << s.nLocalPort << " udp " << s.bUdpUnicast << " "
         << std::hex << s.dwRemoteAddress << std::dec << "/" << s.nRemoteAddressFields << ":"
-        << s.nRemotePort << " rate " << s.nFrameRate << " ramp " << s.fRampPercent << " noise "
-        << s.fNoisePercent << " delay " << s.nDelay << " signal " << s.nOutputSignal;
+        << s.nRemotePort << " rate " << s.nFrameRate << " every " << s.nSecondsPerFrame << " ramp "
+        << s.fRampPercent << " noise " << s.fNoisePercent << " delay " << s.nDelay << " signal "
+        << s.nOutputSignal;
     return out.str();
 }
 
@@ -66,37 +67,39 @@ TEST_P(GoodCommandLine, GivesTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     HeadlessOptions, GoodCommandLine,
-    ::testing::Values(GoodCase{{}, Defaults()}, GoodCase{{"--headless"}, Defaults()},
-                      GoodCase{{"--headless", "--no-udp", "--headless", "--no-udp"},
-                               DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
-                      GoodCase{{"--headless", "lab.dat"}, Defaults(), std::nullopt, "lab.dat"},
-                      GoodCase{
-                          {"--pmus", "139", "--port", "0", "--rate", "32767", "--delay", "999"},
-                          DefaultsWith([](auto& s) {
-                              s.nPMUCount = 139;
-                              s.nLocalPort = 0;
-                              s.nFrameRate = 32767;
-                              s.nDelay = 999;
-                          })},
-                      GoodCase{{"--pmus=1", "--port=65535", "--rate=1", "--delay=0", "--signal=2"},
-                               DefaultsWith([](auto& s) {
-                                   s.nLocalPort = 65535;
-                                   s.nFrameRate = 1;
-                                   s.nOutputSignal = 2;
-                               })},
-                      GoodCase{{"--ramp", "2.5", "--noise", "0"}, DefaultsWith([](auto& s) {
-                                   s.fRampPercent = 2.5f;
-                                   s.fNoisePercent = 0.0f;
-                               })},
-                      GoodCase{{"--udp", "192.168.1.20:5000"}, DefaultsWith([](auto& s) {
-                                   s.dwRemoteAddress = 0xC0A80114u;
-                                   s.nRemotePort = 5000;
-                               })},
-                      GoodCase{{"--no-udp"}, DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
-                      GoodCase{{"--time-quality", "15"}, Defaults(), 15},
-                      GoodCase{{"--time-quality=11"}, Defaults(), 11},
-                      GoodCase{{"--", "--pmus"}, Defaults(), std::nullopt, "--pmus"},
-                      GoodCase{{"-"}, Defaults(), std::nullopt, "-"}));
+    ::testing::Values(
+        GoodCase{{}, Defaults()}, GoodCase{{"--headless"}, Defaults()},
+        GoodCase{{"--headless", "--no-udp", "--headless", "--no-udp"},
+                 DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
+        GoodCase{{"--headless", "lab.dat"}, Defaults(), std::nullopt, "lab.dat"},
+        GoodCase{{"--pmus", "139", "--port", "0", "--rate", "32767", "--delay", "999"},
+                 DefaultsWith([](auto& s) {
+                     s.nPMUCount = 139;
+                     s.nLocalPort = 0;
+                     s.nFrameRate = 32767;
+                     s.nDelay = 999;
+                 })},
+        GoodCase{{"--pmus=1", "--port=65535", "--rate=1", "--delay=0", "--signal=2"},
+                 DefaultsWith([](auto& s) {
+                     s.nLocalPort = 65535;
+                     s.nFrameRate = 1;
+                     s.nOutputSignal = 2;
+                 })},
+        GoodCase{{"--ramp", "2.5", "--noise", "0"}, DefaultsWith([](auto& s) {
+                     s.fRampPercent = 2.5f;
+                     s.fNoisePercent = 0.0f;
+                 })},
+        GoodCase{{"--udp", "192.168.1.20:5000"}, DefaultsWith([](auto& s) {
+                     s.dwRemoteAddress = 0xC0A80114u;
+                     s.nRemotePort = 5000;
+                 })},
+        GoodCase{{"--no-udp"}, DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
+        GoodCase{{"--rate", "-5"}, DefaultsWith([](auto& s) { s.nSecondsPerFrame = 5; })},
+        GoodCase{{"--rate=-32768"}, DefaultsWith([](auto& s) { s.nSecondsPerFrame = 32768; })},
+        GoodCase{{"--time-quality", "15"}, Defaults(), 15},
+        GoodCase{{"--time-quality=11"}, Defaults(), 11},
+        GoodCase{{"--", "--pmus"}, Defaults(), std::nullopt, "--pmus"},
+        GoodCase{{"-"}, Defaults(), std::nullopt, "-"}));
 
 struct BadCase {
     std::vector<std::string_view> args;
@@ -127,9 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--pmus", "3x"}, "--pmus: '3x' is not a whole number"},
         BadCase{{"--pmus="}, "--pmus: '' is not a whole number"},
         BadCase{{"--port", "65536"}, "--port: 65536 is not between 0 and 65535"},
-        BadCase{{"--rate", "0"}, "--rate: 0 is not between 1 and 32767"},
-        BadCase{{"--rate", "32768"}, "--rate: 32768 is not between 1 and 32767"},
-        BadCase{{"--rate", "65536"}, "--rate: 65536 is not between 1 and 32767"},
+        BadCase{{"--rate", "0"}, "--rate: 0 is not between -32768 and -1 nor between 1 and 32767"},
+        BadCase{{"--rate", "32768"}, "--rate: 32768 is not between -32768 and 32767"},
+        BadCase{{"--rate", "-32769"}, "--rate: -32769 is not between -32768 and 32767"},
+        BadCase{{"--rate", "--5"}, "--rate: '--5' is not a whole number"},
+        BadCase{{"--port", "-1"}, "--port: '-1' is not a whole number"},
         BadCase{{"--delay", "1000"}, "--delay: 1000 is not between 0 and 999"},
         BadCase{{"--signal", "3"}, "--signal: 3 is not between 0 and 2"},
         BadCase{{"--ramp", "fast"}, "--ramp: 'fast' is not a number"},

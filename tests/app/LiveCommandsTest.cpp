@@ -77,6 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"signal 3", LiveVerb::Invalid, 0, 0, false, 0,
                   "signal '3' is not between 0 and 2"},
         ParseCase{"status now", LiveVerb::Invalid, 0, 0, false, 0, "usage: status"},
+        ParseCase{"leap clear", LiveVerb::Leap, 0, 0, false},
+        ParseCase{"leap insert +60", LiveVerb::Leap, 0, 0, true},
+        ParseCase{"leap delete 2026-12-31", LiveVerb::Leap, 0, 0, true},
+        ParseCase{"leap insert", LiveVerb::Invalid, 0, 0, false, 0,
+                  "usage: leap insert|delete +S|YYYY-MM-DD, or leap clear"},
+        ParseCase{"leap add +5", LiveVerb::Invalid, 0, 0, false, 0,
+                  "'add' is neither insert, delete nor clear"},
+        ParseCase{"leap insert +0", LiveVerb::Invalid, 0, 0, false, 0,
+                  "'+0' is neither +S (seconds from now, 1 to 31622400) nor a date YYYY-MM-DD "
+                  "(the end of that UTC day)"},
         ParseCase{"FLAG 1 data-error on", LiveVerb::Invalid, 0, 0, false, 0,
                   "unknown command 'FLAG' (help lists the commands)"},
         // Control bytes are shown, not echoed: no escape sequence reaches a

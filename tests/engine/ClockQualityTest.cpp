@@ -72,6 +72,25 @@ TEST(ClockQuality, FollowingTheSystemClockMarksEveryPmuAndLogsOnlyChanges) {
     EXPECT_EQ(lines[1], "System clock not synchronised: time quality 15, STAT time quality 7");
 }
 
+TEST(ClockQuality, AKernelLeapSecondIsAnnouncedForTheDaysEndOnce) {
+    test::LogRecorder log;
+    CSimulatorDoc doc;
+    constexpr std::int64_t kNoon = 1798761600 - 12 * 3600;  // 2026-12-31 12:00:00 UTC
+    EXPECT_FALSE(FollowKernelLeap(doc, KernelClockState{true, 50, false, false}, kNoon));
+    EXPECT_FALSE(FollowKernelLeap(doc, std::nullopt, kNoon));
+    EXPECT_TRUE(FollowKernelLeap(doc, KernelClockState{true, 50, true, false}, kNoon));
+    EXPECT_FALSE(FollowKernelLeap(doc, KernelClockState{true, 50, true, false}, kNoon + 60));
+    EXPECT_EQ(doc.m_leap, (LeapSecond{1798761600, false}));
+    // The kernel changing its mind to a deleted second is followed.
+    EXPECT_TRUE(FollowKernelLeap(doc, KernelClockState{true, 50, true, true}, kNoon + 120));
+    EXPECT_EQ(doc.m_leap, (LeapSecond{1798761600, true}));
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "Leap second announced: one second inserted before 2027-01-01 00:00:00 UTC");
+    EXPECT_EQ(lines[1], "Leap second announced: one second deleted before 2027-01-01 00:00:00 UTC");
+}
+
 TEST(ClockQuality, TheKernelClockCanBeRead) {
     // Reading needs no privilege; whatever this machine's state, it maps to a
     // quality whose codes are offered ones.

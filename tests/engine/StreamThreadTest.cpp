@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace orvane;
@@ -59,10 +60,20 @@ class FakePort : public StreamPort {
     Clock::time_point Now() override { return now; }
     // The calendar runs with the steady clock, moved by calendarStep (a clock step).
     Clock::duration calendarStep{};
-    std::int64_t CalendarNanoseconds() override {
+    // A leap second as the kernel makes it: from real instant leapRealNs on the
+    // calendar reads leapStepNs off (-1 s: the second repeats; +1 s: skipped).
+    std::int64_t leapRealNs = 0;
+    std::int64_t leapStepNs = 0;
+    std::optional<LeapSecond> leap;
+    std::optional<LeapSecond> Leap() override { return leap; }
+    std::int64_t RealNanoseconds() const {
         return kT * 1000000000 +
                std::chrono::duration_cast<std::chrono::nanoseconds>(now - origin + calendarStep)
                    .count();
+    }
+    std::int64_t CalendarNanoseconds() override {
+        const std::int64_t real = RealNanoseconds();
+        return leapStepNs != 0 && real >= leapRealNs ? real + leapStepNs : real;
     }
     std::int64_t CalendarSeconds() {
         const std::int64_t ns = CalendarNanoseconds();
@@ -623,3 +634,86 @@ TEST(StreamThread, AlignedPassEndsWhenDataIsTurnedOffDuringALongWait) {
     port.afterSleep = nullptr;
     EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
 }
+
+namespace {
+
+// A leap second announced for the end of second kT + 2 (at = kT + 3), with the
+// machine's clock stepping through it (or not), at rate 10.
+struct LeapCase {
+    const char* name;
+    bool remove;
+    bool clockSteps;
+    PacingMode mode;
+    std::chrono::milliseconds latency;
+};
+
+class LeapStep : public ::testing::TestWithParam<LeapCase> {};
+
+// The stamps, in tenths of a second, that a PMU measuring at every tenth sends
+// between the tenths first and last of real time: its clock repeats or skips
+// the second before `at` as the kernel does.
+std::vector<std::int64_t> ExpectedTenths(const LeapCase& c, std::int64_t at, std::int64_t first,
+                                         std::int64_t last) {
+    std::vector<std::int64_t> tenths;
+    for (std::int64_t real = first; real <= last; ++real) {
+        std::int64_t stamp = real;
+        if (c.clockSteps && !c.remove && real >= at * 10) {
+            stamp -= 10;  // 23:59:60 carries the SOC of 23:59:59 again
+        } else if (c.clockSteps && c.remove && real >= (at - 1) * 10) {
+            stamp += 10;  // 23:59:59 does not exist
+        }
+        tenths.push_back(stamp);
+    }
+    return tenths;
+}
+
+}  // namespace
+
+TEST_P(LeapStep, EveryReportOnceThroughTheRepeatedOrSkippedSecond) {
+    const LeapCase& c = GetParam();
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = 10;
+    port.pacing = c.mode == PacingMode::Aligned ? Aligned(c.latency) : PacingSettings{};
+    const std::int64_t at = kT + 3;
+    port.leap = LeapSecond{at, c.remove};
+    if (c.clockSteps) {
+        port.leapStepNs = c.remove ? kNs : -kNs;
+        port.leapRealNs = (c.remove ? at - 1 : at) * kNs;
+    }
+    while (port.RealNanoseconds() < (at + 2) * kNs) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    std::vector<std::int64_t> tenths;
+    for (const auto& f : port.sent) {
+        ASSERT_EQ(f.fraction % 100000, 0u);
+        tenths.push_back(std::int64_t{f.soc} * 10 + f.fraction / 100000);
+    }
+    // Streaming began at kT + 0.25 (real): burst mode stamps its whole first
+    // second, aligned pacing starts at the first report not yet due.
+    const std::int64_t first = c.mode == PacingMode::Burst ? kT * 10 : tenths.front();
+    const std::int64_t last = first + static_cast<std::int64_t>(tenths.size()) - 1;
+    EXPECT_EQ(tenths, ExpectedTenths(c, at, first, last));
+    if (c.mode == PacingMode::Aligned) {
+        // Each report leaves the latency after the real instant it describes.
+        for (std::size_t k = 0; k < port.sent.size(); ++k) {
+            const std::int64_t realNs =
+                kT * kNs +
+                std::chrono::duration_cast<std::chrono::nanoseconds>(port.sent[k].at).count();
+            EXPECT_EQ(realNs, (first + static_cast<std::int64_t>(k)) * kNs / 10 +
+                                  std::chrono::nanoseconds(c.latency).count())
+                << "report " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamThread, LeapStep,
+    ::testing::Values(LeapCase{"InsertedAligned", false, true, PacingMode::Aligned, 0ms},
+                      LeapCase{"InsertedAlignedLate", false, true, PacingMode::Aligned, 450ms},
+                      LeapCase{"DeletedAligned", true, true, PacingMode::Aligned, 0ms},
+                      LeapCase{"DeletedAlignedLate", true, true, PacingMode::Aligned, 450ms},
+                      LeapCase{"InsertedBurst", false, true, PacingMode::Burst, 0ms},
+                      LeapCase{"DeletedBurst", true, true, PacingMode::Burst, 0ms},
+                      LeapCase{"ClockKeepsRunning", false, false, PacingMode::Aligned, 20ms}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -83,6 +83,20 @@ TEST(RampValue, MagnitudeClimbsByFivePerFrameAndRestartsAtTheLowerBound) {
                                     95.0f, 100.0f, 50.0f, 55.0f, 60.0f));
 }
 
+TEST(RampValue, OneFrameEveryNSecondsStepsNTimesAsFar) {
+    // DATA_RATE -2 (one frame every two seconds) against 1 frame per second.
+    SimulationParams everyTwo = kRampOnly;
+    everyTwo.dataRate = static_cast<std::uint16_t>(-2);
+    SimulationParams everyOne = kRampOnly;
+    everyOne.dataRate = 1;
+    RandomSource random;
+    const float two = RampValue(kMagnitudeLow, kMagnitudeLow, 1e9f, everyTwo, random);
+    const float one = RampValue(kMagnitudeLow, kMagnitudeLow, 1e9f, everyOne, random);
+    EXPECT_FLOAT_EQ(two - kMagnitudeLow, 2 * (one - kMagnitudeLow));
+    EXPECT_DOUBLE_EQ(FramesPerSecond(static_cast<std::uint16_t>(-2)), 0.5);
+    EXPECT_DOUBLE_EQ(FramesPerSecond(32767), 32767.0);
+}
+
 TEST(RampValue, AngleTakesElevenValuesFromMinusPiToPiThenRestarts) {
     RandomSource random;
     std::vector<float> values{-kPi};
