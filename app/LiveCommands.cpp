@@ -205,7 +205,14 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             for (const auto& each : doc.m_arrPMU) {
                 answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
             }
-            for (const PdcSessionSnapshot& pdc : TakeStreamSnapshot(doc).sessions) {
+            const StreamSnapshot stream = TakeStreamSnapshot(doc);
+            for (const UdpDestinationSnapshot& udp : stream.udpDestinations) {
+                answer += std::string(udp.bMulticast ? ", multicast " : ", UDP ") + udp.strAddress +
+                          " data " + (udp.bSendData ? "on" : "off") + " " +
+                          std::to_string(udp.nDatagramsSent) + " datagrams " +
+                          std::to_string(udp.nDatagramsDropped) + " dropped";
+            }
+            for (const PdcSessionSnapshot& pdc : stream.sessions) {
                 answer += ", PDC " + pdc.strPeer + " data " + (pdc.bSendData ? "on" : "off") + " " +
                           std::to_string(pdc.nFramesSent) + " frames " +
                           std::to_string(pdc.nBytesSent) + " bytes " +
@@ -243,7 +250,8 @@ running.
   trigger PMU 0..7      trigger reason, STAT bits 3-0: 0 manual ... 7 digital
   time-quality CODE     time-quality code of every frame, 0 to 11 or 15
   signal 0|1|2          output signal, as --signal
-  status                the time-quality code, the output signal and every STAT
+  status                the time-quality code, the output signal, every STAT,
+                        each UDP destination and each PDC connection
   help                  list the commands
 )";
 }
