@@ -239,7 +239,9 @@ TEST(HeadlessRun, SpontaneousModeStreamsByUdpWithNoPdcAtAll) {
         const std::vector<std::uint8_t> config = receiver->Receive();
         ASSERT_GE(config.size(), 2u);
         EXPECT_EQ(frame::TypeOfSync(config[1]), frame::FrameType::Config2);
-        for (int i = 0; i < 10; ++i) {
+        // Twelve datagrams in all: the counter of the eleventh has been
+        // raised before the twelfth went out.
+        for (int i = 0; i < 11; ++i) {
             const std::vector<std::uint8_t> data = receiver->Receive();
             ASSERT_GE(data.size(), 2u);
             EXPECT_EQ(frame::TypeOfSync(data[1]), frame::FrameType::Data);
@@ -366,6 +368,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--headless", "{file}", "--port", "{port}"},
                      {},
                      "Unexpected format of the file {file}: it is empty",
+                     1},
+        BadInputCase{"MulticastInterfaceNotLocal",
+                     {"--headless", "--port", "{port}", "--multicast", "239.255.47.13:4713",
+                      "--multicast-interface", "192.0.2.77"},
+                     {},
+                     "Cannot send multicast on 192.0.2.77: Cannot assign requested address",
                      1},
         BadInputCase{"CountOutOfRangeInFile",
                      {"--headless", "{file}", "--port", "{port}"},

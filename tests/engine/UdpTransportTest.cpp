@@ -216,7 +216,8 @@ TEST_F(UdpTransport, SpontaneousFlowsCarryTheSameFramesToEveryDestination) {
     EXPECT_TRUE(snapshot.udpDestinations[2].bMulticast);
     for (const auto& destination : snapshot.udpDestinations) {
         EXPECT_TRUE(destination.bSendData);
-        EXPECT_GE(destination.nDatagramsSent, kFrames + 1);
+        // The datagram read last may arrive before its send has been counted.
+        EXPECT_GE(destination.nDatagramsSent, kFrames);
         EXPECT_EQ(destination.nDatagramsDropped, 0u);
     }
 
