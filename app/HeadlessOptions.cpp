@@ -49,6 +49,15 @@ std::string ReadTimeQuality(std::string_view option, std::string_view text,
     return {};
 }
 
+std::string DottedText(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+bool IsMulticastGroup(std::uint32_t address) {
+    return (address >> 28) == 0xE;
+}
+
 std::string ReadUdpTarget(std::string_view option, std::string_view text,
                           std::optional<UdpTarget>& out) {
     const std::size_t colon = text.rfind(':');
@@ -65,6 +74,38 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
         return error;
     }
     out = UdpTarget{*address, *port};
+    return {};
+}
+
+// The first --udp is the form's destination (the only one it has); each
+// further one is a destination more.
+std::string ReadMoreUdp(std::string_view option, std::string_view text, HeadlessOptions& o) {
+    std::optional<UdpTarget> target;
+    if (std::string error = ReadUdpTarget(option, text, target); !error.empty()) {
+        return error;
+    }
+    if (IsMulticastGroup(target->address)) {
+        return std::string(option) + ": " + Quoted(text) + " is a multicast group: use --multicast";
+    }
+    if (o.udp) {
+        o.moreUdp.push_back(*target);
+    } else {
+        o.udp = target;
+    }
+    return {};
+}
+
+std::string ReadMulticast(std::string_view option, std::string_view text,
+                          std::vector<UdpTarget>& out) {
+    std::optional<UdpTarget> target;
+    if (std::string error = ReadUdpTarget(option, text, target); !error.empty()) {
+        return error;
+    }
+    if (!IsMulticastGroup(target->address)) {
+        return std::string(option) + ": " + Quoted(text) +
+               " is not a multicast group (224.0.0.0 to 239.255.255.255)";
+    }
+    out.push_back(*target);
     return {};
 }
 
@@ -139,12 +180,48 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 });
     table.Value("--time-quality", "CODE", "time-quality code in FRACSEC, 0 to 11 or 15 (default 0)",
                 [&o](auto name, auto text) { return ReadTimeQuality(name, text, o.timeQuality); });
-    table.Value("--udp", "ADDR:PORT",
-                "send data frames as UDP datagrams to a dotted IPv4\n"
-                "address and a port of 1 to 65535 (default 127.0.0.1:4713)",
-                [&o](auto name, auto text) { return ReadUdpTarget(name, text, o.udp); });
+    table.Value(
+        "--udp", "ADDR:PORT",
+        "send data frames as UDP datagrams to a dotted IPv4\n"
+        "address and a port of 1 to 65535 (default 127.0.0.1:4713);\n"
+        "may be repeated, each one a destination more",
+        [&o](auto name, auto text) { return ReadMoreUdp(name, text, o); }, true);
     table.Switch("--no-udp", "send data frames on the PDC's TCP connection",
                  [&o] { o.noUdp = true; });
+    table.Value(
+        "--multicast", "GROUP:PORT",
+        "send data frames to a multicast group as well, 224.0.0.0\nto 239.255.255.255; may be "
+        "repeated",
+        [&o](auto name, auto text) { return ReadMulticast(name, text, o.multicast); }, true);
+    table.Value("--multicast-ttl", "N", "TTL of multicast datagrams, 0 to 255 (default 1)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 0, kMaxMulticastTtl, o.multicastTtl);
+                });
+    table.Value("--multicast-interface", "ADDR",
+                "local IPv4 address of the interface that multicast goes out\n"
+                "on (default: the kernel's choice)",
+                [&o](auto name, auto text) -> std::string {
+                    if (!ParseDottedAddress(text)) {
+                        return std::string(name) + ": " + Quoted(text) +
+                               " is not a dotted IPv4 address";
+                    }
+                    o.multicastInterface = std::string(text);
+                    return {};
+                });
+    table.Switch("--spontaneous",
+                 "UDP data to every destination from the start, with no PDC\n"
+                 "connection and no command; CFG-2 on the flow every 60 s",
+                 [&o] { o.spontaneous = true; });
+    table.Value("--cfg-every", "K",
+                "CFG-2 on every UDP flow at data on and every K seconds\n"
+                "(0: at data on only), 0 to " +
+                    std::to_string(kMaxConfigEverySec) +
+                    " (default: only on flows turned on by\n"
+                    "their own command or by --spontaneous; every 60 s with\n"
+                    "--spontaneous)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 0, kMaxConfigEverySec, o.configEverySec);
+                });
     table.Value("--protocol", "2005|2011",
                 "IEEE C37.118 version of the stream (default 2005); 2011\n"
                 "answers every command, CFG-3 included",
@@ -228,6 +305,9 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     if (options.udp && options.noUdp) {
         return {std::nullopt, "--udp and --no-udp exclude each other"};
     }
+    if (options.spontaneous && options.noUdp && options.multicast.empty()) {
+        return {std::nullopt, "--spontaneous needs a UDP destination: --no-udp leaves none"};
+    }
     return {options, {}};
 }
 
@@ -254,6 +334,19 @@ void ApplyOptions(const HeadlessOptions& o, SimulatorSettings& s) {
     if (o.noUdp) {
         s.bUdpUnicast = false;
     }
+    const auto endpoint = [](const UdpTarget& target) {
+        return UdpEndpoint{DottedText(target.address), target.port};
+    };
+    for (const UdpTarget& target : o.moreUdp) {
+        s.arrMoreUdp.push_back(endpoint(target));
+    }
+    for (const UdpTarget& target : o.multicast) {
+        s.arrMulticast.push_back(endpoint(target));
+    }
+    s.nMulticastTtl = o.multicastTtl.value_or(s.nMulticastTtl);
+    s.strMulticastInterface = o.multicastInterface.value_or(s.strMulticastInterface);
+    s.bSpontaneous = s.bSpontaneous || o.spontaneous;
+    s.nConfigEverySec = o.configEverySec.value_or(s.nConfigEverySec);
     s.nProtocolVersion = o.protocolVersion.value_or(s.nProtocolVersion);
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Pacing.h"
 #include "engine/SimulatorControl.h"
@@ -33,7 +34,13 @@ struct HeadlessOptions {
     std::optional<std::uint32_t> delayMs;
     std::optional<std::int32_t> outputSignal;
     std::optional<std::int32_t> timeQuality;
-    std::optional<UdpTarget> udp;
+    std::optional<UdpTarget> udp;    // the first --udp: the form's destination
+    std::vector<UdpTarget> moreUdp;  // every further --udp
+    std::vector<UdpTarget> multicast;
+    std::optional<std::int32_t> multicastTtl;
+    std::optional<std::string> multicastInterface;
+    bool spontaneous = false;
+    std::optional<std::int32_t> configEverySec;
     PacingSettings pacing;     // --pacing, --latency, --latency-jitter, --latency-dist, --seed
     bool clockSystem = false;  // --clock system
     bool noUdp = false;

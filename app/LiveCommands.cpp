@@ -251,7 +251,14 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             for (const auto& each : doc.m_arrPMU) {
                 answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
             }
-            for (const PdcSessionSnapshot& pdc : TakeStreamSnapshot(doc).sessions) {
+            const StreamSnapshot stream = TakeStreamSnapshot(doc);
+            for (const UdpDestinationSnapshot& udp : stream.udpDestinations) {
+                answer += std::string(udp.bMulticast ? ", multicast " : ", UDP ") + udp.strAddress +
+                          " data " + (udp.bSendData ? "on" : "off") + " " +
+                          std::to_string(udp.nDatagramsSent) + " datagrams " +
+                          std::to_string(udp.nDatagramsDropped) + " dropped";
+            }
+            for (const PdcSessionSnapshot& pdc : stream.sessions) {
                 answer += ", PDC " + pdc.strPeer + " data " + (pdc.bSendData ? "on" : "off") + " " +
                           std::to_string(pdc.nFramesSent) + " frames " +
                           std::to_string(pdc.nBytesSent) + " bytes " +
@@ -297,7 +304,8 @@ running.
                         pending bit in the minute before it and the occurred
                         bit for a day after it (FRACSEC bits 30-28)
   leap clear            withdraw the announced leap second
-  status                the time-quality code, the output signal and every STAT
+  status                the time-quality code, the output signal, every STAT,
+                        each UDP destination and each PDC connection
   help                  list the commands
 )";
 }

@@ -85,6 +85,44 @@ void CSimulatorDoc::ReceiveCommands(CClientSocket& from) {
     }
 }
 
+void CSimulatorDoc::ReceiveDatagrams(CUdpSocket& from) {
+    // A bounded batch per notice, so that a flood of datagrams cannot hold
+    // the loop; the rest are reported again at once.
+    constexpr int kDatagramsPerNotice = 64;
+    // A sender that is no destination is logged once; the list stays bounded
+    // whoever sends.
+    constexpr std::size_t kIgnoredSendersLogged = 64;
+    for (int i = 0; i < kDatagramsPerNotice; ++i) {
+        sockaddr_in sender{};
+        const int n =
+            from.ReceiveFrom(m_byRecvBuffer.data(), static_cast<int>(kBufferSize), sender);
+        if (n < 0) {
+            break;
+        }
+        std::shared_ptr<CUdpDestination> destination;
+        for (const auto& each : m_arrUdpDestinations) {
+            if (each->kind == CUdpDestination::Kind::Unicast &&
+                each->address.sin_addr.s_addr == sender.sin_addr.s_addr &&
+                each->address.sin_port == sender.sin_port) {
+                destination = each;
+            }
+        }
+        if (!destination) {
+            const std::string text = AddressText(sender);
+            if (m_arrIgnoredSenders.size() < kIgnoredSendersLogged &&
+                std::find(m_arrIgnoredSenders.begin(), m_arrIgnoredSenders.end(), text) ==
+                    m_arrIgnoredSenders.end()) {
+                m_arrIgnoredSenders.push_back(text);
+                WriteLog("UDP datagram from " + text + " ignored: not a UDP destination");
+            }
+            continue;
+        }
+        m_pCommandDestination = destination;
+        HandleReceived(n);
+        m_pCommandDestination.reset();
+    }
+}
+
 void CSimulatorDoc::HandleReceived(int n) {
     m_nRecvPos = 0;
     while (m_nRecvPos < n) {
@@ -170,7 +208,10 @@ void CSimulatorDoc::HandleCommand() {
         return;
     }
     const std::shared_ptr<CPdcSession> session = m_pCommandSession;
-    if (ServesSeveralPdcs() && session) {
+    const std::shared_ptr<CUdpDestination> destination = m_pCommandDestination;
+    if (destination) {
+        WriteLog(std::string(line) + " from UDP " + destination->strAddress);
+    } else if (ServesSeveralPdcs() && session) {
         WriteLog(std::string(line) + " from PDC " + session->strPeer);
     } else {
         WriteLog(line);
@@ -178,7 +219,10 @@ void CSimulatorDoc::HandleCommand() {
     switch (cmd) {
         case 1:
         case 2:
-            if (ServesSeveralPdcs() && session) {
+            if (destination) {
+                SetDestinationData(*destination, cmd == 2 ? CUdpDestination::DataSwitch::On
+                                                          : CUdpDestination::DataSwitch::Off);
+            } else if (ServesSeveralPdcs() && session) {
                 session->bSendData = cmd == 2;
                 // The streaming thread runs while any PDC wants data.
                 bool any = false;
@@ -211,8 +255,15 @@ void CSimulatorDoc::SendConfigFrame() {
     if (size == 0 && m_bAnswerEveryCommand) {
         WriteLog("CFG-2 not sent: " + ConfigFrameRefusal(m_arrPMU));
     }
+    if (size == 0) {
+        return;
+    }
+    if (m_pCommandDestination) {
+        m_pCommandDestination->Send(*m_pUdpSocket, std::span(m_byConfigFrame).first(size));
+        return;
+    }
     const std::shared_ptr<CPdcSession> session = m_pCommandSession;
-    if (size == 0 || !session) {
+    if (!session) {
         return;
     }
     switch (session->Send(std::span(m_byConfigFrame).first(size))) {
@@ -229,6 +280,15 @@ void CSimulatorDoc::SendConfigFrame() {
     }
 }
 
+namespace {
+
+// A command's log line, naming the UDP destination that sent it.
+std::string AskedBy(const std::string& line, const std::shared_ptr<CUdpDestination>& destination) {
+    return destination ? line + " from UDP " + destination->strAddress : line;
+}
+
+}  // namespace
+
 void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
     const bool is2011 = m_nProtocolVersion == frame::kVersion2011;
     const std::uint8_t* f = m_byCommandFrame.data();
@@ -240,7 +300,7 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
                              m_nProtocolVersion};
     switch (cmd) {
         case 3: {
-            WriteLog(CommandLogLine(cmd));
+            WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));
             const std::string text = HeaderText(m_arrPMU, m_nDataRate, m_nProtocolVersion);
             SendToPdc(m_byConfigFrame.data(),
                       BuildHeaderFrame(m_byConfigFrame, header.idCode, header.soc, text,
@@ -249,7 +309,7 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
         }
         case 4: {
             // CFG-1 says what the stream can send: every channel, at the rate it runs.
-            WriteLog(CommandLogLine(cmd));
+            WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));
             const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
             if (size == 0) {
                 WriteLog("CFG-1 not sent: " + ConfigFrameRefusal(m_arrPMU));
@@ -259,31 +319,45 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
         }
         case 6:
             if (is2011) {
-                WriteLog("Received Send Config-3 file command");
+                WriteLog(AskedBy("Received Send Config-3 file command", m_pCommandDestination));
                 const std::vector<std::uint8_t> frames = BuildConfig3Frames(m_arrPMU, header);
                 SendToPdc(frames.data(), frames.size());
             } else {
-                WriteLog(CommandLogLine(cmd));
+                WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));
             }
             return;
         case 8: {
             // IEEE C37.118.2: EXTFRAME, 16-bit words between CMD and CHK.
             const int data = std::max(0, m_nCommandLength - kMinCommandFrame - 2);
-            WriteLog("Received Extended frame command, " + std::to_string(data) + " bytes of data" +
-                     (data % 2 != 0 ? " (not whole 16-bit words)" : "") +
-                     (m_bCommandChkGood ? "" : ", bad CHK"));
+            WriteLog(AskedBy("Received Extended frame command, " + std::to_string(data) +
+                                 " bytes of data" +
+                                 (data % 2 != 0 ? " (not whole 16-bit words)" : "") +
+                                 (m_bCommandChkGood ? "" : ", bad CHK"),
+                             m_pCommandDestination));
             return;
         }
         default: {
             char line[64];
             std::snprintf(line, sizeof line, "Received unknown command 0x%04X", cmd);
-            WriteLog(line);
+            WriteLog(AskedBy(line, m_pCommandDestination));
             return;
         }
     }
 }
 
 void CSimulatorDoc::SendToPdc(const std::uint8_t* bytes, std::size_t size) {
+    if (m_pCommandDestination) {
+        // One datagram per frame, as the data frames go.
+        for (std::size_t at = 0; at + 4 <= size;) {
+            const std::size_t length = frame::GetU16(bytes + at + frame::kFrameSizeOffset);
+            if (length < 4 || at + length > size) {
+                return;
+            }
+            m_pCommandDestination->Send(*m_pUdpSocket, std::span(bytes + at, length));
+            at += length;
+        }
+        return;
+    }
     // Frame by frame into the asking session's queue, as the CFG-2 answer goes.
     const std::shared_ptr<CPdcSession> session = m_pCommandSession;
     for (std::size_t at = 0; at + 4 <= size && session;) {

@@ -5,10 +5,64 @@
 #include <optional>
 #include <span>
 
+#include "engine/ConfigFrame.h"
 #include "engine/DataFrame.h"
 #include "engine/SimulatorDoc.h"
 
 namespace orvane {
+
+bool TakesData(const CUdpDestination& destination, bool pdcDataOn) {
+    switch (destination.eData.load()) {
+        case CUdpDestination::DataSwitch::On:
+            return true;
+        case CUdpDestination::DataSwitch::FollowPdc:
+            return pdcDataOn;
+        case CUdpDestination::DataSwitch::Off:
+            break;
+    }
+    return false;
+}
+
+bool ConfigDue(const CUdpDestination& destination, std::uint32_t soc,
+               const ConfigSchedule& schedule) {
+    if (destination.eData == CUdpDestination::DataSwitch::FollowPdc && !schedule.bFollowersToo) {
+        return false;
+    }
+    const std::int64_t last = destination.nConfigSoc;
+    if (!destination.bHadData || last < 0) {
+        return true;
+    }
+    // A SOC that went back (a clock step) counts as due, so the flow is never
+    // left without a CFG-2 for longer than the period.
+    const std::int64_t since = std::int64_t{soc} - last;
+    return schedule.nEverySec > 0 && (since >= schedule.nEverySec || since < 0);
+}
+
+FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc) {
+    FrameTargets targets;
+    targets.nSoc = soc;
+    targets.sessions = doc.m_arrSessions;
+    if (!doc.m_pUdpSocket) {
+        return targets;
+    }
+    targets.pUdpSocket = doc.m_pUdpSocket;
+    targets.destinations = doc.m_arrUdpDestinations;
+    targets.bPdcDataOn = doc.m_bSendData && !targets.sessions.empty();
+    targets.configSchedule = {doc.m_bConfigToFollowers, doc.m_nConfigEverySec};
+    for (const auto& destination : targets.destinations) {
+        if (TakesData(*destination, targets.bPdcDataOn) &&
+            ConfigDue(*destination, soc, targets.configSchedule)) {
+            // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
+            const ConfigFrameHeader header{doc.m_nStreamIdCode,       soc,
+                                           doc.m_nTimeBase,           doc.m_nDataRate,
+                                           frame::FrameType::Config2, doc.m_nProtocolVersion};
+            targets.config.resize(CSimulatorDoc::kBufferSize);
+            targets.config.resize(BuildConfigFrame(targets.config, doc.m_arrPMU, header));
+            break;
+        }
+    }
+    return targets;
+}
 
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc) {
     CSimulatorDoc& doc = *pDoc;
@@ -24,9 +78,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     }
 
     std::size_t size;
-    std::shared_ptr<CSocket> udp;
-    sockaddr_in destination;
-    PdcSessions sessions;
+    FrameTargets targets;
     {
         // The PMU set cannot be replaced while the frame is built; the sockets
         // are taken as they stand for this one frame.
@@ -36,24 +88,38 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
                               {doc.m_nProtocolVersion,
                                static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc)),
                                doc.m_nStreamIdCode});
-        udp = doc.m_pUdpSocket;
-        destination = doc.m_udpDestination;
-        sessions = doc.m_arrSessions;
+        targets = TakeFrameTargets(doc, soc);
     }
     if (size == 0) {
         return;
     }
     // Only this thread writes m_byDataFrame.
-    const std::span<const std::uint8_t> frame = std::span(doc.m_byDataFrame).first(size);
-    if (udp) {
-        udp->SendTo(frame.data(), static_cast<int>(frame.size()), destination);
+    DeliverDataFrame(doc, std::span(doc.m_byDataFrame).first(size), targets);
+}
+
+void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
+                      const FrameTargets& targets) {
+    if (targets.pUdpSocket) {
+        for (const auto& destination : targets.destinations) {
+            if (!TakesData(*destination, targets.bPdcDataOn)) {
+                destination->bHadData = false;
+                continue;
+            }
+            if (!targets.config.empty() &&
+                ConfigDue(*destination, targets.nSoc, targets.configSchedule)) {
+                destination->Send(*targets.pUdpSocket, targets.config);
+                destination->nConfigSoc = targets.nSoc;
+            }
+            destination->bHadData = true;
+            destination->Send(*targets.pUdpSocket, frame);
+        }
         return;
     }
     // Built once, handed to every PDC that wants data: with one PDC, this pass
     // runs only while data is on.
     const bool eachOwnSwitch = doc.ServesSeveralPdcs();
     bool wake = false;
-    for (const auto& session : sessions) {
+    for (const auto& session : targets.sessions) {
         if (eachOwnSwitch && !session->bSendData) {
             continue;
         }

@@ -1,17 +1,59 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "engine/SimulatorDoc.h"
 
 namespace orvane {
 
-class CSimulatorDoc;
+// When the UDP flows carry a CFG-2 of their own, so that a PDC that only
+// listens (and tshark) can decode the data frames.
+struct ConfigSchedule {
+    // Destinations that follow a TCP PDC's data switch get one at data on as
+    // well (destinations with a switch of their own always do).
+    bool bFollowersToo = false;
+    std::int32_t nEverySec = 0;  // repeated every so many seconds of SOC; 0: at data on only
+};
 
-// Builds the document's next data frame in m_byDataFrame and hands it over:
-// one datagram when the UDP sender is set, otherwise into the PDC
-// connection's queue, otherwise it is dropped (the values still step). Never
-// waits on a peer: a datagram the kernel has no room for is lost, and a frame
-// the PDC cannot take yet waits in its queue. Streaming thread only; holds
-// the stream lock while it builds the frame, not while it sends.
+// Where one data frame goes, taken under the stream lock as the frame is
+// built: the sockets as they stand for this one frame.
+struct FrameTargets {
+    std::shared_ptr<CUdpSocket> pUdpSocket;
+    UdpDestinations destinations;  // when not empty, data goes by UDP alone
+    PdcSessions sessions;
+    bool bPdcDataOn = false;  // a TCP PDC has turned data on: followers take data
+    std::uint32_t nSoc = 0;   // of the report the frame carries
+    ConfigSchedule configSchedule;
+    // The stream's CFG-2, built with the frame when a destination is due for
+    // one; empty otherwise.
+    std::vector<std::uint8_t> config;
+};
+
+// Builds the document's next data frame in m_byDataFrame and hands it over
+// with DeliverDataFrame; a frame that cannot be built is dropped (the values
+// still step). Streaming thread only; holds the stream lock while it builds
+// the frame, not while it sends.
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc);
+
+// The targets of a frame for report soc. The caller holds m_csStream.
+FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc);
+
+// Sends one finished frame: a datagram to every UDP destination that takes
+// data (its CFG-2 first when due), or, with no UDP destination, into the
+// queue of every PDC session whose data is on. Never waits on a peer: a
+// datagram the kernel has no room for is lost and counted, and a frame a PDC
+// cannot take yet waits in its queue.
+void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
+                      const FrameTargets& targets);
+
+// Whether a destination takes data frames now.
+bool TakesData(const CUdpDestination& destination, bool pdcDataOn);
+
+// Whether a destination that takes the frame of report soc gets a CFG-2 before it.
+bool ConfigDue(const CUdpDestination& destination, std::uint32_t soc,
+               const ConfigSchedule& schedule);
 
 }  // namespace orvane

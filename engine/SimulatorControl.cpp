@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "engine/DataFrame.h"
 #include "engine/DocumentFile.h"
 #include "engine/FrameSizes.h"
+#include "engine/SendDataFrame.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 #include "model/Stat.h"
@@ -49,6 +53,105 @@ std::string DottedAddress(std::uint32_t address) {
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
                   (address >> 8) & 0xFF, address & 0xFF);
     return text;
+}
+
+std::shared_ptr<CUdpDestination> MakeDestination(const sockaddr_in& address,
+                                                 CUdpDestination::Kind kind) {
+    auto destination = std::make_shared<CUdpDestination>();
+    destination->address = address;
+    destination->strAddress = AddressText(address);
+    destination->kind = kind;
+    return destination;
+}
+
+// The UDP side of a start, checked whole before anything opens.
+struct UdpPlan {
+    UdpDestinations destinations;
+    in_addr multicastInterface{};  // INADDR_ANY: the kernel's choice
+    bool bMulticast = false;
+    std::string strFormAddress;  // the form's destination, when it has one
+};
+
+// Empty when the plan holds, otherwise the line that says what is wrong.
+std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
+    if (formUdp) {
+        plan.strFormAddress = DottedAddress(s.dwRemoteAddress);
+        // A dotted address from four fields always resolves.
+        const sockaddr_in address =
+            ResolveIPv4(plan.strFormAddress, static_cast<std::uint16_t>(s.nRemotePort))
+                .value_or(sockaddr_in{});
+        plan.destinations.push_back(MakeDestination(address, IsMulticast(address)
+                                                                 ? CUdpDestination::Kind::Multicast
+                                                                 : CUdpDestination::Kind::Unicast));
+    }
+    for (const UdpEndpoint& each : s.arrMoreUdp) {
+        const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
+        const auto address =
+            each.nPort >= 1 && each.nPort <= 65535
+                ? ResolveIPv4(each.strAddress, static_cast<std::uint16_t>(each.nPort))
+                : std::nullopt;
+        if (!address) {
+            return "UDP destination " + text +
+                   " is not a dotted IPv4 address and a port of 1 to 65535";
+        }
+        if (IsMulticast(*address)) {
+            return "UDP destination " + text + " is a multicast group: give it as one";
+        }
+        plan.destinations.push_back(MakeDestination(*address, CUdpDestination::Kind::Unicast));
+    }
+    for (const UdpEndpoint& each : s.arrMulticast) {
+        const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
+        const auto address =
+            each.nPort >= 1 && each.nPort <= 65535
+                ? ResolveIPv4(each.strAddress, static_cast<std::uint16_t>(each.nPort))
+                : std::nullopt;
+        if (!address || !IsMulticast(*address)) {
+            return "Multicast group " + text +
+                   " is not an address of 224.0.0.0 to 239.255.255.255 and a port of 1 to 65535";
+        }
+        plan.destinations.push_back(MakeDestination(*address, CUdpDestination::Kind::Multicast));
+        plan.bMulticast = true;
+    }
+    if (s.nMulticastTtl < 0 || s.nMulticastTtl > kMaxMulticastTtl) {
+        return Format("Multicast TTL %lld has to be between 0 and 255", s.nMulticastTtl);
+    }
+    plan.multicastInterface.s_addr = htonl(INADDR_ANY);
+    if (!s.strMulticastInterface.empty()) {
+        const auto address = ResolveIPv4(s.strMulticastInterface, 0);
+        if (!address) {
+            return "Multicast interface " + s.strMulticastInterface +
+                   " is not a dotted IPv4 address";
+        }
+        plan.multicastInterface = address->sin_addr;
+    }
+    if (s.nConfigEverySec < -1 || s.nConfigEverySec > kMaxConfigEverySec) {
+        return Format("CFG-2 period %lld has to be between 0 and 86400 seconds", s.nConfigEverySec);
+    }
+    if (s.bSpontaneous && plan.destinations.empty()) {
+        return "Spontaneous mode needs a UDP destination";
+    }
+    return {};
+}
+
+// Opens the stream's UDP socket for the plan; empty when it holds, otherwise
+// the line that says why not.
+std::string OpenUdp(CSimulatorDoc& doc, const SimulatorSettings& s, const UdpPlan& plan,
+                    std::shared_ptr<CUdpSocket>& socket) {
+    socket = std::make_shared<CUdpSocket>();
+    socket->m_pDoc = &doc;
+    if (!socket->Create(0, CSocket::Type::Datagram)) {
+        return std::string("Cannot open a UDP socket: ") + std::strerror(errno);
+    }
+    const bool anyMulticast = std::any_of(
+        plan.destinations.begin(), plan.destinations.end(),
+        [](const auto& each) { return each->kind == CUdpDestination::Kind::Multicast; });
+    if (anyMulticast && !socket->SetMulticastSending(s.nMulticastTtl, plan.multicastInterface)) {
+        const std::string where = s.strMulticastInterface.empty()
+                                      ? std::string("the default interface")
+                                      : s.strMulticastInterface;
+        return "Cannot send multicast on " + where + ": " + std::strerror(errno);
+    }
+    return {};
 }
 
 }  // namespace
@@ -145,10 +248,20 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
         return Refuse(StartOutcome::MaxPdcsOutOfRange,
                       Format("Number of PDCs has to be between 1 and %lld", kMaxPdcs));
     }
-    const bool udp = s.bUdpUnicast && s.nRemotePort != 0 && s.nRemoteAddressFields > 0;
-    if (udp && !PortUsable(s.nRemotePort)) {
+    const bool formUdp = s.bUdpUnicast && s.nRemotePort != 0 && s.nRemoteAddressFields > 0;
+    if (formUdp && !PortUsable(s.nRemotePort)) {
         return Refuse(StartOutcome::RemotePortOutOfRange,
                       Format("Remote UDP port %lld has to be between 0 and 65535", s.nRemotePort));
+    }
+    UdpPlan plan;
+    if (std::string error = PlanUdp(s, formUdp, plan); !error.empty()) {
+        return Refuse(StartOutcome::UdpUnusable, std::move(error));
+    }
+    std::shared_ptr<CUdpSocket> sender;
+    if (!plan.destinations.empty()) {
+        if (std::string error = OpenUdp(doc, s, plan, sender); !error.empty()) {
+            return Refuse(StartOutcome::UdpUnusable, std::move(error));
+        }
     }
 
     auto listener = std::make_unique<CListeningSocket>();
@@ -165,21 +278,41 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_nMaxPdcs = s.nMaxPdcs;
 
     doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
-    if (udp) {
-        auto sender = std::make_shared<CSocket>();
-        sender->Create(0, CSocket::Type::Datagram);
-        const std::string address = DottedAddress(s.dwRemoteAddress);
-        // A dotted address from four fields always resolves.
-        const sockaddr_in destination =
-            ResolveIPv4(address, static_cast<std::uint16_t>(s.nRemotePort)).value_or(sockaddr_in{});
+    if (sender) {
+        // Commands that destinations send back arrive on the same socket.
+        sender->StartReceiving();
         doc.DropSocket(doc.m_pUdpSocket);
-        std::lock_guard lock(doc.m_csStream);
-        doc.m_pUdpSocket = std::move(sender);
-        doc.m_strUdpAddress = address;
-        doc.m_nUdpPort = s.nRemotePort;
-        doc.m_udpDestination = destination;
+        {
+            std::lock_guard lock(doc.m_csStream);
+            doc.m_pUdpSocket = std::move(sender);
+            doc.m_arrUdpDestinations = plan.destinations;
+            doc.m_bConfigToFollowers = s.nConfigEverySec >= 0;
+            doc.m_nConfigEverySec = s.nConfigEverySec >= 0 ? s.nConfigEverySec
+                                    : s.bSpontaneous       ? kSpontaneousConfigEverySec
+                                                           : 0;
+            if (formUdp) {
+                doc.m_strUdpAddress = plan.strFormAddress;
+                doc.m_nUdpPort = s.nRemotePort;
+                doc.m_udpDestination = plan.destinations.front()->address;
+            }
+        }
+        doc.m_arrIgnoredSenders.clear();
+        for (const auto& destination : plan.destinations) {
+            doc.SetDestinationData(*destination, s.bSpontaneous
+                                                     ? CUdpDestination::DataSwitch::On
+                                                     : CUdpDestination::DataSwitch::FollowPdc);
+        }
     }
     WriteLog(Format("Opened listening socket %lld ...", s.nLocalPort));
+    // The form's one destination says nothing, as before; more are named.
+    if (doc.m_arrUdpDestinations.size() > 1 || !s.arrMulticast.empty() || s.bSpontaneous) {
+        for (const auto& destination : doc.m_arrUdpDestinations) {
+            WriteLog(std::string(destination->kind == CUdpDestination::Kind::Multicast
+                                     ? "UDP multicast group "
+                                     : "UDP destination ") +
+                     destination->strAddress + (s.bSpontaneous ? ", data on" : ""));
+        }
+    }
     WriteLog("Simulator started");
     return {StartOutcome::Started, {}};
 }
@@ -187,6 +320,9 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_pListenSocket.reset();
     doc.m_bSendData = false;
+    for (const auto& destination : doc.m_arrUdpDestinations) {
+        doc.SetDestinationData(*destination, CUdpDestination::DataSwitch::Off);
+    }
     if (doc.m_hStreamEvent && doc.m_hStreamEvent->Wait(3000)) {
         doc.m_hStreamEvent->Reset();
     }
@@ -194,6 +330,12 @@ void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     // that the streaming thread has let go of them.
     doc.DropAllSessions();
     doc.DropSocket(doc.m_pUdpSocket);
+    {
+        std::lock_guard lock(doc.m_csStream);
+        doc.m_arrUdpDestinations.clear();
+    }
+    doc.m_nUdpDataOn = 0;
+    doc.m_pCommandDestination.reset();
     doc.m_wakeNotice.Disarm();
     WriteLog(Format("Closed listening socket %lld", s.nLocalPort));
     WriteLog("Simulator stopped");
@@ -343,12 +485,26 @@ ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal) {
 StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
     StreamSnapshot snapshot{};
     PdcSessions sessions;
+    UdpDestinations destinations;
     {
         std::lock_guard lock(doc.m_csStream);
         sessions = doc.m_arrSessions;
         if (doc.m_pUdpSocket) {
-            snapshot.strUdpDestination = AddressText(doc.m_udpDestination);
+            destinations = doc.m_arrUdpDestinations;
         }
+    }
+    const bool pdcDataOn = doc.m_bSendData && !sessions.empty();
+    for (const auto& destination : destinations) {
+        snapshot.udpDestinations.push_back({
+            destination->strAddress,
+            destination->kind == CUdpDestination::Kind::Multicast,
+            TakesData(*destination, pdcDataOn),
+            destination->nDatagramsSent.load(std::memory_order_relaxed),
+            destination->nDatagramsDropped.load(std::memory_order_relaxed),
+        });
+    }
+    if (!snapshot.udpDestinations.empty()) {
+        snapshot.strUdpDestination = snapshot.udpDestinations.front().strAddress;
     }
     snapshot.nMaxPdcs = doc.m_nMaxPdcs;
     for (const auto& session : sessions) {

@@ -18,6 +18,18 @@ namespace orvane {
 class CSimulatorDoc;
 struct DocumentFileRecord;
 
+// A UDP destination beyond the form's: a dotted IPv4 address and a port.
+struct UdpEndpoint {
+    std::string strAddress;
+    std::int32_t nPort = 0;
+};
+
+inline constexpr std::int32_t kMaxMulticastTtl = 255;
+// CFG-2 on the UDP flows at most a day apart.
+inline constexpr std::int32_t kMaxConfigEverySec = 86400;
+// The CFG-2 period of spontaneous mode when none is given.
+inline constexpr std::int32_t kSpontaneousConfigEverySec = 60;
+
 // The control panel's parameters as its fields hold them, in the form's own
 // types; the form, the document file and the headless mode all fill one.
 struct SimulatorSettings {
@@ -43,6 +55,20 @@ struct SimulatorSettings {
     // station file's stream (its PMUs, version and IDCODE) instead of it.
     std::uint8_t nProtocolVersion = frame::kVersion;
     std::shared_ptr<const StationFile> pStation;
+    // Beyond the form: UDP unicast destinations after the form's own, and
+    // multicast groups, sent on the interface with the local address
+    // strMulticastInterface (empty: the kernel's choice) with this TTL.
+    std::vector<UdpEndpoint> arrMoreUdp;
+    std::vector<UdpEndpoint> arrMulticast;
+    std::int32_t nMulticastTtl = 1;
+    std::string strMulticastInterface;
+    // UDP data to every destination from Start, with no TCP PDC and no command.
+    bool bSpontaneous = false;
+    // CFG-2 on the UDP flows every so many seconds (0: at data on only), for
+    // every destination; -1: only for destinations with a switch of their own
+    // (spontaneous, or turned on by their own command), at data on, and in
+    // spontaneous mode every kSpontaneousConfigEverySec.
+    std::int32_t nConfigEverySec = -1;
 };
 
 inline constexpr std::int32_t kMaxPdcs = 128;
@@ -86,7 +112,8 @@ enum class StartOutcome {
     DelayOutOfRange,
     RemotePortOutOfRange,
     MaxPdcsOutOfRange,
-    CannotBind,  // the port is in use or out of range; the form stays silent
+    UdpUnusable,  // a UDP destination, multicast setting or CFG-2 period that cannot be used
+    CannotBind,   // the port is in use or out of range; the form stays silent
     CannotListen,
 };
 
@@ -201,10 +228,19 @@ struct PdcSessionSnapshot {
     std::size_t nQueuedBytes;      // waiting for the PDC to read
 };
 
+struct UdpDestinationSnapshot {
+    std::string strAddress;  // "a.b.c.d:port"
+    bool bMulticast;
+    bool bSendData;  // the last data frame went to it
+    std::uint64_t nDatagramsSent;
+    std::uint64_t nDatagramsDropped;  // the kernel had no room, or refused the send
+};
+
 struct StreamSnapshot {
     std::int32_t nMaxPdcs;
-    std::string strUdpDestination;             // "a.b.c.d:port", or empty
-    std::vector<PdcSessionSnapshot> sessions;  // oldest first
+    std::string strUdpDestination;                        // the first one, "a.b.c.d:port", or empty
+    std::vector<UdpDestinationSnapshot> udpDestinations;  // the form's first
+    std::vector<PdcSessionSnapshot> sessions;             // oldest first
 };
 
 StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc);

@@ -23,6 +23,8 @@ CSimulatorDoc::~CSimulatorDoc() {
     m_arrSessions.clear();
     m_pCommandSession.reset();
     m_pUdpSocket.reset();
+    m_arrUdpDestinations.clear();
+    m_pCommandDestination.reset();
     DeleteAllPMUs();
     if (g_pSimulatorDoc == this) {
         g_pSimulatorDoc = nullptr;
@@ -54,6 +56,26 @@ CClientSocket::Outcome CPdcSession::Send(std::span<const std::uint8_t> frame) {
         nFramesDropped.fetch_add(1, std::memory_order_relaxed);
     }
     return outcome;
+}
+
+void CUdpDestination::Send(CSocket& socket, std::span<const std::uint8_t> frame) {
+    if (socket.SendTo(frame.data(), static_cast<int>(frame.size()), address) ==
+        static_cast<int>(frame.size())) {
+        nDatagramsSent.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        nDatagramsDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void CSimulatorDoc::SetDestinationData(CUdpDestination& destination,
+                                       CUdpDestination::DataSwitch data) {
+    destination.eData = data;
+    // Only this thread changes the list and the switches, so it may read them unlocked.
+    std::int32_t on = 0;
+    for (const auto& each : m_arrUdpDestinations) {
+        on += each->eData == CUdpDestination::DataSwitch::On ? 1 : 0;
+    }
+    m_nUdpDataOn = on;
 }
 
 PdcSessions CSimulatorDoc::Sessions() {

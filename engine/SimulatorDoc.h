@@ -43,6 +43,35 @@ struct CPdcSession {
 
 using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
 
+// One UDP destination of the data frames: a PDC's unicast address and port,
+// or a multicast group. Made at Start by the user-interface thread, which
+// alone sets its data switch; the streaming thread sends to it; the counters
+// are atomics so that a snapshot may read them from any thread.
+struct CUdpDestination {
+    enum class Kind { Unicast, Multicast };
+    enum class DataSwitch {
+        FollowPdc,  // data while a TCP PDC has turned it on, as the form's destination always did
+        On,         // turned on by its own command, or from Start in spontaneous mode
+        Off,        // turned off by its own command
+    };
+
+    sockaddr_in address{};
+    std::string strAddress;  // "a.b.c.d:port"
+    Kind kind = Kind::Unicast;
+    std::atomic<DataSwitch> eData{DataSwitch::FollowPdc};
+    std::atomic<std::uint64_t> nDatagramsSent{0};
+    std::atomic<std::uint64_t> nDatagramsDropped{0};
+    // Streaming thread: whether the last frame went to it, and the SOC of the
+    // last CFG-2 it got on its flow (-1: none since its data went on).
+    std::atomic<bool> bHadData{false};
+    std::atomic<std::int64_t> nConfigSoc{-1};
+
+    // Any thread: one datagram, counted.
+    void Send(CSocket& socket, std::span<const std::uint8_t> frame);
+};
+
+using UdpDestinations = std::vector<std::shared_ptr<CUdpDestination>>;
+
 // The one document: owns the PMU set, the frame buffers, the streaming
 // parameters and the streaming thread.
 //
@@ -55,7 +84,7 @@ using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
 // connection queues what the kernel does not take, and the streaming thread
 // raises m_wakeNotice so that the user-interface thread drains that queue, or
 // drops a PDC whose queue has overflowed.
-class CSimulatorDoc final : public CSocketOwner {
+class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
   public:
     static constexpr std::size_t kBufferSize = 131072;
     using Buffer = std::array<std::uint8_t, kBufferSize>;
@@ -96,8 +125,20 @@ class CSimulatorDoc final : public CSocketOwner {
     void SendConfigFrame();
     // The answers of a stream that answers every command (m_bAnswerEveryCommand).
     void AnswerCommand(std::uint16_t cmd);
-    // Sends one or more whole frames to the PDC under the stream lock.
+    // Sends one or more whole frames to the PDC (or UDP destination) whose
+    // command is being obeyed.
     void SendToPdc(const std::uint8_t* bytes, std::size_t size);
+
+    // Commands sent by UDP: each datagram from a unicast destination's
+    // address and port is obeyed for that destination, answers going back to
+    // it by UDP; one from anyone else is logged once per sender and ignored.
+    void ReceiveDatagrams(CUdpSocket& from) override;
+    // User-interface thread: sets a destination's data switch and counts the
+    // destinations whose own switch is on.
+    void SetDestinationData(CUdpDestination& destination, CUdpDestination::DataSwitch data);
+    // Whether the streaming thread has data to send to a UDP destination with
+    // a switch of its own, whatever the TCP PDCs ask; any thread.
+    bool UdpDataOn() const { return m_nUdpDataOn > 0; }
 
     // More than one PDC may be served: each has its own data switch, and the
     // log names each PDC.
@@ -122,7 +163,20 @@ class CSimulatorDoc final : public CSocketOwner {
     std::atomic<std::int32_t> m_nMaxPdcs{1};  // set at Start
     // The session whose command is being obeyed; user-interface thread only.
     std::shared_ptr<CPdcSession> m_pCommandSession;
-    std::shared_ptr<CSocket> m_pUdpSocket;  // set while UDP unicast is on
+    // Set while the data frames go by UDP; replaced under m_csStream.
+    std::shared_ptr<CUdpSocket> m_pUdpSocket;
+    // Every UDP destination, the form's first; replaced whole under m_csStream
+    // by the user-interface thread, copied under it for each frame.
+    UdpDestinations m_arrUdpDestinations;
+    // Destinations whose own switch is on (CUdpDestination::DataSwitch::On).
+    std::atomic<std::int32_t> m_nUdpDataOn{0};
+    // CFG-2 on the UDP flows; set at Start under m_csStream.
+    bool m_bConfigToFollowers = false;
+    std::int32_t m_nConfigEverySec = 0;
+    // The destination whose command is being obeyed; user-interface thread only.
+    std::shared_ptr<CUdpDestination> m_pCommandDestination;
+    // Senders of ignored UDP commands already logged; user-interface thread only.
+    std::vector<std::string> m_arrIgnoredSenders;
 
     std::string m_strUdpAddress;              // written under m_csStream
     std::atomic<std::int32_t> m_nUdpPort{0};  // the document file's remote port

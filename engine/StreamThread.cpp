@@ -317,9 +317,13 @@ StreamPass RunStreamPass(StreamPort& port, StreamSchedule& schedule) {
 }
 
 bool DocStreamPort::SendDataEnabled() {
-    return m_doc.m_bSendData;
+    return m_doc.m_bSendData || m_doc.UdpDataOn();
 }
 bool DocStreamPort::PdcConnected() {
+    // A UDP destination with data of its own needs no TCP connection.
+    if (m_doc.UdpDataOn()) {
+        return true;
+    }
     // The connection is replaced under the stream lock.
     std::lock_guard lock(m_doc.m_csStream);
     return !m_doc.m_arrSessions.empty();

@@ -41,6 +41,10 @@ std::string AddressText(const sockaddr_in& address) {
     return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
+bool IsMulticast(const sockaddr_in& address) {
+    return (ntohl(address.sin_addr.s_addr) >> 28) == 0xE;
+}
+
 CSocket::~CSocket() {
     Close();
 }
@@ -325,6 +329,46 @@ bool CClientSocket::Overflowed() const {
 void CClientSocket::OnReceive(int nErrorCode) {
     CSocket::OnReceive(nErrorCode);
     m_pDoc->ReceiveCommands(*this);
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+bool CUdpSocket::SetMulticastSending(int ttl, const in_addr& interfaceAddress) {
+    const unsigned char ttlByte = static_cast<unsigned char>(ttl);
+    const unsigned char loop = 1;
+    return Handle() >= 0 &&
+           ::setsockopt(Handle(), IPPROTO_IP, IP_MULTICAST_TTL, &ttlByte, sizeof ttlByte) == 0 &&
+           ::setsockopt(Handle(), IPPROTO_IP, IP_MULTICAST_IF, &interfaceAddress,
+                        sizeof interfaceAddress) == 0 &&
+           ::setsockopt(Handle(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) == 0;
+}
+
+void CUdpSocket::StartReceiving() {
+    if (Handle() >= 0) {
+        WatchReceive();
+    }
+}
+
+int CUdpSocket::ReceiveFrom(void* buffer, int length, sockaddr_in& from) {
+    if (Handle() < 0) {
+        return -1;
+    }
+    socklen_t fromLength = sizeof from;
+    ssize_t n;
+    do {
+        n = ::recvfrom(Handle(), buffer, static_cast<std::size_t>(length), MSG_DONTWAIT,
+                       reinterpret_cast<sockaddr*>(&from), &fromLength);
+    } while (n < 0 && errno == EINTR);
+    // An error on a datagram socket (an ICMP report of an earlier send) does
+    // not end it: the next datagram is still welcome.
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+void CUdpSocket::OnReceive(int nErrorCode) {
+    CSocket::OnReceive(nErrorCode);
+    m_pDoc->ReceiveDatagrams(*this);
 }
 
 }  // namespace orvane

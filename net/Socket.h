@@ -21,6 +21,9 @@ std::optional<sockaddr_in> ResolveIPv4(const std::string& address, std::uint16_t
 // "a.b.c.d:port" of a socket address, for log lines.
 std::string AddressText(const sockaddr_in& address);
 
+// True for an IPv4 multicast group (224.0.0.0/4).
+bool IsMulticast(const sockaddr_in& address);
+
 // Our socket base over POSIX sockets: a move-less owner of one descriptor.
 // Readiness notices (OnAccept on a listener, OnReceive on an accepted
 // connection) come through the process's notification loop, on its thread.
@@ -73,6 +76,8 @@ class CSocket {
     virtual void OnSend(int nErrorCode);
 
   protected:
+    // Loop thread: OnReceive notices from now on.
+    void WatchReceive() { StartNotices(false); }
     // Loop thread: OnSend notices while on is true.
     void WatchSend(bool on);
 
@@ -97,6 +102,39 @@ class CSocketOwner {
 
   protected:
     ~CSocketOwner() = default;
+};
+
+class CUdpSocket;
+
+// What a datagram socket notifies: the document, of commands sent by UDP.
+class CDatagramOwner {
+  public:
+    virtual void ReceiveDatagrams(CUdpSocket& from) = 0;
+
+  protected:
+    ~CDatagramOwner() = default;
+};
+
+// The stream's UDP socket: sends the data frames to every destination, and
+// receives the commands that destinations send back to it.
+class CUdpSocket : public CSocket {
+  public:
+    // Multicast sends go out on the interface with the local address
+    // interfaceAddress (INADDR_ANY: the kernel's choice), with the TTL given,
+    // and loop back to listeners on this machine. False, with errno set, when
+    // the kernel refuses one of them.
+    bool SetMulticastSending(int ttl, const in_addr& interfaceAddress);
+
+    // Loop thread: OnReceive notices for the datagrams that arrive.
+    void StartReceiving();
+
+    // One datagram without waiting: its length (0 for an empty one) and its
+    // sender, or -1 when none waits.
+    int ReceiveFrom(void* buffer, int length, sockaddr_in& from);
+
+    void OnReceive(int nErrorCode) override;
+
+    CDatagramOwner* m_pDoc = nullptr;
 };
 
 class CListeningSocket : public CSocket {

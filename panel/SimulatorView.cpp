@@ -66,6 +66,8 @@ int FieldOf(StartOutcome outcome) {
         case StartOutcome::CannotBind:
         case StartOutcome::CannotListen:
             return res::kIdcLocalPort;
+        case StartOutcome::UdpUnusable:  // the form's destination is the only UDP one it sets
+            return res::kIdcRemoteAddress;
         case StartOutcome::MaxPdcsOutOfRange:  // not a field of the form
         case StartOutcome::Started:
             break;

@@ -42,8 +42,8 @@ std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
                                  session.nQueuedBytes});
         pane.nFramesSent += session.nFramesSent;
     }
-    if (!stream.strUdpDestination.empty()) {
-        pane.udpDestinations.push_back(stream.strUdpDestination);
+    for (const UdpDestinationSnapshot& destination : stream.udpDestinations) {
+        pane.udpDestinations.push_back(destination.strAddress);
     }
     return pane;
 }

@@ -27,6 +27,14 @@ std::string Describe(const SimulatorSettings& s) {
         << s.nRemotePort << " rate " << s.nFrameRate << " every " << s.nSecondsPerFrame << " ramp "
         << s.fRampPercent << " noise " << s.fNoisePercent << " delay " << s.nDelay << " signal "
         << s.nOutputSignal;
+    for (const UdpEndpoint& each : s.arrMoreUdp) {
+        out << " udp+ " << each.strAddress << ":" << each.nPort;
+    }
+    for (const UdpEndpoint& each : s.arrMulticast) {
+        out << " multicast " << each.strAddress << ":" << each.nPort;
+    }
+    out << " ttl " << s.nMulticastTtl << " interface '" << s.strMulticastInterface
+        << "' spontaneous " << s.bSpontaneous << " cfg-every " << s.nConfigEverySec;
     return out.str();
 }
 
@@ -96,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{{"--no-udp"}, DefaultsWith([](auto& s) { s.bUdpUnicast = false; })},
         GoodCase{{"--rate", "-5"}, DefaultsWith([](auto& s) { s.nSecondsPerFrame = 5; })},
         GoodCase{{"--rate=-32768"}, DefaultsWith([](auto& s) { s.nSecondsPerFrame = 32768; })},
+        GoodCase{{"--udp", "10.0.0.1:4713", "--udp", "10.0.0.2:4714", "--udp", "10.0.0.3:4715"},
+                 DefaultsWith([](auto& s) {
+                     s.dwRemoteAddress = 0x0A000001u;
+                     s.arrMoreUdp = {{"10.0.0.2", 4714}, {"10.0.0.3", 4715}};
+                 })},
+        GoodCase{{"--no-udp", "--multicast", "239.1.2.3:4713", "--multicast-ttl", "8",
+                  "--multicast-interface", "192.168.1.20", "--spontaneous", "--cfg-every", "0"},
+                 DefaultsWith([](auto& s) {
+                     s.bUdpUnicast = false;
+                     s.arrMulticast = {{"239.1.2.3", 4713}};
+                     s.nMulticastTtl = 8;
+                     s.strMulticastInterface = "192.168.1.20";
+                     s.bSpontaneous = true;
+                     s.nConfigEverySec = 0;
+                 })},
         GoodCase{{"--time-quality", "15"}, Defaults(), 15},
         GoodCase{{"--time-quality=11"}, Defaults(), 11},
         GoodCase{{"--", "--pmus"}, Defaults(), std::nullopt, "--pmus"},
@@ -176,7 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--latency-dist", "poisson"},
                 "--latency-dist: 'poisson' is not uniform or normal"},
         BadCase{{"--seed", "x"}, "--seed: 'x' is not a whole number"},
-        BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"}));
+        BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"},
+        BadCase{{"--udp", "239.1.2.3:4713"},
+                "--udp: '239.1.2.3:4713' is a multicast group: use --multicast"},
+        BadCase{{"--multicast", "10.1.2.3:4713"},
+                "--multicast: '10.1.2.3:4713' is not a multicast group (224.0.0.0 to "
+                "239.255.255.255)"},
+        BadCase{{"--multicast", "239.1.2.3"},
+                "--multicast: '239.1.2.3' is not ADDR:PORT with a dotted IPv4 address"},
+        BadCase{{"--multicast-ttl", "256"}, "--multicast-ttl: 256 is not between 0 and 255"},
+        BadCase{{"--multicast-interface", "eth0"},
+                "--multicast-interface: 'eth0' is not a dotted IPv4 address"},
+        BadCase{{"--cfg-every", "86401"}, "--cfg-every: 86401 is not between 0 and 86400"},
+        BadCase{{"--no-udp", "--spontaneous"},
+                "--spontaneous needs a UDP destination: --no-udp leaves none"}));
 
 TEST(HeadlessOptions, OptionsOverrideOnlyWhatTheyName) {
     SimulatorSettings fromFile;

@@ -219,11 +219,49 @@ TEST(HeadlessRun, LoadsTheFileUnderTheOptions) {
     ASSERT_TRUE(orvane.WriteLine("status"));
     EXPECT_TRUE(orvane.WaitForLine(
         "ok time-quality 15, signal 0, PMU.001 STAT 0x0000, PMU.002 STAT 0x0000, PMU.003 STAT "
-        "0x0000"));
+        "0x0000, UDP 127.0.0.1:4713 data off 0 datagrams 0 dropped"));
     ASSERT_TRUE(orvane.Signal(SIGTERM));
     const std::optional<int> status = orvane.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(HeadlessRun, SpontaneousModeStreamsByUdpWithNoPdcAtAll) {
+    UdpReceiver first;
+    UdpReceiver second;
+    const std::string firstName = "127.0.0.1:" + std::to_string(first.Port());
+    HeadlessProcess orvane({"--headless", "--port", "0", "--rate", "50", "--spontaneous", "--udp",
+                            firstName, "--udp", "127.0.0.1:" + std::to_string(second.Port())});
+    ASSERT_TRUE(orvane.Spawned());
+    ASSERT_NE(WaitForPort(orvane), 0);
+    // No TCP connection is ever made: each flow opens with CFG-2, then data.
+    for (UdpReceiver* receiver : {&first, &second}) {
+        const std::vector<std::uint8_t> config = receiver->Receive();
+        ASSERT_GE(config.size(), 2u);
+        EXPECT_EQ(frame::TypeOfSync(config[1]), frame::FrameType::Config2);
+        // Twelve datagrams in all: the counter of the eleventh has been
+        // raised before the twelfth went out.
+        for (int i = 0; i < 11; ++i) {
+            const std::vector<std::uint8_t> data = receiver->Receive();
+            ASSERT_GE(data.size(), 2u);
+            EXPECT_EQ(frame::TypeOfSync(data[1]), frame::FrameType::Data);
+        }
+    }
+    ASSERT_TRUE(orvane.WriteLine("status"));
+    const std::regex status(".*, UDP " + firstName +
+                            " data on ([0-9]+) datagrams 0 dropped, UDP 127\\.0\\.0\\.1:[0-9]+ "
+                            "data on ([0-9]+) datagrams 0 dropped$");
+    const std::optional<std::string> line =
+        orvane.WaitForLine([&](const std::string& l) { return l.rfind("ok ", 0) == 0; });
+    ASSERT_TRUE(line);
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_match(*line, counts, status)) << *line;
+    EXPECT_GE(std::stoul(counts[1]), 11u);
+    EXPECT_GE(std::stoul(counts[2]), 11u);
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> exit = orvane.WaitExit();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
 }
 
 struct BadInputCase {
@@ -331,6 +369,12 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--headless", "{file}", "--port", "{port}"},
                      {},
                      "Unexpected format of the file {file}: it is empty",
+                     1},
+        BadInputCase{"MulticastInterfaceNotLocal",
+                     {"--headless", "--port", "{port}", "--multicast", "239.255.47.13:4713",
+                      "--multicast-interface", "192.0.2.77"},
+                     {},
+                     "Cannot send multicast on 192.0.2.77: Cannot assign requested address",
                      1},
         BadInputCase{"CountOutOfRangeInFile",
                      {"--headless", "{file}", "--port", "{port}"},
