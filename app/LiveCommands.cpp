@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "app/ValueText.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "model/Stat.h"
+#include "scenario/EventCommand.h"
 
 namespace orvane {
 namespace {
@@ -33,6 +35,8 @@ std::uint16_t FlagBit(std::string_view name) {
     }
     return 0;
 }
+
+constexpr std::string_view kScenarioPrefix = "Scenario: ";
 
 constexpr std::int64_t kMaxUnlockedTime = 3;   // the panel's four entries
 constexpr std::int64_t kMaxTriggerReason = 7;  // the panel's eight entries
@@ -137,6 +141,14 @@ LiveCommand ParseWords(const std::vector<std::string_view>& w) {
         if (error.empty()) {
             error = ReadValue("signal", w[1], kMaxOutputSignal, command);
         }
+    } else if (verb == "event") {
+        command.verb = LiveVerb::Event;
+        scenario::EventCommand parsed = scenario::ParseEventCommand(std::span(w).subspan(1));
+        if (parsed.event) {
+            command.event = std::move(parsed.event);
+        } else {
+            error = parsed.error;
+        }
     } else if (verb == "status" || verb == "help") {
         command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
         error = expect(1, verb == "status" ? "status" : "help");
@@ -199,11 +211,28 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
         case LiveVerb::Signal:
             SetOutputSignal(doc, command.value);
             return "ok signal " + std::to_string(command.value);
+        case LiveVerb::Event:
+            switch (FireScenarioEvent(doc, *command.event)) {
+                case FireStatus::Done:
+                    return "ok " + DescribeEvent(*command.event).substr(kScenarioPrefix.size()) +
+                           " fired";
+                case FireStatus::NoScenario:
+                    return "error: no scenario is loaded (--scenario FILE; one without events "
+                           "holds {\"events\": []})";
+                case FireStatus::NoSuchPmu:
+                    return "error: the event names a PMU the simulator does not have (it has " +
+                           std::to_string(doc.m_arrPMU.size()) + ")";
+            }
+            return {};
         case LiveVerb::Status: {
             std::string answer = "ok time-quality " + std::to_string(doc.m_nTimeQuality) +
                                  ", signal " + std::to_string(doc.m_nFreqMode);
             for (const auto& each : doc.m_arrPMU) {
                 answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
+            }
+            if (const ScenarioStatus scenario = GetScenarioStatus(doc); scenario.loaded) {
+                answer += ", scenario " + std::to_string(scenario.fired) + " fired " +
+                          std::to_string(scenario.pending) + " pending";
             }
             for (const PdcSessionSnapshot& pdc : TakeStreamSnapshot(doc).sessions) {
                 answer += ", PDC " + pdc.strPeer + " data " + (pdc.bSendData ? "on" : "off") + " " +
@@ -215,7 +244,8 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
         }
         case LiveVerb::Help:
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
-                   "0..7; time-quality <code>; signal 0|1|2; status; help";
+                   "0..7; time-quality <code>; signal 0|1|2; event <kind> <pmu> [values]; status; "
+                   "help";
     }
     // The parser has checked every value; only the PMU's existence is left.
     if (change.status == ControlStatus::NoSuchPmu) {
@@ -230,6 +260,22 @@ std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {
     return ApplyLiveCommand(ParseLiveCommand(line), doc);
 }
 
+namespace {
+
+// The event forms, indented under the event command.
+std::string EventUsageLines() {
+    std::string lines;
+    const std::string usage = scenario::EventCommandUsage();
+    for (std::size_t at = 0; at < usage.size();) {
+        const std::size_t end = usage.find('\n', at);
+        lines += std::string(22, ' ') + usage.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? usage.size() : end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
 std::string LiveCommandsHelp() {
     return R"(Commands on standard input while running, one per line, each answered with one
 line that starts with "ok" or "error:" (a wrong line changes nothing). PMU
@@ -243,7 +289,12 @@ running.
   trigger PMU 0..7      trigger reason, STAT bits 3-0: 0 manual ... 7 digital
   time-quality CODE     time-quality code of every frame, 0 to 11 or 15
   signal 0|1|2          output signal, as --signal
-  status                the time-quality code, the output signal and every STAT
+  event KIND PMU VALUES  fire a scenario event now, when a scenario is loaded
+                        (--scenario); PMU is a number, a list such as 1,3, or
+                        all; the values of each kind:
+)" + EventUsageLines() +
+           R"(  status                the time-quality code, the output signal, every STAT
+                        and the scenario's fired and pending events
   help                  list the commands
 )";
 }

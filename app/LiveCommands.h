@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "scenario/Event.h"
 
 namespace orvane {
 
@@ -10,16 +13,28 @@ class CSimulatorDoc;
 
 // The run-time controls of the control panel as lines of text: STAT flags,
 // unlocked time and trigger reason of one PMU, the time-quality code and the
-// output signal.
-enum class LiveVerb { Blank, Invalid, Flag, Unlocked, Trigger, TimeQuality, Signal, Status, Help };
+// output signal; and an event of the scenario fired now.
+enum class LiveVerb {
+    Blank,
+    Invalid,
+    Flag,
+    Unlocked,
+    Trigger,
+    TimeQuality,
+    Signal,
+    Event,
+    Status,
+    Help
+};
 
 struct LiveCommand {
     LiveVerb verb = LiveVerb::Blank;
-    std::int32_t pmu = 0;    // 1-based, for Flag, Unlocked and Trigger
-    std::uint16_t flag = 0;  // the STAT bit, for Flag
-    bool on = false;         // for Flag
-    std::int32_t value = 0;  // for Unlocked, Trigger, TimeQuality and Signal
-    std::string error;       // for Invalid: what is wrong with the line
+    std::int32_t pmu = 0;                  // 1-based, for Flag, Unlocked and Trigger
+    std::uint16_t flag = 0;                // the STAT bit, for Flag
+    bool on = false;                       // for Flag
+    std::int32_t value = 0;                // for Unlocked, Trigger, TimeQuality and Signal
+    std::optional<scenario::Event> event;  // for Event
+    std::string error;                     // for Invalid: what is wrong with the line
 };
 
 // Reads one line; words are separated by blanks or tabs. Whether the PMU
