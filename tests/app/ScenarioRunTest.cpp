@@ -2,6 +2,7 @@
 // line what is wrong with it), and the event command fires an event that the
 // PDC sees in the next data frames.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,7 +74,9 @@ TEST_P(ScenarioBadFile, IsToldInOneLineAndNothingStarts) {
         dir.Write("replay.csv", c.csv);
     }
     HeadlessProcess orvane({"--headless", "--scenario", path, "--port", "0"});
-    EXPECT_EQ(orvane.WaitExit(), 1);
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
     const std::string error = orvane.ErrorText();
     EXPECT_NE(error.find(c.expected), std::string::npos) << error;
     EXPECT_EQ(error.find("listening"), std::string::npos);
@@ -134,6 +137,8 @@ TEST(ScenarioRun, AnEventFiredOnStandardInputReachesTheNextFrames) {
                                line.find(", scenario 1 fired 0 pending") != std::string::npos;
                     })
                     .has_value());
-    orvane.Signal(SIGTERM);
-    EXPECT_EQ(orvane.WaitExit(), 0);
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }

@@ -406,6 +406,33 @@ std::vector<std::vector<std::string>> TsharkRows(const Bytes& config,
     return rows;
 }
 
+// tshark prints SOC as a date ("Nov 14, 2023 22:13:20.000000000 UTC") and
+// FRACSEC's fraction in decimal: microseconds into the day, enough to tell
+// the reports of a short run apart.
+std::int64_t TsharkStampUs(const std::vector<std::string>& row) {
+    const std::string& soc = row[1];
+    const std::size_t colon = soc.find(':');
+    if (colon < 2 || colon + 6 > soc.size()) {
+        ADD_FAILURE() << "SOC " << soc;
+        return 0;
+    }
+    const std::int64_t seconds = std::stoll(soc.substr(colon - 2, 2)) * 3600 +
+                                 std::stoll(soc.substr(colon + 1, 2)) * 60 +
+                                 std::stoll(soc.substr(colon + 4, 2));
+    return seconds * 1000000 + (std::stoll(row[2]) & 0xFFFFFF);
+}
+
+// A numeric field, printed in hexadecimal or decimal.
+long Field(const std::string& text) {
+    return text.empty() ? -1 : std::stol(text, nullptr, 0);
+}
+
+// The report of a tshark stamp, across midnight as well.
+int TsharkReport(std::int64_t us, std::int64_t firstUs) {
+    constexpr std::int64_t kDayUs = 86400LL * 1000000;
+    return static_cast<int>(ReportOf(us < firstUs - kDayUs / 2 ? us + kDayUs : us, firstUs));
+}
+
 }  // namespace
 
 TEST_P(ScenarioFault, TsharkSeesTheReportsInTheFaultsOrder) {
@@ -418,16 +445,13 @@ TEST_P(ScenarioFault, TsharkSeesTheReportsInTheFaultsOrder) {
     ASSERT_EQ(arrivals.size(), c.order.size());
     const auto rows = TsharkRows(stream.Config(), arrivals);
     ASSERT_EQ(rows.size(), arrivals.size() + 1);
-    ASSERT_EQ(rows[0][0], "3");  // CFG-2
-    const auto stampUs = [](const std::vector<std::string>& row) {
-        return std::stoll(row[1]) * 1000000 + (std::stoll(row[2], nullptr, 0) & 0xFFFFFF);
-    };
-    const std::int64_t firstUs = stampUs(rows[1]);
+    ASSERT_EQ(Field(rows[0][0]), 3);  // CFG-2
+    const std::int64_t firstUs = TsharkStampUs(rows[1]);
     for (std::size_t i = 0; i < c.order.size(); ++i) {
         const auto& row = rows[i + 1];
         SCOPED_TRACE("datagram " + std::to_string(i));
-        EXPECT_EQ(row[0], "0");  // data
-        const int report = static_cast<int>(ReportOf(stampUs(row), firstUs));
+        EXPECT_EQ(Field(row[0]), 0);  // data
+        const int report = TsharkReport(TsharkStampUs(row), firstUs);
         EXPECT_EQ(report, c.order[i]);
         const bool bad =
             std::find(c.badChecksum.begin(), c.badChecksum.end(), report) != c.badChecksum.end();
@@ -464,14 +488,11 @@ TEST(ScenarioFaultDelay, LateFrameComesAfterItsFollowersAndNoEarlierThanItsDelay
     const auto rows = TsharkRows(stream.Config(), arrivals);
     ASSERT_EQ(rows.size(), arrivals.size() + 1);
     std::vector<int> reports;
-    const std::int64_t firstUs =
-        std::stoll(rows[1][1]) * 1000000 + (std::stoll(rows[1][2], nullptr, 0) & 0xFFFFFF);
+    const std::int64_t firstUs = TsharkStampUs(rows[1]);
     std::size_t lateAt = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][3], "1");
-        const std::int64_t us =
-            std::stoll(rows[i][1]) * 1000000 + (std::stoll(rows[i][2], nullptr, 0) & 0xFFFFFF);
-        reports.push_back(static_cast<int>(ReportOf(us, firstUs)));
+        reports.push_back(TsharkReport(TsharkStampUs(rows[i]), firstUs));
         if (reports.back() == 10) {
             lateAt = i - 1;
         }
@@ -485,7 +506,7 @@ TEST(ScenarioFaultDelay, LateFrameComesAfterItsFollowersAndNoEarlierThanItsDelay
     EXPECT_EQ(reports[lateAt - 1], static_cast<int>(lateAt)) << "report 10 follows report 11...";
     // It reached the receiver no sooner than 300 ms after its time stamp (the
     // aligned stream sends each report at its stamp), and within a generous bound.
-    const std::int64_t stampNs = (firstUs + 10 * 1000000 / kRate) * 1000;
+    const std::int64_t stampNs = Decode(arrivals[lateAt].bytes, 1).stampUs * 1000;
     EXPECT_GE(arrivals[lateAt].calendarNs - stampNs, 300'000'000);
     EXPECT_LT(arrivals[lateAt].calendarNs - stampNs, 10'000'000'000);
 }
@@ -539,18 +560,19 @@ TEST(ScenarioConfigChange, WarningThenANewCfgcntAndShape) {
                          "synphasor.checksum.status", "_ws.malformed", "synphasor.data.CFGchange"});
     std::filesystem::remove(path);
     ASSERT_EQ(rows.size(), 1 + before.size() + 1 + after.size());
-    EXPECT_EQ(rows[0][1], "0");
-    EXPECT_EQ(rows[0][2], "6");
-    EXPECT_EQ(rows[21][0], "3");
-    EXPECT_EQ(rows[21][1], "1");
-    EXPECT_EQ(rows[21][2], "3");
+    EXPECT_EQ(Field(rows[0][1]), 0);
+    EXPECT_EQ(Field(rows[0][2]), 6);
+    EXPECT_EQ(Field(rows[21][0]), 3);
+    EXPECT_EQ(Field(rows[21][1]), 1);
+    EXPECT_EQ(Field(rows[21][2]), 3);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i][3], "1") << "frame " << i;
         EXPECT_EQ(rows[i][4], "") << "frame " << i << " malformed";
     }
-    EXPECT_EQ(rows[1 + 9][5], "0");
-    EXPECT_EQ(rows[1 + 10][5], "1");
-    EXPECT_EQ(rows[22][5], "0");
+    // Read by the configuration before it: flagged during the warning only.
+    EXPECT_EQ(Field(rows[1 + 9][5]), 0) << rows[1 + 9][5];
+    EXPECT_EQ(Field(rows[1 + 10][5]), 1) << rows[1 + 10][5];
+    EXPECT_EQ(Field(rows[22][5]), 0) << rows[22][5];
 }
 
 namespace {
