@@ -243,11 +243,11 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
         }
         SetPacing(doc, options.pacing);  // in range: the options checked it
         doc.m_bClockSystem = options.clockSystem;
-        const std::string scenarioProblem = LoadScenario(doc, settings, options);
-        const StartResult started = scenarioProblem.empty()
-                                        ? StartSimulation(doc, settings).start
-                                        : StartResult{StartOutcome::CannotListen, scenarioProblem};
-        if (!started.Started()) {
+        if (const std::string problem = LoadScenario(doc, settings, options); !problem.empty()) {
+            PrintError(problem);
+            status = kExitFailure;
+        } else if (const StartResult started = StartSimulation(doc, settings).start;
+                   !started.Started()) {
             // The window stays silent when the port cannot be bound; a script
             // must be told.
             PrintError(started.strMessage.empty()

@@ -289,7 +289,8 @@ running.
   trigger PMU 0..7      trigger reason, STAT bits 3-0: 0 manual ... 7 digital
   time-quality CODE     time-quality code of every frame, 0 to 11 or 15
   signal 0|1|2          output signal, as --signal
-  event KIND PMU VALUES  fire a scenario event now, when a scenario is loaded
+  event KIND PMU VALUES
+                        fire a scenario event now, when a scenario is loaded
                         (--scenario); PMU is a number, a list such as 1,3, or
                         all; the values of each kind:
 )" + EventUsageLines() +
