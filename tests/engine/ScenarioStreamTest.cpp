@@ -311,6 +311,36 @@ TEST(ScenarioSignal, SagHoldsItsDepthThenRecoversLinearly) {
     }
 }
 
+TEST(ScenarioSignal, AnEventFiredWhileStreamingReachesTheFollowingFrames) {
+    ScenarioStream stream(R"({"events": []})", 2);
+    ASSERT_EQ(stream.Frames(3).size(), 3u);
+    scenario::Event step;
+    step.kind = scenario::EventKind::FreqStep;
+    step.pmus = scenario::Selection::Of({1});
+    step.deltaHz = -0.3;
+    ASSERT_EQ(FireScenarioEvent(stream.Doc(), step), FireStatus::Done);
+    step.pmus = scenario::Selection::Of({3});
+    EXPECT_EQ(FireScenarioEvent(stream.Doc(), step), FireStatus::NoSuchPmu);
+    // From the first frame built after the event was handed over, every frame
+    // carries the step on PMU 1 alone.
+    const auto frames = stream.Frames(100);
+    ASSERT_EQ(frames.size(), 100u);
+    std::size_t first = frames.size();
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        if (first == frames.size() && frames[k].pmus[0].freq < 59.9) {
+            first = k;
+        }
+        EXPECT_NEAR(frames[k].pmus[0].freq, k < first ? 60.0 : 59.7, 1e-5) << "frame " << k;
+        EXPECT_NEAR(frames[k].pmus[1].freq, 60.0, 1e-5) << "frame " << k;
+    }
+    EXPECT_LT(first, frames.size());
+    const ScenarioStatus status = GetScenarioStatus(stream.Doc());
+    EXPECT_TRUE(status.loaded);
+    EXPECT_TRUE(status.running);
+    EXPECT_EQ(status.fired, 1u);
+    EXPECT_EQ(status.pending, 0u);
+}
+
 TEST(ScenarioReplay, FramesCarryTheRecordedRowsAtTheStreamsRate) {
     const std::string dir = ORVANE_SOURCE_DIR "/docs/examples/scenarios";
     ScenarioStream stream(
