@@ -18,10 +18,13 @@
 #include "app/LiveCommands.h"
 #include "app/OutputPrinter.h"
 #include "engine/DocumentFile.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
+#include "scenario/Replay.h"
+#include "scenario/ScenarioFile.h"
 
 namespace orvane {
 namespace {
@@ -188,6 +191,24 @@ class CommandInput {
     LineSplitter m_lines;
 };
 
+// Hands the scenario file of the command line, if any, to the document;
+// returns the line that says why it cannot be used, or "".
+std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
+                         const HeadlessOptions& options) {
+    if (!options.scenarioPath) {
+        return {};
+    }
+    // Replays are read with the counts of the PMUs they replace, so the PMU
+    // set is built first, as Start builds it.
+    CreatePMUSet(doc, settings);
+    try {
+        SetScenario(doc, LoadScenarioSetup(*options.scenarioPath, doc.m_arrPMU));
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return {};
+}
+
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
     KeepStandardDescriptorsOpen();
@@ -222,8 +243,11 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
         }
         SetPacing(doc, options.pacing);  // in range: the options checked it
         doc.m_bClockSystem = options.clockSystem;
-        const StartResult started = StartSimulation(doc, settings).start;
-        if (!started.Started()) {
+        if (const std::string problem = LoadScenario(doc, settings, options); !problem.empty()) {
+            PrintError(problem);
+            status = kExitFailure;
+        } else if (const StartResult started = StartSimulation(doc, settings).start;
+                   !started.Started()) {
             // The window stays silent when the port cannot be bound; a script
             // must be told.
             PrintError(started.strMessage.empty()

@@ -284,6 +284,13 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
             "; with 1 a new\nconnection takes over, with more each PDC has its own\n"
             "data switch (default 1)",
         [&o](auto name, auto text) { return ReadWhole(name, text, 1, kMaxPdcs, o.maxPdcs); });
+    table.Value("--scenario", "FILE",
+                "play the events and recorded values a scenario file describes\n"
+                "(docs/scenarios.md) instead of the output signal",
+                [&o](auto, auto text) -> std::string {
+                    o.scenarioPath = std::string(text);
+                    return {};
+                });
     table.Final("--help", "show this text and end", [&o] { o.action = HeadlessAction::Help; });
     table.Final("--version", "show the version and end",
                 [&o] { o.action = HeadlessAction::Version; });

@@ -6,10 +6,12 @@
 
 #include "app/ValueText.h"
 #include "engine/LeapSecond.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "model/Stat.h"
 #include "platform/Clock.h"
+#include "scenario/EventCommand.h"
 
 namespace orvane {
 namespace {
@@ -35,6 +37,8 @@ std::uint16_t FlagBit(std::string_view name) {
     }
     return 0;
 }
+
+constexpr std::string_view kScenarioPrefix = "Scenario: ";
 
 constexpr std::int64_t kMaxUnlockedTime = 3;   // the panel's four entries
 constexpr std::int64_t kMaxTriggerReason = 7;  // the panel's eight entries
@@ -171,6 +175,14 @@ LiveCommand ParseWords(const std::vector<std::string_view>& w) {
                             : Quoted(w[1]) + " is neither insert, delete nor clear";
             }
         }
+    } else if (verb == "event") {
+        command.verb = LiveVerb::Event;
+        scenario::EventCommand parsed = scenario::ParseEventCommand(std::span(w).subspan(1));
+        if (parsed.event) {
+            command.event = std::move(parsed.event);
+        } else {
+            error = parsed.error;
+        }
     } else if (verb == "status" || verb == "help") {
         command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
         error = expect(1, verb == "status" ? "status" : "help");
@@ -245,11 +257,28 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             SetLeapSecond(doc, leap);
             return "ok leap " + Describe(leap);
         }
+        case LiveVerb::Event:
+            switch (FireScenarioEvent(doc, *command.event)) {
+                case FireStatus::Done:
+                    return "ok " + DescribeEvent(*command.event).substr(kScenarioPrefix.size()) +
+                           " fired";
+                case FireStatus::NoScenario:
+                    return "error: no scenario is loaded (--scenario FILE; one without events "
+                           "holds {\"events\": []})";
+                case FireStatus::NoSuchPmu:
+                    return "error: the event names a PMU the simulator does not have (it has " +
+                           std::to_string(doc.m_arrPMU.size()) + ")";
+            }
+            return {};
         case LiveVerb::Status: {
             std::string answer = "ok time-quality " + std::to_string(doc.m_nTimeQuality) +
                                  ", signal " + std::to_string(doc.m_nFreqMode);
             for (const auto& each : doc.m_arrPMU) {
                 answer += ", " + StationName(*each) + " STAT " + StatText(each->m_wStat);
+            }
+            if (const ScenarioStatus scenario = GetScenarioStatus(doc); scenario.loaded) {
+                answer += ", scenario " + std::to_string(scenario.fired) + " fired " +
+                          std::to_string(scenario.pending) + " pending";
             }
             const StreamSnapshot stream = TakeStreamSnapshot(doc);
             for (const UdpDestinationSnapshot& udp : stream.udpDestinations) {
@@ -269,8 +298,7 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
         case LiveVerb::Help:
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
                    "0..7; time-quality <code>; signal 0|1|2; leap insert|delete +S|YYYY-MM-DD; "
-                   "leap "
-                   "clear; status; help";
+                   "leap clear; event <kind> <pmu> [values]; status; help";
     }
     // The parser has checked every value; only the PMU's existence is left.
     if (change.status == ControlStatus::NoSuchPmu) {
@@ -284,6 +312,22 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
 std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {
     return ApplyLiveCommand(ParseLiveCommand(line), doc);
 }
+
+namespace {
+
+// The event forms, indented under the event command.
+std::string EventUsageLines() {
+    std::string lines;
+    const std::string usage = scenario::EventCommandUsage();
+    for (std::size_t at = 0; at < usage.size();) {
+        const std::size_t end = usage.find('\n', at);
+        lines += std::string(22, ' ') + usage.substr(at, end - at) + "\n";
+        at = end == std::string::npos ? usage.size() : end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
 
 std::string LiveCommandsHelp() {
     return R"(Commands on standard input while running, one per line, each answered with one
@@ -304,8 +348,14 @@ running.
                         pending bit in the minute before it and the occurred
                         bit for a day after it (FRACSEC bits 30-28)
   leap clear            withdraw the announced leap second
-  status                the time-quality code, the output signal, every STAT,
-                        each UDP destination and each PDC connection
+  event KIND PMU VALUES
+                        fire a scenario event now, when a scenario is loaded
+                        (--scenario); PMU is a number, a list such as 1,3, or
+                        all; the values of each kind:
+)" + EventUsageLines() +
+           R"(  status                the time-quality code, the output signal, every STAT,
+                        the scenario's fired and pending events, each UDP
+                        destination and each PDC connection
   help                  list the commands
 )";
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "scenario/Event.h"
 
 namespace orvane {
 
@@ -10,7 +13,7 @@ class CSimulatorDoc;
 
 // The run-time controls of the control panel as lines of text: STAT flags,
 // unlocked time and trigger reason of one PMU, the time-quality code and the
-// output signal.
+// output signal; a leap second; and an event of the scenario fired now.
 enum class LiveVerb {
     Blank,
     Invalid,
@@ -20,6 +23,7 @@ enum class LiveVerb {
     TimeQuality,
     Signal,
     Leap,
+    Event,
     Status,
     Help
 };
@@ -36,7 +40,8 @@ struct LiveCommand {
     std::int64_t leapAt = 0;
     bool leapRelative = false;
     bool leapDelete = false;
-    std::string error;  // for Invalid: what is wrong with the line
+    std::optional<scenario::Event> event;  // for Event
+    std::string error;                     // for Invalid: what is wrong with the line
 };
 
 // Reads one line; words are separated by blanks or tabs. Whether the PMU

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -251,7 +252,12 @@ void CSimulatorDoc::SendConfigFrame() {
         frame::FrameType::Config2,
         m_nProtocolVersion,
     };
-    const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+    std::size_t size;
+    {
+        // A scenario's configuration change reshapes a PMU on the streaming thread.
+        std::lock_guard lock(m_csStream);
+        size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+    }
     if (size == 0 && m_bAnswerEveryCommand) {
         WriteLog("CFG-2 not sent: " + ConfigFrameRefusal(m_arrPMU));
     }
@@ -301,16 +307,24 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
     switch (cmd) {
         case 3: {
             WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));
-            const std::string text = HeaderText(m_arrPMU, m_nDataRate, m_nProtocolVersion);
-            SendToPdc(m_byConfigFrame.data(),
-                      BuildHeaderFrame(m_byConfigFrame, header.idCode, header.soc, text,
-                                       m_nProtocolVersion));
+            std::size_t size;
+            {
+                std::lock_guard lock(m_csStream);
+                const std::string text = HeaderText(m_arrPMU, m_nDataRate, m_nProtocolVersion);
+                size = BuildHeaderFrame(m_byConfigFrame, header.idCode, header.soc, text,
+                                        m_nProtocolVersion);
+            }
+            SendToPdc(m_byConfigFrame.data(), size);
             return;
         }
         case 4: {
             // CFG-1 says what the stream can send: every channel, at the rate it runs.
             WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));
-            const std::size_t size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+            std::size_t size;
+            {
+                std::lock_guard lock(m_csStream);
+                size = BuildConfigFrame(m_byConfigFrame, m_arrPMU, header);
+            }
             if (size == 0) {
                 WriteLog("CFG-1 not sent: " + ConfigFrameRefusal(m_arrPMU));
             }
@@ -320,7 +334,11 @@ void CSimulatorDoc::AnswerCommand(std::uint16_t cmd) {
         case 6:
             if (is2011) {
                 WriteLog(AskedBy("Received Send Config-3 file command", m_pCommandDestination));
-                const std::vector<std::uint8_t> frames = BuildConfig3Frames(m_arrPMU, header);
+                std::vector<std::uint8_t> frames;
+                {
+                    std::lock_guard lock(m_csStream);
+                    frames = BuildConfig3Frames(m_arrPMU, header);
+                }
                 SendToPdc(frames.data(), frames.size());
             } else {
                 WriteLog(AskedBy(CommandLogLine(cmd), m_pCommandDestination));

@@ -50,6 +50,17 @@ void WritePhasor(frame::FrameWriter& writer, std::uint16_t format, const CPhasor
     }
 }
 
+void WriteFrequency(frame::FrameWriter& writer, const CPMU& pmu, float freq, float dfreq) {
+    if (pmu.m_wFormat & format::kFreqFloat) {
+        writer.Float(freq);
+        writer.Float(dfreq);
+    } else {
+        // IEEE C37.118: FREQ as the deviation from nominal in mHz, DFREQ times 100.
+        writer.U16(Int16((double{freq} - pmu.m_nNominalFreq) * 1000.0));
+        writer.U16(Int16(double{dfreq} * 100.0));
+    }
+}
+
 void WritePmuBlock(frame::FrameWriter& writer, CPMU& pmu, const SimulationParams& params,
                    RandomSource& random) {
     const std::uint16_t format = pmu.m_wFormat;
@@ -65,14 +76,7 @@ void WritePmuBlock(frame::FrameWriter& writer, CPMU& pmu, const SimulationParams
     float freq;
     float dfreq;
     NextFrequency(pmu, freq, dfreq, params, random);
-    if (format & format::kFreqFloat) {
-        writer.Float(freq);
-        writer.Float(dfreq);
-    } else {
-        // IEEE C37.118: FREQ as the deviation from nominal in mHz, DFREQ times 100.
-        writer.U16(Int16((double{freq} - pmu.m_nNominalFreq) * 1000.0));
-        writer.U16(Int16(double{dfreq} * 100.0));
-    }
+    WriteFrequency(writer, pmu, freq, dfreq);
     // The analog values are all 0, in either form.
     const std::size_t analogBytes = (format & format::kAnalogFloat) ? 4 : 2;
     writer.Skip(analogBytes * pmu.m_nAnalogs);
@@ -85,7 +89,56 @@ void WritePmuBlock(frame::FrameWriter& writer, CPMU& pmu, const SimulationParams
     }
 }
 
+// A PMU's sample: the phasors the shape has (a sample short of one writes 0),
+// FREQ and DFREQ, analog values and digital words.
+void WriteSampledBlock(frame::FrameWriter& writer, const CPMU& pmu,
+                       const scenario::PmuSample& sample, std::uint16_t extraStat) {
+    const std::uint16_t format = pmu.m_wFormat;
+    writer.U16(static_cast<std::uint16_t>(pmu.m_wStat.load(std::memory_order_relaxed) | extraStat));
+    for (std::size_t p = 0; p < pmu.m_arrPhasors.size(); ++p) {
+        const scenario::PhasorValue value =
+            p < sample.phasors.size() ? sample.phasors[p] : scenario::PhasorValue{};
+        WritePhasor(writer, format, *pmu.m_arrPhasors[p], static_cast<float>(value.magnitude),
+                    static_cast<float>(value.angle));
+    }
+    WriteFrequency(writer, pmu, static_cast<float>(sample.freq), static_cast<float>(sample.dfreq));
+    for (std::uint16_t a = 0; a < pmu.m_nAnalogs; ++a) {
+        const double value = a < sample.analogs.size() ? sample.analogs[a] : 0.0;
+        if (format & format::kAnalogFloat) {
+            writer.Float(static_cast<float>(value));
+        } else {
+            const std::int32_t factor =
+                a < pmu.m_arrAnalogUnits.size() ? pmu.m_arrAnalogUnits[a].factor : 0;
+            writer.U16(Int16(factor != 0 ? value / (factor * 1e-5) : value));
+        }
+    }
+    for (std::uint16_t d = 0; d < pmu.m_nDigitals; ++d) {
+        writer.U16(d < sample.digitals.size() ? sample.digitals[d] : 0);
+    }
+}
+
 }  // namespace
+
+std::size_t BuildSampledDataFrame(std::span<std::uint8_t> buffer,
+                                  std::span<const std::unique_ptr<CPMU>> pmus,
+                                  std::int32_t timeQuality, std::uint32_t fraction,
+                                  std::uint32_t soc, std::span<const scenario::PmuSample> samples,
+                                  std::span<const std::uint16_t> extraStat,
+                                  const DataFrameOptions& options) {
+    const std::size_t size = frame::DataFrameSize(pmus);
+    if (size > buffer.size() || size > frame::kMaxFrameSize || samples.size() != pmus.size() ||
+        extraStat.size() != pmus.size()) {
+        return 0;
+    }
+    frame::FrameWriter writer(buffer.first(size));
+    writer.Clear();
+    writer.Header(frame::Sync(frame::FrameType::Data, options.version), options.idCode, soc,
+                  frame::FracSec(timeQuality, fraction, options.leapSecond));
+    for (std::size_t k = 0; k < pmus.size(); ++k) {
+        WriteSampledBlock(writer, *pmus[k], samples[k], extraStat[k]);
+    }
+    return writer.Finish();
+}
 
 std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            std::span<const std::unique_ptr<CPMU>> pmus, std::int32_t timeQuality,

@@ -8,6 +8,7 @@
 #include "engine/Frame.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
+#include "scenario/SignalModel.h"
 
 namespace orvane {
 
@@ -33,5 +34,17 @@ std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            std::uint32_t fraction, std::uint32_t soc,
                            const SimulationParams& params, RandomSource& random,
                            const DataFrameOptions& options = {});
+
+// Builds one data frame as BuildDataFrame does, but with each PMU's values
+// given: samples[k] and STAT | extraStat[k] for pmus[k]. Steps nothing, draws
+// nothing. Integer analog values are divided by ANUNIT's factor x 10^-5 (the
+// value itself with a factor of 0). Returns 0 when the frame would not fit or
+// the spans do not match the PMU set.
+std::size_t BuildSampledDataFrame(std::span<std::uint8_t> buffer,
+                                  std::span<const std::unique_ptr<CPMU>> pmus,
+                                  std::int32_t timeQuality, std::uint32_t fraction,
+                                  std::uint32_t soc, std::span<const scenario::PmuSample> samples,
+                                  std::span<const std::uint16_t> extraStat,
+                                  const DataFrameOptions& options = {});
 
 }  // namespace orvane

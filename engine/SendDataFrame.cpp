@@ -4,10 +4,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "engine/ConfigFrame.h"
 #include "engine/DataFrame.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamThread.h"
 
 namespace orvane {
 
@@ -64,6 +66,34 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc) {
     return targets;
 }
 
+namespace {
+
+// Frames of a scenario that go out after their own report's slot: the targets
+// as they stand now, without a CFG-2 of their own (the next report's carries
+// it when one is due).
+void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
+    if (frames.empty()) {
+        return;
+    }
+    FrameTargets targets;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        targets = TakeFrameTargets(doc, 0);
+    }
+    targets.config.clear();
+    for (const auto& bytes : frames) {
+        DeliverDataFrame(doc, bytes, targets);
+    }
+}
+
+void PublishScenarioCounts(CSimulatorDoc& doc) {
+    const ScenarioPlayer& player = doc.m_scenarioPlayer;
+    doc.m_nScenarioFired = static_cast<std::uint32_t>(player.Fired());
+    doc.m_nScenarioPending = static_cast<std::uint32_t>(player.Pending());
+}
+
+}  // namespace
+
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc) {
     CSimulatorDoc& doc = *pDoc;
     // Each parameter is read once, whole, so the frame sees either the old or
@@ -76,25 +106,52 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         std::lock_guard lock(doc.m_csPacing);
         leap = doc.m_leap;
     }
+    const auto leapBits = static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc));
 
     std::size_t size;
     FrameTargets targets;
+    std::shared_ptr<const ScenarioSetup> scenario;
+    scenario::FrameFaults faults;
     {
         // The PMU set cannot be replaced while the frame is built; the sockets
         // are taken as they stand for this one frame.
         std::lock_guard lock(doc.m_csStream);
-        size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc, params,
-                              doc.m_random,
-                              {doc.m_nProtocolVersion,
-                               static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc)),
-                               doc.m_nStreamIdCode});
+        scenario = doc.m_pScenario;
+        if (scenario) {
+            std::vector<scenario::Event> fired;
+            {
+                std::lock_guard inbox(doc.m_csScenarioInbox);
+                fired.swap(doc.m_arrFiredEvents);
+            }
+            const ScenarioPlayer::Frame built = doc.m_scenarioPlayer.BuildFrame(
+                scenario, doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc,
+                doc.m_nTimeBase, SignedDataRate(doc.m_nDataRate), fired, doc.m_nProtocolVersion,
+                leapBits, doc.m_nStreamIdCode);
+            size = built.size;
+            faults = built.faults;
+            doc.m_bScenarioRunning = true;
+            PublishScenarioCounts(doc);
+        } else {
+            size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc,
+                                  params, doc.m_random,
+                                  {doc.m_nProtocolVersion, leapBits, doc.m_nStreamIdCode});
+        }
         targets = TakeFrameTargets(doc, soc);
     }
     if (size == 0) {
         return;
     }
     // Only this thread writes m_byDataFrame.
-    DeliverDataFrame(doc, std::span(doc.m_byDataFrame).first(size), targets);
+    const std::span<const std::uint8_t> frame = std::span(doc.m_byDataFrame).first(size);
+    if (!scenario) {
+        DeliverDataFrame(doc, frame, targets);
+        return;
+    }
+    std::vector<std::vector<std::uint8_t>> now;
+    doc.m_scenarioPlayer.Emit(faults, frame, ScenarioPlayer::Clock::now(), now);
+    for (const auto& bytes : now) {
+        DeliverDataFrame(doc, bytes, targets);
+    }
 }
 
 void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
@@ -130,6 +187,29 @@ void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
     if (wake) {
         doc.m_wakeNotice.Raise();
     }
+}
+
+void SendDueDataFrames(CSimulatorDoc& doc) {
+    std::vector<std::vector<std::uint8_t>> due;
+    doc.m_scenarioPlayer.TakeDue(ScenarioPlayer::Clock::now(), due);
+    DeliverEach(doc, due);
+}
+
+void EndScenarioFrames(CSimulatorDoc& doc) {
+    if (!doc.m_bScenarioRunning) {
+        return;
+    }
+    std::vector<std::vector<std::uint8_t>> held;
+    doc.m_scenarioPlayer.End(held);
+    doc.m_bScenarioRunning = false;
+    doc.m_nScenarioFired = 0;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        doc.m_nScenarioPending =
+            doc.m_pScenario ? static_cast<std::uint32_t>(doc.m_pScenario->scenario.events.size())
+                            : 0;
+    }
+    DeliverEach(doc, held);
 }
 
 }  // namespace orvane

@@ -34,9 +34,18 @@ struct FrameTargets {
 
 // Builds the document's next data frame in m_byDataFrame and hands it over
 // with DeliverDataFrame; a frame that cannot be built is dropped (the values
-// still step). Streaming thread only; holds the stream lock while it builds
-// the frame, not while it sends.
+// still step). With a scenario loaded, the values come from it and the frame
+// goes out as its faults say (dropped, twice, damaged, later, after the next
+// one). Streaming thread only; holds the stream lock while it builds the
+// frame, not while it sends.
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc);
+
+// Streaming thread: sends the delayed frames now due.
+void SendDueDataFrames(CSimulatorDoc& doc);
+
+// Streaming thread, when real-time data has gone off: the frames held back
+// for reordering go out, and the scenario's timeline ends.
+void EndScenarioFrames(CSimulatorDoc& doc);
 
 // The targets of a frame for report soc. The caller holds m_csStream.
 FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc);

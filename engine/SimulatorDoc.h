@@ -14,6 +14,7 @@
 
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
+#include "engine/ScenarioPlayer.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
 #include "net/Socket.h"
@@ -248,6 +249,20 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // and send, and by the user-interface thread around every replacement of
     // the PMU set or a socket.
     std::mutex m_csStream;
+
+    // The scenario the stream plays, or null for the output signals; replaced
+    // under m_csStream by the user-interface thread.
+    std::shared_ptr<const ScenarioSetup> m_pScenario;
+    // Its timeline, values and faults; streaming thread only.
+    ScenarioPlayer m_scenarioPlayer;
+    // Events fired by hand, waiting for the next frame to place them; guarded
+    // by m_csScenarioInbox, which is never held across anything else.
+    std::mutex m_csScenarioInbox;
+    std::vector<scenario::Event> m_arrFiredEvents;
+    // Published by the streaming thread after each frame, for the status.
+    std::atomic<std::uint32_t> m_nScenarioFired{0};
+    std::atomic<std::uint32_t> m_nScenarioPending{0};
+    std::atomic<bool> m_bScenarioRunning{false};  // a timeline runs
 
     // Set by the destructor so that the streaming thread's sleeps end at once.
     Event m_hQuitEvent;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "engine/SendDataFrame.h"
 #include "engine/SimulatorControl.h"
@@ -358,7 +359,18 @@ std::int64_t DocStreamPort::CalendarNanoseconds() {
     return orvane::CalendarNanoseconds();
 }
 bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
-    return !m_doc.m_hQuitEvent.WaitUntil(deadline);
+    // Delayed frames of a scenario go out from within the sleeps, each at its
+    // instant; the quit event still ends every wait at once.
+    for (;;) {
+        SendDueDataFrames(m_doc);
+        const std::optional<Clock::time_point> due = m_doc.m_scenarioPlayer.NextDue();
+        if (!due || *due >= deadline) {
+            return !m_doc.m_hQuitEvent.WaitUntil(deadline);
+        }
+        if (m_doc.m_hQuitEvent.WaitUntil(*due)) {
+            return false;
+        }
+    }
 }
 
 std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
@@ -374,7 +386,9 @@ std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
             FollowKernelLeap(*pDoc, reading, orvane::CalendarNanoseconds() / 1000000000);
             nextClockCheck = StreamPort::Clock::now() + kSecond;
         }
-        RunStreamPass(port, schedule);
+        if (RunStreamPass(port, schedule) != StreamPass::Streaming) {
+            EndScenarioFrames(*pDoc);
+        }
     }
     return 0;
 }

@@ -48,6 +48,36 @@ void CPMU::InitPMU(const char* pszStation, std::uint16_t wIdCode, std::uint16_t 
     m_arrDigitalUnits.assign(nDigitals, DigitalUnit{});
 }
 
+namespace {
+
+// Resized to count, new entries copying the last one (or a default one).
+template <typename T>
+void ResizeKeepingLast(std::vector<T>& entries, std::size_t count) {
+    entries.resize(count, entries.empty() ? T{} : entries.back());
+}
+
+}  // namespace
+
+void CPMU::Reshape(std::uint16_t nPhasors, std::uint16_t nAnalogs, std::uint16_t nDigitals) {
+    std::vector<std::uint32_t> units;
+    for (const auto& phasor : m_arrPhasors) {
+        units.push_back(phasor->m_dwUnit);
+    }
+    ResizeKeepingLast(units, nPhasors);
+    m_nPhasors = nPhasors;
+    m_nAnalogs = nAnalogs;
+    m_nDigitals = nDigitals;
+    CreatePhasors(false);
+    for (std::size_t p = 0; p < m_arrPhasors.size(); ++p) {
+        m_arrPhasors[p]->m_dwUnit = units[p];
+    }
+    m_pAnalogNames = MakeNameTable(nAnalogs, "ANA");
+    m_pDigitalNames = MakeNameTable(nDigitals, "DIG.stat");
+    m_arrChannelNames.clear();
+    ResizeKeepingLast(m_arrAnalogUnits, nAnalogs);
+    ResizeKeepingLast(m_arrDigitalUnits, nDigitals);
+}
+
 void CPMU::CreatePhasors(bool bDeleteOnly) {
     m_arrPhasors.clear();
     if (bDeleteOnly) {

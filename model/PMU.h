@@ -74,6 +74,12 @@ class CPMU {
     void InitPMU(const char* pszStation, std::uint16_t wIdCode, std::uint16_t nPhasors,
                  std::uint16_t nAnalogs, std::uint16_t nDigitals);
 
+    // New counts for a configuration change: identity, station names, FORMAT,
+    // FNOM, CFGCNT and STAT stay; the phasors and name tables are made anew
+    // with the generated names. Each channel that remains keeps its PHUNIT or
+    // ANUNIT/DIGUNIT, a new one takes the last one's.
+    void Reshape(std::uint16_t nPhasors, std::uint16_t nAnalogs, std::uint16_t nDigitals);
+
     // Deletes every phasor; unless bDeleteOnly, then makes m_nPhasors new ones.
     void CreatePhasors(bool bDeleteOnly);
 

@@ -297,12 +297,22 @@ TEST(HeadlessOptions, PacingAndClockOptionsReachTheirSettings) {
     EXPECT_EQ(parsed.options->pacing, expected);
     EXPECT_TRUE(parsed.options->clockSystem);
 
-    // Without them: burst pacing and the fixed clock, as always.
+    // Without them: burst pacing, the fixed clock and no scenario, as always.
     const std::vector<std::string_view> none;
     const ParsedCommandLine plain = ParseHeadlessOptions(none);
     ASSERT_TRUE(plain.options);
     EXPECT_EQ(plain.options->pacing, PacingSettings{});
     EXPECT_FALSE(plain.options->clockSystem);
+    EXPECT_FALSE(plain.options->scenarioPath);
+}
+
+TEST(HeadlessOptions, ScenarioNamesItsFile) {
+    const std::vector<std::string_view> args{"--scenario", "lab/sag.json", "--port=0"};
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->scenarioPath, "lab/sag.json");
+    const std::vector<std::string_view> bare{"--scenario"};
+    EXPECT_EQ(ParseHeadlessOptions(bare).error, "--scenario needs a value");
 }
 
 TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
@@ -324,6 +334,7 @@ TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
                              "--latency-dist uniform|normal",
                              "--seed N",
                              "--clock fixed|system",
+                             "--scenario FILE",
                              "--help",
                              "--version",
                              "flag PMU FLAG on|off",
@@ -337,6 +348,9 @@ TEST(HeadlessOptions, UsageDocumentsEveryOptionAndCommand) {
                              "trigger PMU 0..7",
                              "time-quality CODE",
                              "signal 0|1|2",
+                             "event KIND PMU VALUES",
+                             "event freq-step PMU DELTA_HZ",
+                             "event config-change PMU [WARN_S]",
                              "status",
                              "help",
                              "SIGINT",

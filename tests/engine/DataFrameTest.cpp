@@ -199,3 +199,32 @@ TEST(DataFrame, FrameLargerThanTheBufferIsNotBuilt) {
     std::vector<std::uint8_t> exact(DataFrameSize(2));
     EXPECT_EQ(BuildDataFrame(exact, set, 0, 0, kSoc, kDefaults, random), exact.size());
 }
+
+TEST(SampledDataFrame, IntegerValuesAreScaledByTheirUnitsAndStatGetsTheExtraBits) {
+    auto set = MakePmuSet(1, 1, 1, 1);
+    CPMU& pmu = *set[0];
+    pmu.m_wFormat = format::kPhasorPolar;  // integers
+    pmu.m_arrPhasors[0]->m_dwUnit = 1000;  // 0.01 per bit
+    pmu.m_arrAnalogUnits[0].factor = 100;  // 0.001 per bit
+    pmu.m_wStat = stat::kConfChanged;
+    scenario::PmuSample sample;
+    sample.phasors = {{100.0, 0.5}};
+    sample.freq = 60.25;
+    sample.dfreq = -0.5;
+    sample.analogs = {1.5};
+    sample.digitals = {0xA5A5};
+    const std::uint16_t extra[] = {stat::kDataError};
+    std::vector<std::uint8_t> buffer(CSimulatorDoc::kBufferSize, 0xEE);
+    const std::size_t size =
+        BuildSampledDataFrame(buffer, set, 5, 20000, kSoc, std::span(&sample, 1), extra);
+    ASSERT_EQ(size, 30u);
+    // STAT 8400; magnitude 10000, angle 5000 (radians x 10^4); FREQ +250 mHz,
+    // DFREQ -50; analog 1500; digital A5A5.
+    EXPECT_EQ(Hex(std::span(buffer).first(size - 2)),
+              "AA 01 00 1E 00 01 5F 5E 10 00 05 00 4E 20 84 00 27 10 13 88 00 FA FF CE 05 DC A5 "
+              "A5");
+    EXPECT_EQ(GetU16(&buffer[size - 2]), ComputeCRC(std::span(buffer).first(size - 2)));
+
+    // Values for another number of PMUs build nothing.
+    EXPECT_EQ(BuildSampledDataFrame(buffer, set, 0, 0, kSoc, {}, extra), 0u);
+}

@@ -1,0 +1,98 @@
+#include "engine/ScenarioControl.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "engine/SimulatorDoc.h"
+#include "scenario/ScenarioFile.h"
+
+namespace orvane {
+
+std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenario,
+                                                       std::span<const std::unique_ptr<CPMU>> pmus,
+                                                       const std::string& baseDir,
+                                                       const std::string& fileName) {
+    auto setup = std::make_shared<ScenarioSetup>();
+    setup->replays.resize(pmus.size());
+    for (std::size_t r = 0; r < scenario.replays.size(); ++r) {
+        const scenario::ReplaySource& source = scenario.replays[r];
+        for (const std::uint32_t number : source.pmus.numbers) {
+            if (number < 1 || number > pmus.size()) {
+                throw scenario::ScenarioError(fileName + ": /replay/" + std::to_string(r) +
+                                              "/pmu: there is no PMU " + std::to_string(number) +
+                                              " (the stream has " + std::to_string(pmus.size()) +
+                                              ")");
+            }
+        }
+        const std::string path = (std::filesystem::path(baseDir) / source.file).string();
+        // One read per shape, shared by the PMUs that have it.
+        std::map<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>,
+                 std::shared_ptr<const scenario::ReplayTrack>>
+            tracks;
+        for (std::size_t k = 0; k < pmus.size(); ++k) {
+            if (!source.pmus.Contains(static_cast<std::uint32_t>(k + 1))) {
+                continue;
+            }
+            const CPMU& pmu = *pmus[k];
+            auto& track = tracks[{pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals}];
+            if (!track) {
+                track = std::make_shared<const scenario::ReplayTrack>(scenario::LoadReplayFile(
+                    path, {pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals}));
+            }
+            setup->replays[k] = {track, source.loop};
+        }
+    }
+    setup->scenario = std::move(scenario);
+    return setup;
+}
+
+std::shared_ptr<const ScenarioSetup> LoadScenarioSetup(
+    const std::string& path, std::span<const std::unique_ptr<CPMU>> pmus) {
+    scenario::Scenario scenario = scenario::LoadScenarioFile(path);
+    return MakeScenarioSetup(std::move(scenario), pmus,
+                             std::filesystem::path(path).parent_path().string(), path);
+}
+
+void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup) {
+    const auto events = setup ? static_cast<std::uint32_t>(setup->scenario.events.size()) : 0u;
+    std::lock_guard lock(doc.m_csStream);
+    doc.m_pScenario = std::move(setup);
+    if (!doc.m_bScenarioRunning) {
+        doc.m_nScenarioPending = events;
+    }
+}
+
+FireStatus FireScenarioEvent(CSimulatorDoc& doc, scenario::Event event) {
+    {
+        std::lock_guard lock(doc.m_csStream);
+        if (!doc.m_pScenario) {
+            return FireStatus::NoScenario;
+        }
+    }
+    for (const std::uint32_t number : event.pmus.numbers) {
+        if (number < 1 || number > doc.m_arrPMU.size()) {
+            return FireStatus::NoSuchPmu;
+        }
+    }
+    std::lock_guard inbox(doc.m_csScenarioInbox);
+    doc.m_arrFiredEvents.push_back(std::move(event));
+    return FireStatus::Done;
+}
+
+ScenarioStatus GetScenarioStatus(CSimulatorDoc& doc) {
+    ScenarioStatus status;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        status.loaded = doc.m_pScenario != nullptr;
+    }
+    status.running = doc.m_bScenarioRunning;
+    status.fired = doc.m_nScenarioFired;
+    status.pending = doc.m_nScenarioPending;
+    std::lock_guard inbox(doc.m_csScenarioInbox);
+    status.pending += static_cast<std::uint32_t>(doc.m_arrFiredEvents.size());
+    return status;
+}
+
+}  // namespace orvane

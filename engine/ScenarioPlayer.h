@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/FaultedSend.h"
+#include "model/PMU.h"
+#include "scenario/FaultPlan.h"
+#include "scenario/Replay.h"
+#include "scenario/SignalModel.h"
+#include "scenario/Timeline.h"
+
+namespace orvane {
+
+// Recorded values that stand in for one PMU's signal.
+struct ReplayFeed {
+    std::shared_ptr<const scenario::ReplayTrack> track;  // null: the signal model
+    bool loop = true;
+};
+
+// A scenario as a stream plays it: its events and, per PMU (index 0 for
+// PMU.001), the recorded values that replace the signal model.
+struct ScenarioSetup {
+    scenario::Scenario scenario;
+    std::vector<ReplayFeed> replays;
+};
+
+// One line for the log as an event takes effect, e.g.
+// "Scenario: freq-step on PMU 2 (+0.2 Hz)".
+std::string DescribeEvent(const scenario::Event& event);
+
+// The values, faults and configuration changes of a scenario on one stream.
+// Streaming thread only: the timeline begins with the first frame after data
+// on and ends when data goes off. Events fired by hand reach it through the
+// caller, as a list to place at the frame being built.
+class ScenarioPlayer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Frame {
+        std::size_t size = 0;  // 0: nothing built
+        scenario::FrameFaults faults;
+    };
+
+    // Under the stream lock: builds the frame stamped soc + fraction /
+    // timeBase into buffer from the scenario's values, places the events in
+    // `fired` at it, and applies the configuration changes now due to the
+    // PMU set (CFGCNT + 1, the new counts). rate is DATA_RATE's signed value.
+    Frame BuildFrame(const std::shared_ptr<const ScenarioSetup>& setup,
+                     std::span<std::uint8_t> buffer, std::vector<std::unique_ptr<CPMU>>& pmus,
+                     std::int32_t timeQuality, std::uint32_t fraction, std::uint32_t soc,
+                     std::uint32_t timeBase, std::int16_t rate, std::vector<scenario::Event>& fired,
+                     std::uint8_t version, std::uint8_t leapSecond, std::uint16_t idCode);
+
+    // Turns the built frame into its sends: those due now are appended to
+    // `now`; delayed ones wait in the queue until `slot` plus their delay.
+    void Emit(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
+              Clock::time_point slot, std::vector<std::vector<std::uint8_t>>& now);
+
+    // Data went off: the frames held back for reordering are appended to
+    // `now`, and the next frame begins a new timeline.
+    void End(std::vector<std::vector<std::uint8_t>>& now);
+
+    // The earliest instant a delayed send is due, if any waits.
+    std::optional<Clock::time_point> NextDue() const;
+    // Appends the delayed sends due at or before `now`, earliest first.
+    void TakeDue(Clock::time_point now, std::vector<std::vector<std::uint8_t>>& out);
+
+    // Events of the running timeline that have taken effect, and those placed
+    // but still to come; both 0 while no timeline runs.
+    std::size_t Fired() const { return m_logged; }
+    std::size_t Pending() const;
+
+  private:
+    struct Delayed {
+        Clock::time_point due;
+        std::uint64_t order;  // sends due at one instant keep their order
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void Restart(const std::shared_ptr<const ScenarioSetup>& setup, std::int64_t originNs,
+                 std::uint32_t rate);
+    void LogNewEvents(std::int64_t report);
+    void ApplyConfigChanges(std::vector<std::unique_ptr<CPMU>>& pmus, std::int64_t report);
+    void UpdateShapes(const std::vector<std::unique_ptr<CPMU>>& pmus);
+
+    std::shared_ptr<const ScenarioSetup> m_setup;
+    std::optional<scenario::Timeline> m_timeline;
+    std::size_t m_logged = 0;                     // events of the timeline logged as taken effect
+    std::vector<std::uint32_t> m_appliedChanges;  // per PMU
+    std::vector<scenario::PmuShape> m_shapes;
+    std::vector<std::uint16_t> m_shapeCounts;  // phasors, analogs, digitals, FNOM per PMU
+    std::vector<scenario::PmuSample> m_samples;
+    std::vector<std::uint16_t> m_extraStat;
+    FaultedSend m_faulted;
+    std::vector<FaultedEmission> m_emissions;
+    std::vector<Delayed> m_delayed;  // a heap on due, then order
+    std::uint64_t m_delayedCount = 0;
+};
+
+}  // namespace orvane
