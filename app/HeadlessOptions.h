@@ -39,6 +39,13 @@ struct HeadlessOptions {
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
+    // A fleet: N streams in one process (--streams), the fleet-wide number of
+    // its first (--first-stream, or the pod's ordinal x N with
+    // --ordinal-from-hostname) and sends spread over one period (--stagger).
+    std::optional<std::int32_t> streams;
+    std::optional<std::int32_t> firstStream;
+    bool ordinalFromHostname = false;
+    bool stagger = false;
 };
 
 struct ParsedCommandLine {
