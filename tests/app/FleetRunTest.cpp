@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HeadlessProcess.h"
+#include "app/FleetRun.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
 
@@ -153,6 +154,56 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
                 "exclude each other"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct PodCase {
+    const char* name;
+    const char* hostname;
+    std::int64_t firstStream;  // -1: refused
+    std::uint16_t firstIdCode;
+};
+
+void PrintTo(const PodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PodPlanTest : public ::testing::TestWithParam<PodCase> {};
+
+// The settings a pod of the StatefulSet in deploy/ runs with: its arguments
+// and its host name.
+TEST_P(PodPlanTest, PodTakesItsStreamsFromItsHostName) {
+    const std::vector<std::string_view> args{"--ordinal-from-hostname",
+                                             "--streams",
+                                             "1000",
+                                             "--rate",
+                                             "60",
+                                             "--stagger",
+                                             "--port",
+                                             "4712"};
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    SimulatorSettings settings;
+    ApplyOptions(*parsed.options, settings);
+    const FleetPlan plan = PlanFleet(settings, *parsed.options, GetParam().hostname);
+    if (GetParam().firstStream < 0) {
+        EXPECT_FALSE(plan.error.empty());
+        return;
+    }
+    ASSERT_EQ(plan.error, "");
+    EXPECT_EQ(plan.settings.layout.firstStream, GetParam().firstStream);
+    EXPECT_EQ(plan.settings.layout.streams, 1000);
+    EXPECT_EQ(plan.settings.layout.basePort, 4712);
+    EXPECT_EQ(plan.settings.rate, 60);
+    EXPECT_TRUE(plan.settings.stagger);
+    EXPECT_EQ(fleet::StreamIdCode(plan.settings.layout, 0), GetParam().firstIdCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pods, PodPlanTest,
+                         ::testing::Values(PodCase{"Pod0", "orvane-fleet-0", 0, 1},
+                                           PodCase{"Pod7", "orvane-fleet-7", 7000, 7001},
+                                           PodCase{"Pod64", "orvane-fleet-64", 64000, 64001},
+                                           PodCase{"Pod65PastTheIdCodes", "orvane-fleet-65", -1, 0},
+                                           PodCase{"NoOrdinal", "orvane-fleet", -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::test
