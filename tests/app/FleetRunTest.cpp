@@ -173,7 +173,7 @@ class PodPlanTest : public ::testing::TestWithParam<PodCase> {};
 TEST_P(PodPlanTest, PodTakesItsStreamsFromItsHostName) {
     const std::vector<std::string_view> args{"--ordinal-from-hostname",
                                              "--streams",
-                                             "1000",
+                                             "500",
                                              "--rate",
                                              "60",
                                              "--stagger",
@@ -190,7 +190,7 @@ TEST_P(PodPlanTest, PodTakesItsStreamsFromItsHostName) {
     }
     ASSERT_EQ(plan.error, "");
     EXPECT_EQ(plan.settings.layout.firstStream, GetParam().firstStream);
-    EXPECT_EQ(plan.settings.layout.streams, 1000);
+    EXPECT_EQ(plan.settings.layout.streams, 500);
     EXPECT_EQ(plan.settings.layout.basePort, 4712);
     EXPECT_EQ(plan.settings.rate, 60);
     EXPECT_TRUE(plan.settings.stagger);
@@ -199,9 +199,10 @@ TEST_P(PodPlanTest, PodTakesItsStreamsFromItsHostName) {
 
 INSTANTIATE_TEST_SUITE_P(Pods, PodPlanTest,
                          ::testing::Values(PodCase{"Pod0", "orvane-fleet-0", 0, 1},
-                                           PodCase{"Pod7", "orvane-fleet-7", 7000, 7001},
-                                           PodCase{"Pod64", "orvane-fleet-64", 64000, 64001},
-                                           PodCase{"Pod65PastTheIdCodes", "orvane-fleet-65", -1, 0},
+                                           PodCase{"Pod7", "orvane-fleet-7", 3500, 3501},
+                                           PodCase{"Pod130", "orvane-fleet-130", 65000, 65001},
+                                           PodCase{"Pod131PastTheIdCodes", "orvane-fleet-131", -1,
+                                                   0},
                                            PodCase{"NoOrdinal", "orvane-fleet", -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
