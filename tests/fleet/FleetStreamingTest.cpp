@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -8,6 +11,7 @@
 #include "FleetReader.h"
 #include "engine/Frame.h"
 #include "fleet/Fleet.h"
+#include "log/EventLog.h"
 #include "support/PdcClient.h"
 
 namespace orvane::fleet {
@@ -217,6 +221,72 @@ TEST(FleetStreamingTest, RefusesALayoutOrPortItCannotServe) {
     EXPECT_NE(error.find("Stream 0: cannot open TCP port"), std::string::npos) << error;
     EXPECT_EQ(fleet.StreamCount(), 0u) << "nothing half started";
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+struct LimitCase {
+    const char* name;
+    std::int64_t streams;
+    std::int32_t maxPdcs;
+    bool starts;
+    const char* said;  // in the error when it does not start, else in the log
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DescriptorLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// In a child process whose hard limit is 64 descriptors, so that the limit
+// cannot be raised and the test's own process keeps its own.
+TEST_P(DescriptorLimitTest, SaysWhenTheStreamsNeedMoreThanAllowed) {
+    const LimitCase& c = GetParam();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const rlimit low{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        std::string said;
+        TheEventLog().SetLineObserver([&said](const std::string& line) { said += line + "\n"; });
+        Fleet fleet;
+        std::string error;
+        FleetSettings settings = Settings(c.streams, 1, 30);
+        settings.maxPdcs = c.maxPdcs;
+        const bool started = fleet.Start(settings, error);
+        fleet.Stop();
+        TheEventLog().SetLineObserver({});
+        const std::string report = (started ? "started\n" : "refused\n") + error + "\n" + said;
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child crashed";
+    EXPECT_EQ(report.rfind(c.starts ? "started\n" : "refused\n", 0), 0u) << report;
+    EXPECT_NE(report.find(c.said), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DescriptorLimitTest,
+    ::testing::Values(LimitCase{"ListenersPastTheLimit", 100, 1, false,
+                                "100 streams need more than 132 open descriptors, and the limit "
+                                "(ulimit -n) is 64"},
+                      LimitCase{"PdcsPastTheLimit", 20, 4, true,
+                                "Fleet: 20 streams with up to 4 PDCs each need 132 open "
+                                "descriptors, the limit (ulimit -n) is 64: PDCs past it are "
+                                "refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
 }  // namespace orvane::fleet
