@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/FleetCommands.h"
+#include "app/FleetRun.h"
 #include "app/HeadlessOptions.h"
 #include "app/LineSplitter.h"
 #include "app/LiveCommands.h"
@@ -155,14 +159,16 @@ class StopSignals {
 // its simulator.
 class CommandInput {
   public:
-    CommandInput(PollLoop& loop, CSimulatorDoc& doc, OutputPrinter& output)
+    using Answerer = std::function<std::string(std::string_view line)>;
+
+    CommandInput(PollLoop& loop, Answerer answerer, OutputPrinter& output)
         : m_loop(loop),
           m_output(output),
-          m_lines(kMaxCommandLength, [&doc, &output](std::string_view line, bool overlong) {
+          m_lines(kMaxCommandLength, [answerer, &output](std::string_view line, bool overlong) {
               const std::string answer = overlong ? "error: a command is at most " +
                                                         std::to_string(kMaxCommandLength) +
                                                         " characters long"
-                                                  : AnswerLiveLine(line, doc);
+                                                  : answerer(line);
               if (!answer.empty()) {
                   output.Print(answer);
               }
@@ -209,8 +215,52 @@ std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
     return {};
 }
 
+// Serves a fleet until a stop signal; returns the exit status.
+int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrinter& output,
+               StopSignals& stopSignals) {
+    fleet::Fleet fleet;
+    std::string error;
+    if (!fleet.Start(settings, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    WriteLog("Fleet started: " + std::to_string(fleet.StreamCount()) + " streams of " +
+             std::to_string(settings.layout.pmus) + " PMUs at " + std::to_string(settings.rate) +
+             " frames/s");
+    const std::int64_t first = settings.layout.firstStream;
+    const std::size_t n = fleet.StreamCount();
+    if (settings.layout.basePort == 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +
+                         " listening on TCP port " + std::to_string(fleet.Stream(i).nPort));
+        }
+    } else {
+        output.Print("listening on TCP ports " + std::to_string(fleet.Stream(0).nPort) + " to " +
+                     std::to_string(fleet.Stream(n - 1).nPort) + ": streams " +
+                     std::to_string(first) + " to " +
+                     std::to_string(first + static_cast<std::int64_t>(n) - 1));
+    }
+    bool stop = false;
+    loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
+    {
+        FleetCommands commands(fleet);
+        CommandInput input(
+            loop, [&commands](std::string_view line) { return commands.Answer(line); }, output);
+        while (!stop) {
+            loop.RunOnce(-1);
+            while (TheEventLog().TakeLine()) {
+            }
+        }
+    }
+    loop.Unwatch(stopSignals.Handle());
+    fleet.Stop();
+    WriteLog("Fleet stopped");
+    return 0;
+}
+
 // Serves PDCs with settings until a stop signal; returns the exit status.
-int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
+int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
+          const std::optional<fleet::FleetSettings>& fleetPlan) {
     KeepStandardDescriptorsOpen();
     // A reader of our output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
@@ -235,7 +285,9 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
     TheEventLog().SetLineObserver([&output](const std::string& line) { output.Print(line); });
 
     int status = 0;
-    {
+    if (fleetPlan) {
+        status = ServeFleet(*fleetPlan, loop, output, stopSignals);
+    } else {
         CSimulatorDoc doc;
         doc.OnNewDocument();
         if (options.timeQuality) {
@@ -261,7 +313,9 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
             bool stop = false;
             loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
             {
-                CommandInput input(loop, doc, output);
+                CommandInput input(
+                    loop, [&doc](std::string_view line) { return AnswerLiveLine(line, doc); },
+                    output);
                 while (!stop) {
                     loop.RunOnce(-1);
                     // Every line has been printed as it was written; nothing
@@ -301,6 +355,14 @@ int RunHeadless(int argc, char** argv) {
         case HeadlessAction::Run:
             break;
     }
+    const bool fleet =
+        options.streams || options.firstStream || options.ordinalFromHostname || options.stagger;
+    if (fleet && options.stationPath) {
+        PrintError(
+            "--station cannot be combined with --streams: every fleet stream has the "
+            "panel's shape (see orvane --help)");
+        return kExitUsage;
+    }
     SimulatorSettings settings;
     if (options.documentPath) {
         if (std::string problem = LoadDocumentFile(*options.documentPath, settings);
@@ -318,7 +380,18 @@ int RunHeadless(int argc, char** argv) {
         ApplyStation(std::move(station), settings);
     }
     ApplyOptions(options, settings);
-    return Serve(settings, options);
+    std::optional<fleet::FleetSettings> fleetPlan;
+    if (fleet) {
+        char hostname[256] = {};
+        ::gethostname(hostname, sizeof hostname - 1);
+        FleetPlan plan = PlanFleet(settings, options, hostname);
+        if (!plan.error.empty()) {
+            PrintError(plan.error + " (see orvane --help)");
+            return kExitUsage;
+        }
+        fleetPlan = plan.settings;
+    }
+    return Serve(settings, options, fleetPlan);
 }
 
 }  // namespace orvane

@@ -1,8 +1,10 @@
 #include "app/HeadlessOptions.h"
 
+#include "app/FleetCommands.h"
 #include "app/LiveCommands.h"
 #include "app/OptionTable.h"
 #include "app/ValueText.h"
+#include "fleet/FleetLayout.h"
 
 #include <chrono>
 #include <cstdint>
@@ -291,6 +293,22 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                     o.scenarioPath = std::string(text);
                     return {};
                 });
+    table.Value("--streams", "N",
+                "a fleet of N streams, 1 to " + std::to_string(fleet::kMaxStreams) +
+                    ", stream k on port P + k\nwith IDCODEs of its own (docs/scale.md)",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, 1, fleet::kMaxStreams, o.streams);
+                });
+    table.Value(
+        "--first-stream", "K",
+        "fleet: the fleet-wide number of this process's first stream\n(default 0)",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 0, 65535, o.firstStream); });
+    table.Switch(
+        "--ordinal-from-hostname",
+        "fleet: the first stream is N x the number that ends the\nhost name (pod-7: 7 x N)",
+        [&o] { o.ordinalFromHostname = true; });
+    table.Switch("--stagger", "fleet: spread the streams' sends over one frame period",
+                 [&o] { o.stagger = true; });
     table.Final("--help", "show this text and end", [&o] { o.action = HeadlessAction::Help; });
     table.Final("--version", "show the version and end",
                 [&o] { o.action = HeadlessAction::Version; });
@@ -417,6 +435,7 @@ Options, each overriding FILE:
            R"(A value may also follow its option after "=" (--port=4712).
 
 )" + LiveCommandsHelp() +
+           "\nWith --streams, the live commands address the fleet:\n" + FleetCommands::Help() +
            R"(
 Exit status: 0 after SIGINT or SIGTERM, or after --help and --version; 1 when
 FILE cannot be loaded or the port cannot be opened; 2 for a bad command line.

@@ -48,6 +48,13 @@ struct HeadlessOptions {
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
     std::optional<std::string> scenarioPath;
+    // A fleet: N streams in one process (--streams), the fleet-wide number of
+    // its first (--first-stream, or the pod's ordinal x N with
+    // --ordinal-from-hostname) and sends spread over one period (--stagger).
+    std::optional<std::int32_t> streams;
+    std::optional<std::int32_t> firstStream;
+    bool ordinalFromHostname = false;
+    bool stagger = false;
 };
 
 struct ParsedCommandLine {

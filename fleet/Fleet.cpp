@@ -1,0 +1,548 @@
+#include "fleet/Fleet.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <queue>
+
+#include "fleet/CommandCutter.h"
+#include "log/EventLog.h"
+
+namespace orvane::fleet {
+namespace {
+
+constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+constexpr std::uint64_t kSessionKeyBase = std::uint64_t{1} << 32;
+constexpr int kEventsPerWait = 256;
+constexpr int kAcceptsPerNotice = 64;
+constexpr std::size_t kReceiveChunk = 65536;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// A report due more than this long ago is not sent: the grid restarts from now
+// rather than sending a backlog.
+constexpr std::int64_t kBacklogLimitNs = kNsPerSecond;
+// Sleeps are cut into slices so that a step of the real-time clock is seen soon.
+constexpr std::int64_t kSleepSliceNs = 50'000'000;
+// A head of the queue due further ahead than a period and this means the clock
+// went back: that stream's grid restarts from now.
+constexpr std::int64_t kClockStepNs = 100'000'000;
+
+std::int64_t RealNowNs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t{ts.tv_sec} * kNsPerSecond + ts.tv_nsec;
+}
+
+std::string PeerOf(const sockaddr_in& addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+const char* CommandLogLine(std::uint16_t cmd) {
+    switch (cmd) {
+        case 1:
+            return "Received Disable Real-time Data command";
+        case 2:
+            return "Received Enable Real-time Data command";
+        case 3:
+            return "Received Send Header file command";
+        case 4:
+            return "Received Send Config-1 file command";
+        case 5:
+            return "Received Send Config-2 file command";
+        case 6:
+            return "Received Send Extended frame command";
+        default:
+            return nullptr;
+    }
+}
+
+struct Due {
+    std::int64_t ns;
+    std::size_t stream;
+    GridPoint p;
+    bool operator>(const Due& o) const { return ns != o.ns ? ns > o.ns : stream > o.stream; }
+};
+
+}  // namespace
+
+std::uint64_t RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 0;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur;
+}
+
+Fleet::Fleet() = default;
+
+Fleet::~Fleet() {
+    Stop();
+}
+
+std::int64_t Fleet::SendDelayNs(std::size_t i) const {
+    return m_sendDelayNs[i];
+}
+
+bool Fleet::Start(const FleetSettings& settings, std::string& error) {
+    Stop();
+    error = LayoutRefusal(settings.layout);
+    if (error.empty() && (settings.rate < 1 || settings.rate > 32767)) {
+        error = "the frame rate must be between 1 and 32767";
+    }
+    if (error.empty() && settings.maxPdcs < 1) {
+        error = "at least one PDC per stream must be allowed";
+    }
+    if (!error.empty()) {
+        return false;
+    }
+    m_settings = settings;
+    m_arrStreams.clear();
+    m_sendDelayNs.clear();
+    const std::int64_t n = settings.layout.streams;
+    // Each stream holds a listener and up to maxPdcs connections; the program
+    // keeps some for itself (output, log, epoll, the reserve).
+    const std::uint64_t limit = RaiseDescriptorLimit();
+    const std::uint64_t listeners = static_cast<std::uint64_t>(n) + 32;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * (1 + settings.maxPdcs) + 32;
+    if (limit < listeners) {
+        error = std::to_string(n) + " streams need more than " + std::to_string(listeners) +
+                " open descriptors, and the limit (ulimit -n) is " + std::to_string(limit);
+        return false;
+    }
+    if (limit < wanted) {
+        WriteLog("Fleet: " + std::to_string(n) + " streams with up to " +
+                 std::to_string(settings.maxPdcs) + " PDCs each need " + std::to_string(wanted) +
+                 " open descriptors, the limit (ulimit -n) is " + std::to_string(limit) +
+                 ": PDCs past it are refused");
+    }
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (m_epollFd < 0 || m_wakeFd < 0) {
+        error = std::string("cannot make the event loop: ") + std::strerror(errno);
+        CloseAll();
+        return false;
+    }
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = kWakeKey;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake);
+
+    const std::int64_t periodNs = kNsPerSecond / settings.rate;
+    m_lateLimitNs = periodNs / 2;
+    for (std::int64_t i = 0; i < n; ++i) {
+        FleetStreamShape shape;
+        shape.port = StreamPort(settings.layout, i);
+        shape.idCode = StreamIdCode(settings.layout, i);
+        shape.firstPmuIdCode = PmuIdCode(settings.layout, i, 0);
+        shape.pmus = static_cast<std::int32_t>(settings.layout.pmus);
+        shape.rate = settings.rate;
+        shape.version = settings.version;
+        shape.params = settings.params;
+        shape.params.dataRate = settings.rate;
+        shape.timeQuality = settings.timeQuality;
+        shape.latencyNs = settings.latencyNs;
+        auto stream = std::make_unique<FleetStream>(settings.layout.firstStream + i, shape);
+
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(shape.port);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (fd >= 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, SOMAXCONN) != 0) {
+            error = stream->Name() + ": cannot open TCP port " + std::to_string(shape.port) +
+                    " for listening: " + std::strerror(errno);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            CloseAll();
+            m_arrStreams.clear();
+            return false;
+        }
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        stream->nPort = ntohs(addr.sin_port);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = m_listeners.size();
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
+        m_listeners.push_back({fd, static_cast<std::size_t>(i)});
+        m_sendDelayNs.push_back(settings.latencyNs + (settings.stagger ? i * periodNs / n : 0));
+        m_arrStreams.push_back(std::move(stream));
+    }
+    m_bStop = false;
+    m_ioThread = std::thread([this] { IoLoop(); });
+    m_pacingThread = std::thread([this] { PacingLoop(); });
+    return true;
+}
+
+void Fleet::Stop() {
+    if (m_ioThread.joinable() || m_pacingThread.joinable()) {
+        {
+            std::lock_guard lock(m_csPacing);
+            m_bStop = true;
+        }
+        m_pacingWake.notify_all();
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+        if (m_pacingThread.joinable()) {
+            m_pacingThread.join();
+        }
+        if (m_ioThread.joinable()) {
+            m_ioThread.join();
+        }
+    }
+    CloseAll();
+}
+
+void Fleet::CloseAll() {
+    for (auto& [key, entry] : m_sessions) {
+        entry.session->Close(m_epollFd);
+    }
+    m_sessions.clear();
+    for (auto& stream : m_arrStreams) {
+        std::lock_guard lock(stream->m_csSessions);
+        stream->m_arrSessions.clear();
+    }
+    for (const Listener& l : m_listeners) {
+        ::close(l.fd);
+    }
+    m_listeners.clear();
+    for (int* fd : {&m_epollFd, &m_wakeFd, &m_reserveFd}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void Fleet::IoLoop() {
+    epoll_event events[kEventsPerWait];
+    while (!m_bStop) {
+        const int count = ::epoll_wait(m_epollFd, events, kEventsPerWait, -1);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            WriteLog(std::string("Fleet: the event loop failed: ") + std::strerror(errno));
+            return;
+        }
+        for (int e = 0; e < count && !m_bStop; ++e) {
+            const std::uint64_t key = events[e].data.u64;
+            if (key == kWakeKey) {
+                std::uint64_t value;
+                [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
+                continue;
+            }
+            if (key < kSessionKeyBase) {
+                Accept(m_listeners[key]);
+                continue;
+            }
+            // A session dropped earlier in this batch has left the table.
+            const auto found = m_sessions.find(key);
+            if (found == m_sessions.end()) {
+                continue;
+            }
+            const SessionEntry entry = found->second;
+            if ((events[e].events & EPOLLOUT) && !entry.session->Drain(m_epollFd)) {
+                Drop(entry.session, entry.stream, "left");
+                continue;
+            }
+            if (events[e].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                Receive(entry.session, entry.stream);
+            }
+        }
+    }
+}
+
+void Fleet::Accept(const Listener& listener) {
+    FleetStream& stream = *m_arrStreams[listener.stream];
+    for (int k = 0; k < kAcceptsPerNotice; ++k) {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if ((errno == EMFILE || errno == ENFILE) && m_reserveFd >= 0) {
+                // Level-triggered, the waiting connection would be reported
+                // again at once: take it with the reserve and close it.
+                if (!m_bAcceptFailureLogged) {
+                    WriteLog(stream.Name() +
+                             ": Cannot accept a PDC connection: too many open files; refusing "
+                             "connections until a descriptor is free");
+                    m_bAcceptFailureLogged = true;
+                }
+                ::close(m_reserveFd);
+                const int refused = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (refused >= 0) {
+                    ::close(refused);
+                }
+                m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            }
+            return;
+        }
+        m_bAcceptFailureLogged = false;
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const std::string peer = PeerOf(addr);
+        std::shared_ptr<FleetSession> replaced;
+        {
+            std::lock_guard lock(stream.m_csSessions);
+            const auto open = static_cast<std::int32_t>(stream.m_arrSessions.size());
+            if (open >= m_settings.maxPdcs && m_settings.maxPdcs > 1) {
+                ::close(fd);
+                WriteLog(stream.Name() + ": PDC " + peer + " refused: " + std::to_string(open) +
+                         " PDCs are connected already");
+                continue;
+            }
+            if (open >= m_settings.maxPdcs) {
+                replaced = stream.m_arrSessions.front();
+            }
+        }
+        if (replaced) {
+            Drop(replaced, listener.stream, "replaced by PDC " + peer);
+        }
+        const std::uint64_t key = kSessionKeyBase + m_nextKey++;
+        auto session = std::make_shared<FleetSession>(fd, peer, key, m_settings.queueLimit);
+        session->nConnectedSince = RealNowNs() / kNsPerSecond;
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u64 = key;
+        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
+        m_sessions.emplace(key, SessionEntry{session, listener.stream});
+        {
+            std::lock_guard lock(stream.m_csSessions);
+            stream.m_arrSessions.push_back(session);
+        }
+        WriteLog(stream.Name() + ": PDC " + peer + " connected");
+    }
+}
+
+void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t streamIndex) {
+    std::uint8_t chunk[kReceiveChunk];
+    ssize_t n;
+    do {
+        n = ::recv(session->Handle(), chunk, sizeof chunk, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+    }
+    if (n <= 0) {
+        Drop(session, streamIndex,
+             session->Overflowed()
+                 ? "fell behind: more than " + std::to_string(m_settings.queueLimit) +
+                       " bytes waiting, disconnected"
+                 : "left");
+        return;
+    }
+    FleetStream& stream = *m_arrStreams[streamIndex];
+    std::vector<std::uint8_t>& received = session->m_received;
+    received.insert(received.end(), chunk, chunk + n);
+    std::size_t at = 0;
+    for (;;) {
+        const CutResult cut = CutCommandFrame(std::span(received).subspan(at));
+        if (cut.used == 0) {
+            break;
+        }
+        at += cut.used;
+        if (cut.command) {
+            Obey(stream, *session, cut.command->idCode, cut.command->cmd, cut.command->chkGood,
+                 cut.command->extendedSize);
+        }
+    }
+    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void Fleet::Obey(FleetStream& stream, FleetSession& session, std::uint16_t idCode,
+                 std::uint16_t cmd, bool chkGood, std::size_t extendedSize) {
+    const std::string from = " from PDC " + session.Peer();
+    const auto soc = static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
+    const auto answer = [&](FleetStream::Answer what) {
+        const std::vector<std::uint8_t> frames = stream.AnswerFrames(what, idCode, soc);
+        for (std::size_t at = 0; at + 4 <= frames.size();) {
+            const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
+            if (session.Deliver(std::span(frames).subspan(at, size), m_epollFd) ==
+                FleetSession::Outcome::Overflow) {
+                return;
+            }
+            at += size;
+        }
+    };
+    const bool every = stream.AnswersEveryCommand();
+    if (every && cmd != 1 && cmd != 2 && cmd != 5) {
+        switch (cmd) {
+            case 3:
+                WriteLog(stream.Name() + ": " + CommandLogLine(cmd) + from);
+                answer(FleetStream::Answer::Header);
+                return;
+            case 4:
+                WriteLog(stream.Name() + ": " + CommandLogLine(cmd) + from);
+                answer(FleetStream::Answer::Config1);
+                return;
+            case 6:
+                WriteLog(stream.Name() + ": Received Send Config-3 file command" + from);
+                answer(FleetStream::Answer::Config3);
+                return;
+            case 8:
+                WriteLog(stream.Name() + ": Received Extended frame command, " +
+                         std::to_string(extendedSize) + " bytes of data" +
+                         (extendedSize % 2 != 0 ? " (not whole 16-bit words)" : "") +
+                         (chkGood ? "" : ", bad CHK") + from);
+                return;
+            default: {
+                char line[64];
+                std::snprintf(line, sizeof line, "Received unknown command 0x%04X", cmd);
+                WriteLog(stream.Name() + ": " + line + from);
+                return;
+            }
+        }
+    }
+    const char* line = CommandLogLine(cmd);
+    if (line == nullptr) {
+        return;
+    }
+    WriteLog(stream.Name() + ": " + line + from);
+    if (cmd == 1 || cmd == 2) {
+        session.bSendData = cmd == 2;
+    } else if (cmd == 5) {
+        answer(FleetStream::Answer::Config2);
+    }
+}
+
+void Fleet::Drop(const std::shared_ptr<FleetSession>& session, std::size_t streamIndex,
+                 const std::string& why) {
+    FleetStream& stream = *m_arrStreams[streamIndex];
+    {
+        std::lock_guard lock(stream.m_csSessions);
+        std::erase(stream.m_arrSessions, session);
+    }
+    if (session->Overflowed()) {
+        stream.nSessionsDropped.fetch_add(1, std::memory_order_relaxed);
+    }
+    session->Close(m_epollFd);
+    m_sessions.erase(session->Key());
+    WriteLog(stream.Name() + ": PDC " + session->Peer() + " " + why);
+}
+
+void Fleet::PacingLoop() {
+    const auto rate = static_cast<std::int16_t>(m_settings.rate);
+    const std::int64_t periodNs = kNsPerSecond / m_settings.rate;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
+    const auto firstDue = [&](std::size_t i, std::int64_t now) {
+        const std::int64_t delay = m_sendDelayNs[i];
+        const GridPoint p = FirstGridPointAtOrAfter(now - delay, rate);
+        return Due{AlignedInstantNs(p.t, p.n, rate) + delay, i, p};
+    };
+    const std::int64_t start = RealNowNs();
+    for (std::size_t i = 0; i < m_arrStreams.size(); ++i) {
+        due.push(firstDue(i, start));
+    }
+    // One build buffer for every stream: frames are copied into the PDC
+    // connections' queues, or sent at once.
+    std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
+    std::unique_lock lock(m_csPacing);
+    while (!m_bStop) {
+        const Due next = due.top();
+        const std::int64_t now = RealNowNs();
+        if (next.ns > now) {
+            if (next.ns - now > periodNs + kClockStepNs) {
+                // The clock went back: this report lies far ahead of it.
+                due.pop();
+                due.push(firstDue(next.stream, now));
+                continue;
+            }
+            const std::int64_t until = std::min(next.ns, now + kSleepSliceNs);
+            m_pacingWake.wait_until(
+                lock, std::chrono::system_clock::time_point(
+                          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                              std::chrono::nanoseconds(until))));
+            continue;
+        }
+        due.pop();
+        FleetStream& stream = *m_arrStreams[next.stream];
+        if (now - next.ns > kBacklogLimitNs) {
+            // Held up (or the clock went forward): no backlog, a fresh grid.
+            stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
+            stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
+            due.push(firstDue(next.stream, now));
+            continue;
+        }
+        lock.unlock();
+        {
+            std::lock_guard sessions(stream.m_csSessions);
+            const bool wanted =
+                stream.bEnabled &&
+                std::any_of(stream.m_arrSessions.begin(), stream.m_arrSessions.end(),
+                            [](const auto& s) { return s->bSendData.load(); });
+            const std::size_t size = wanted ? stream.BuildData(buffer, next.p) : 0;
+            if (size > 0) {
+                stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
+                if (now - next.ns > m_lateLimitNs) {
+                    stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
+                    stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
+                }
+                for (const auto& session : stream.m_arrSessions) {
+                    if (session->bSendData) {
+                        session->Deliver(std::span(buffer).first(size), m_epollFd);
+                    }
+                }
+            }
+        }
+        const GridPoint after = NextGridPoint(next.p, rate);
+        due.push(Due{AlignedInstantNs(after.t, after.n, rate) + m_sendDelayNs[next.stream],
+                     next.stream, after});
+        lock.lock();
+    }
+}
+
+FleetStats Fleet::Stats() {
+    FleetStats stats;
+    stats.streams = m_arrStreams.size();
+    const std::size_t halfQueue = m_settings.queueLimit / 2;
+    for (auto& stream : m_arrStreams) {
+        stats.framesBuilt += stream->nFramesBuilt;
+        stats.lateFrames += stream->nLateFrames;
+        stats.sessionsDropped += stream->nSessionsDropped;
+        bool behind = stream->nLateSinceStats.exchange(0) > 0;
+        std::lock_guard lock(stream->m_csSessions);
+        stats.sessions += stream->m_arrSessions.size();
+        for (const auto& session : stream->m_arrSessions) {
+            stats.sessionsWithData += session->bSendData ? 1 : 0;
+            stats.framesSent += session->nFramesSent;
+            const std::size_t queued = session->Queued();
+            stats.bytesQueued += queued;
+            behind = behind || queued > halfQueue;
+        }
+        if (behind) {
+            stats.behind.push_back(stream->Index());
+        }
+    }
+    return stats;
+}
+
+}  // namespace orvane::fleet

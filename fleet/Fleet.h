@@ -1,0 +1,124 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "fleet/FleetLayout.h"
+#include "fleet/FleetStream.h"
+
+namespace orvane::fleet {
+
+struct FleetSettings {
+    FleetLayout layout;
+    std::uint16_t rate = 30;  // frames per second, 1 to 32767
+    std::uint8_t version = frame::kVersion;
+    std::int32_t maxPdcs = 1;  // 1: a new connection takes over from the one before
+    SimulationParams params{3.0f, 1.0f, 30, 0};
+    std::int32_t timeQuality = 0;
+    std::int64_t latencyNs = 0;
+    // Spread the streams' sends over one frame period: stream i of n sends
+    // i x period / n later than the others, so that n streams do not all queue
+    // for the pacing thread at the same instant.
+    bool stagger = false;
+    std::size_t queueLimit = 1 << 20;  // bytes waiting per PDC connection
+};
+
+// A summary of the fleet for `status` and `stats`.
+struct FleetStats {
+    std::size_t streams = 0;
+    std::size_t sessions = 0;
+    std::size_t sessionsWithData = 0;
+    std::uint64_t framesBuilt = 0;
+    std::uint64_t framesSent = 0;  // handed to PDC connections
+    std::uint64_t lateFrames = 0;
+    std::uint64_t sessionsDropped = 0;
+    std::size_t bytesQueued = 0;
+    // Streams with frames late since the last summary, or with a PDC
+    // connection whose queue is over half full.
+    std::vector<std::int64_t> behind;
+};
+
+// Many streams in one process: one I/O loop thread (epoll, level-triggered)
+// accepts PDCs, obeys their commands and drains what their connections could
+// not take at once; one pacing thread keeps every stream's next report in a
+// deadline queue on the real-time clock, builds each data frame when it is due
+// and hands it to the stream's PDC connections without waiting on any of them.
+class Fleet {
+  public:
+    Fleet();
+    ~Fleet();  // stops
+    Fleet(const Fleet&) = delete;
+    Fleet& operator=(const Fleet&) = delete;
+
+    // Opens every listener and starts both threads; on failure nothing runs
+    // and the line says why.
+    bool Start(const FleetSettings& settings, std::string& error);
+    // Ends both threads, every connection and every listener; at once.
+    void Stop();
+
+    std::size_t StreamCount() const { return m_arrStreams.size(); }
+    FleetStream& Stream(std::size_t i) { return *m_arrStreams[i]; }
+    // Only streams on a real-time schedule late by more than this count as late.
+    std::int64_t LateLimitNs() const { return m_lateLimitNs; }
+
+    FleetStats Stats();
+
+    // Test hooks: the instant (real-time ns) a frame of stream i is due on its
+    // schedule, stamp plus latency.
+    std::int64_t SendDelayNs(std::size_t i) const;
+
+  private:
+    struct Listener {
+        int fd = -1;
+        std::size_t stream = 0;
+    };
+
+    void IoLoop();
+    void PacingLoop();
+    void Accept(const Listener& listener);
+    void Receive(const std::shared_ptr<FleetSession>& session, std::size_t stream);
+    void Obey(FleetStream& stream, FleetSession& session, std::uint16_t idCode, std::uint16_t cmd,
+              bool chkGood, std::size_t extendedSize);
+    void Drop(const std::shared_ptr<FleetSession>& session, std::size_t stream,
+              const std::string& why);
+    void CloseAll();
+
+    FleetSettings m_settings;
+    std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
+    std::vector<std::int64_t> m_sendDelayNs;  // per stream: latency plus its stagger
+    std::int64_t m_lateLimitNs = 0;
+
+    int m_epollFd = -1;
+    int m_wakeFd = -1;     // eventfd that ends the I/O loop's wait
+    int m_reserveFd = -1;  // kept so that a refused PDC can be accepted and closed
+    bool m_bAcceptFailureLogged = false;
+
+    // I/O loop only, once started: what each epoll key stands for.
+    std::vector<Listener> m_listeners;  // key = index
+    struct SessionEntry {
+        std::shared_ptr<FleetSession> session;
+        std::size_t stream;
+    };
+    std::unordered_map<std::uint64_t, SessionEntry> m_sessions;  // key >= kSessionKeyBase
+    std::uint64_t m_nextKey = 0;
+
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_csPacing;  // with m_pacingWake: ends the pacing thread's wait at Stop
+    std::condition_variable m_pacingWake;
+    std::thread m_ioThread;
+    std::thread m_pacingThread;
+};
+
+// Raises the soft limit of open descriptors to the hard limit; returns the
+// limit then in force.
+std::uint64_t RaiseDescriptorLimit();
+
+}  // namespace orvane::fleet

@@ -1,0 +1,193 @@
+#include "fleet/FleetStream.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "engine/ConfigFrame.h"
+#include "engine/DataFrame.h"
+#include "engine/HeaderFrame.h"
+
+namespace orvane::fleet {
+
+FleetSession::~FleetSession() {
+    // Normally closed by the I/O loop; a session let go while still open
+    // (the fleet ending) closes here.
+    if (!m_bClosed) {
+        ::close(m_fd);
+    }
+}
+
+void FleetSession::WatchWrites(int epollFd, bool on) {
+    if (m_bWriteWatched == on) {
+        return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+    ev.data.u64 = m_key;
+    ::epoll_ctl(epollFd, EPOLL_CTL_MOD, m_fd, &ev);
+    m_bWriteWatched = on;
+}
+
+FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame, int epollFd) {
+    std::lock_guard lock(m_csQueue);
+    if (m_bClosed || m_bOverflowed) {
+        return Outcome::Closed;
+    }
+    std::size_t sent = 0;
+    if (PendingLocked() == 0) {
+        ssize_t n;
+        do {
+            n = ::send(m_fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The I/O loop sees the failed connection and drops it.
+            return Outcome::Closed;
+        }
+        sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+    }
+    if (sent == frame.size()) {
+        nFramesSent.fetch_add(1, std::memory_order_relaxed);
+        nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
+        return Outcome::Sent;
+    }
+    const std::size_t rest = frame.size() - sent;
+    if (sent == 0 && PendingLocked() + rest > m_queueLimit) {
+        // Nothing of this frame went out: it is not sent at all, and the PDC,
+        // which has fallen behind, is let go.
+        m_bOverflowed = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+        return Outcome::Overflow;
+    }
+    if (m_outHead > 0 && m_outHead >= m_out.size() / 2) {
+        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_outHead));
+        m_outHead = 0;
+    }
+    m_out.insert(m_out.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
+    nFramesSent.fetch_add(1, std::memory_order_relaxed);
+    nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
+    WatchWrites(epollFd, true);
+    return Outcome::Queued;
+}
+
+bool FleetSession::Drain(int epollFd) {
+    std::lock_guard lock(m_csQueue);
+    if (m_bClosed) {
+        return false;
+    }
+    while (PendingLocked() > 0) {
+        const ssize_t n =
+            ::send(m_fd, m_out.data() + m_outHead, PendingLocked(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        m_outHead += static_cast<std::size_t>(n);
+    }
+    m_out.clear();
+    m_outHead = 0;
+    WatchWrites(epollFd, false);
+    return true;
+}
+
+void FleetSession::Close(int epollFd) {
+    std::lock_guard lock(m_csQueue);
+    if (m_bClosed) {
+        return;
+    }
+    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, m_fd, nullptr);
+    ::close(m_fd);
+    m_bClosed = true;
+    m_out.clear();
+    m_out.shrink_to_fit();
+    m_outHead = 0;
+}
+
+bool FleetSession::Overflowed() {
+    std::lock_guard lock(m_csQueue);
+    return m_bOverflowed;
+}
+
+std::size_t FleetSession::Queued() {
+    std::lock_guard lock(m_csQueue);
+    return PendingLocked();
+}
+
+FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
+    : m_index(index), m_shape(shape), m_strName("Stream " + std::to_string(index)) {
+    for (std::int32_t i = 0; i < shape.pmus; ++i) {
+        const auto idCode = static_cast<std::uint16_t>(shape.firstPmuIdCode + i);
+        char name[20];
+        std::snprintf(name, sizeof name, "PMU.%03u", static_cast<unsigned>(idCode));
+        auto pmu = std::make_unique<CPMU>();
+        pmu->InitPMU(name, idCode, 6, 3, 1);
+        m_arrPMU.push_back(std::move(pmu));
+    }
+    // The answers carry the shapes only, which never change; their IDCODE and
+    // SOC are stamped per answer.
+    std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
+    ConfigFrameHeader header{shape.idCode, 0, 1000000, shape.rate, frame::FrameType::Config2,
+                             shape.version};
+    m_config2.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(BuildConfigFrame(
+                                                          buffer, m_arrPMU, header)));
+    header.type = frame::FrameType::Config1;
+    m_config1.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(BuildConfigFrame(
+                                                          buffer, m_arrPMU, header)));
+    const std::string text = HeaderText(m_arrPMU, shape.rate, shape.version);
+    m_header.assign(buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(BuildHeaderFrame(
+                                         buffer, shape.idCode, 0, text, shape.version)));
+    if (shape.version == frame::kVersion2011) {
+        m_config3 = BuildConfig3Frames(m_arrPMU, header);
+    }
+}
+
+std::size_t FleetStream::BuildData(std::span<std::uint8_t> buffer, GridPoint p) {
+    const FrameStamp stamp =
+        AlignedStamp(p.t, p.n, static_cast<std::int16_t>(m_shape.rate), 1000000);
+    return BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
+                          m_shape.params, m_random, {m_shape.version, 0, m_shape.idCode});
+}
+
+std::vector<std::uint8_t> FleetStream::AnswerFrames(Answer answer, std::uint16_t idCode,
+                                                    std::uint32_t soc) const {
+    std::vector<std::uint8_t> frames;
+    switch (answer) {
+        case Answer::Header:
+            frames = m_header;
+            break;
+        case Answer::Config1:
+            frames = m_config1;
+            break;
+        case Answer::Config2:
+            frames = m_config2;
+            break;
+        case Answer::Config3:
+            frames = m_config3;
+            break;
+    }
+    RestampFrames(frames, idCode, soc);
+    return frames;
+}
+
+void RestampFrames(std::span<std::uint8_t> frames, std::uint16_t idCode, std::uint32_t soc) {
+    for (std::size_t at = 0; at + frame::kHeaderSize + frame::kChkSize <= frames.size();) {
+        const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
+        if (size < frame::kHeaderSize + frame::kChkSize || at + size > frames.size()) {
+            return;
+        }
+        std::uint8_t* f = frames.data() + at;
+        frame::PutU16(f + frame::kIdCodeOffset, idCode);
+        frame::PutU32(f + frame::kSocOffset, soc);
+        frame::PutU16(f + size - frame::kChkSize,
+                      frame::ComputeCRC(std::span<const std::uint8_t>(f, size - frame::kChkSize)));
+        at += size;
+    }
+}
+
+}  // namespace orvane::fleet

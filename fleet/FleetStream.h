@@ -1,0 +1,145 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/Frame.h"
+#include "engine/StreamThread.h"
+#include "model/Generators.h"
+#include "model/PMU.h"
+
+namespace orvane::fleet {
+
+// One PDC connection of a fleet stream. The I/O loop makes and drops it and
+// reads its commands; the pacing thread and the I/O loop both hand it frames
+// (Deliver), which never waits on the PDC.
+class FleetSession {
+  public:
+    FleetSession(int fd, std::string peer, std::uint64_t key, std::size_t queueLimit)
+        : m_fd(fd), m_strPeer(std::move(peer)), m_key(key), m_queueLimit(queueLimit) {}
+    ~FleetSession();
+    FleetSession(const FleetSession&) = delete;
+    FleetSession& operator=(const FleetSession&) = delete;
+
+    enum class Outcome { Sent, Queued, Overflow, Closed };
+
+    // Any thread: sends the whole frame at once or queues what the kernel does
+    // not take, and asks epollFd to report when the socket can take more. A
+    // frame that does not fit the queue is not sent at all; the connection is
+    // then shut down, so that the I/O loop sees it end and drops it.
+    Outcome Deliver(std::span<const std::uint8_t> frame, int epollFd);
+    // I/O loop, when the socket can take more: sends what waits; false when
+    // the connection failed.
+    bool Drain(int epollFd);
+    // I/O loop: closes the descriptor; later deliveries find it closed.
+    void Close(int epollFd);
+
+    const std::string& Peer() const { return m_strPeer; }
+    std::uint64_t Key() const { return m_key; }
+    int Handle() const { return m_fd; }
+    bool Overflowed();
+    std::size_t Queued();
+
+    std::atomic<bool> bSendData{false};
+    std::atomic<std::uint64_t> nFramesSent{0};
+    std::atomic<std::uint64_t> nBytesSent{0};
+    std::int64_t nConnectedSince = 0;  // calendar seconds
+
+    // Received bytes not yet cut into frames; I/O loop only.
+    std::vector<std::uint8_t> m_received;
+
+  private:
+    std::size_t PendingLocked() const { return m_out.size() - m_outHead; }
+    void WatchWrites(int epollFd, bool on);
+
+    const int m_fd;
+    const std::string m_strPeer;
+    const std::uint64_t m_key;
+    const std::size_t m_queueLimit;
+
+    // Guards the queue, the write watch and the descriptor's life: held for a
+    // non-blocking send or a copy, never across a wait.
+    std::mutex m_csQueue;
+    std::vector<std::uint8_t> m_out;  // whole frames; m_outHead bytes of it are sent
+    std::size_t m_outHead = 0;
+    bool m_bWriteWatched = false;
+    bool m_bOverflowed = false;
+    bool m_bClosed = false;
+};
+
+using FleetSessions = std::vector<std::shared_ptr<FleetSession>>;
+
+// What one stream sends: its PMU set and rate, its version, its data frames'
+// IDCODE and the extra delay of its sends after their stamps.
+struct FleetStreamShape {
+    std::uint16_t port = 0;  // 0: a free one
+    std::uint16_t idCode = 1;
+    std::uint16_t firstPmuIdCode = 1;
+    std::int32_t pmus = 1;
+    std::uint16_t rate = 30;
+    std::uint8_t version = frame::kVersion;
+    SimulationParams params{3.0f, 1.0f, 30, 0};
+    std::int32_t timeQuality = 0;
+    std::int64_t latencyNs = 0;  // send instant after the stamp
+};
+
+// One stream of the fleet: everything is its own (no process-wide state), so
+// that a process can serve thousands of them from one I/O loop and one pacing
+// thread.
+class FleetStream {
+  public:
+    FleetStream(std::int64_t index, const FleetStreamShape& shape);
+    FleetStream(const FleetStream&) = delete;
+    FleetStream& operator=(const FleetStream&) = delete;
+
+    std::int64_t Index() const { return m_index; }
+    const FleetStreamShape& Shape() const { return m_shape; }
+    // "Stream 12", as log lines and answers name it.
+    const std::string& Name() const { return m_strName; }
+
+    // Pacing thread: builds the data frame of report p of the aligned grid into
+    // buffer and returns its length (0: it does not fit). Steps the PMU values.
+    std::size_t BuildData(std::span<std::uint8_t> buffer, GridPoint p);
+
+    // The answers to command frames, built once (the PMU shapes never change)
+    // and stamped when sent: the command's IDCODE and the current second.
+    // CFG-3 may be several frames one after the other.
+    enum class Answer { Header, Config1, Config2, Config3 };
+    std::vector<std::uint8_t> AnswerFrames(Answer answer, std::uint16_t idCode,
+                                           std::uint32_t soc) const;
+    // Whether the header, CFG-1, CFG-3 and unknown commands are answered: a
+    // 2011 stream; a 2005 stream only logs them, as the single stream does.
+    bool AnswersEveryCommand() const { return m_shape.version == frame::kVersion2011; }
+
+    // The PDC sessions, oldest first: changed by the I/O loop, walked by the
+    // pacing thread for each frame, both under m_csSessions.
+    std::mutex m_csSessions;
+    FleetSessions m_arrSessions;
+
+    std::atomic<bool> bEnabled{true};  // the live `data on|off`
+    std::atomic<std::uint64_t> nFramesBuilt{0};
+    std::atomic<std::uint64_t> nLateFrames{0};
+    std::atomic<std::uint64_t> nLateSinceStats{0};
+    std::atomic<std::uint64_t> nSessionsDropped{0};
+    std::atomic<std::uint16_t> nPort{0};  // the port really opened
+
+  private:
+    const std::int64_t m_index;
+    const FleetStreamShape m_shape;
+    const std::string m_strName;
+    std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
+    RandomSource m_random;                        // pacing thread only
+    std::vector<std::uint8_t> m_header, m_config1, m_config2, m_config3;
+};
+
+// Stamps a built frame (or frames, one after the other) with idCode and soc and
+// renews each CHK.
+void RestampFrames(std::span<std::uint8_t> frames, std::uint16_t idCode, std::uint32_t soc);
+
+}  // namespace orvane::fleet

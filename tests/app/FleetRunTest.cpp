@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HeadlessProcess.h"
+#include "app/FleetRun.h"
+#include "engine/Frame.h"
+#include "support/PdcClient.h"
+
+namespace orvane::test {
+namespace {
+
+// The exit status of a program that ended by exit(), else -1.
+int ExitCode(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+// The Qt-free program serving a fleet: ports read back from its output, the
+// live commands, and a process that maps no Qt library.
+class FleetRunTest : public ::testing::Test {
+  protected:
+    // Starts the program with n streams on free ports; the ports in stream order.
+    std::vector<std::uint16_t> Start(int n, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--streams", std::to_string(n), "--port",
+                                      "0",         "--first-stream",  "10"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        m_process = std::make_unique<HeadlessProcess>(args);
+        std::vector<std::uint16_t> ports;
+        for (int k = 10; k < 10 + n; ++k) {
+            const std::string prefix = "stream " + std::to_string(k) + " listening on TCP port ";
+            const auto line = m_process->WaitForLine(
+                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+            if (!line) {
+                return {};
+            }
+            ports.push_back(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))));
+        }
+        return ports;
+    }
+
+    std::optional<std::string> Ask(const std::string& command) {
+        m_process->WriteLine(command);
+        return m_process->WaitForLine([](const std::string& l) {
+            return l.rfind("ok", 0) == 0 || l.rfind("error:", 0) == 0;
+        });
+    }
+
+    std::unique_ptr<HeadlessProcess> m_process;
+};
+
+TEST_F(FleetRunTest, EachStreamAnswersWithItsOwnIdCodeAndStopsOnSignal) {
+    const std::vector<std::uint16_t> ports = Start(3, {"--pmus", "2"});
+    ASSERT_EQ(ports.size(), 3u);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        PdcClient pdc(ports[i]);
+        ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
+        const std::vector<std::uint8_t> data = pdc.ReadFrame();
+        ASSERT_GT(data.size(), 14u);
+        EXPECT_EQ(frame::GetU16(&data[0]), 0xAA01);
+        // Stream 10 + i of 2 PMUs: IDCODEs (10 + i) x 2 + 1 and + 2.
+        EXPECT_EQ(frame::GetU16(&data[4]), (10 + i) * 2 + 1);
+    }
+    const auto connected = m_process->WaitForLine([](const std::string& l) {
+        return l.find("Stream 12: PDC 127.0.0.1:") != std::string::npos &&
+               l.find(" connected") != std::string::npos;
+    });
+    EXPECT_TRUE(connected) << "log lines name the stream";
+    ASSERT_TRUE(m_process->Signal(SIGTERM));
+    EXPECT_EQ(ExitCode(m_process->WaitExit()), 0);
+}
+
+TEST_F(FleetRunTest, LiveCommandsTurnStreamsOffAndOnAndSummariseTheFleet) {
+    const std::vector<std::uint16_t> ports = Start(2);
+    ASSERT_EQ(ports.size(), 2u);
+    PdcClient pdc(ports[1]);
+    ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
+    ASSERT_FALSE(pdc.ReadFrame().empty());
+
+    EXPECT_EQ(Ask("stream 11 data off"), "ok stream 11 data off");
+    // At most the frames already on their way, then silence.
+    int after = 0;
+    while (!pdc.ReadFrame(1500).empty()) {
+        ASSERT_LT(++after, 5) << "data still flows after data off";
+    }
+    const auto status = Ask("stream 11 status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("data off"), std::string::npos) << *status;
+    EXPECT_NE(status->find("; PDC 127.0.0.1:"), std::string::npos) << *status;
+
+    EXPECT_EQ(Ask("all data on"), "ok every stream data on");
+    EXPECT_FALSE(pdc.ReadFrame().empty()) << "data resumes";
+
+    const auto summary = Ask("status");
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->rfind("ok 2 streams, 1 PDCs (1 with data on), ", 0), 0u) << *summary;
+    EXPECT_NE(summary->find("; behind: "), std::string::npos) << *summary;
+
+    struct Refused {
+        const char* line;
+        const char* answer;
+    };
+    for (const Refused& r :
+         {Refused{"stream 9 data on", "error: '9' is not a stream of this process (10 to 11)"},
+          Refused{"all data maybe", "error: all takes data on|off"},
+          Refused{"fly", "error: unknown command 'fly' (help lists the commands)"}}) {
+        EXPECT_EQ(Ask(r.line), r.answer);
+    }
+}
+
+TEST_F(FleetRunTest, RunningProgramMapsNoQt) {
+    ASSERT_EQ(Start(1).size(), 1u);
+    std::ifstream maps("/proc/" + std::to_string(m_process->Pid()) + "/maps");
+    std::stringstream text;
+    text << maps.rdbuf();
+    const std::string all = text.str();
+    ASSERT_NE(all.find("libc.so"), std::string::npos) << "the maps were not read";
+    EXPECT_EQ(all.find("libQt"), std::string::npos);
+}
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* error;
+};
+
+void PrintTo(const BadLine& line, std::ostream* os) {
+    *os << line.name;
+}
+
+class FleetCommandLineTest : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(FleetCommandLineTest, RefusesWhatAFleetCannotBe) {
+    HeadlessProcess process(GetParam().args);
+    EXPECT_EQ(ExitCode(process.WaitExit()), 2);
+    EXPECT_NE(process.ErrorText().find(GetParam().error), std::string::npos) << process.ErrorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FleetCommandLineTest,
+    ::testing::Values(
+        BadLine{"TooManyStreams", {"--streams", "10001"}, "--streams: 10001 is not between 1"},
+        BadLine{"IdCodesOverflow",
+                {"--streams", "1000", "--pmus", "139"},
+                "past the 16-bit field's 65535"},
+        BadLine{"PortsOverflow", {"--streams", "10", "--port", "65530"}, "pass port 65535"},
+        BadLine{"StationFile", {"--streams", "2", "--station", "x.json"}, "--station cannot"},
+        BadLine{"FirstStreamAlone", {"--first-stream", "3"}, "need --streams"},
+        BadLine{"FirstStreamAndOrdinal",
+                {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
+                "exclude each other"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PodCase {
+    const char* name;
+    const char* hostname;
+    std::int64_t firstStream;  // -1: refused
+    std::uint16_t firstIdCode;
+};
+
+void PrintTo(const PodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PodPlanTest : public ::testing::TestWithParam<PodCase> {};
+
+// The settings a pod of the StatefulSet in deploy/ runs with: its arguments
+// and its host name.
+TEST_P(PodPlanTest, PodTakesItsStreamsFromItsHostName) {
+    const std::vector<std::string_view> args{"--ordinal-from-hostname",
+                                             "--streams",
+                                             "500",
+                                             "--rate",
+                                             "60",
+                                             "--stagger",
+                                             "--port",
+                                             "4712"};
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    SimulatorSettings settings;
+    ApplyOptions(*parsed.options, settings);
+    const FleetPlan plan = PlanFleet(settings, *parsed.options, GetParam().hostname);
+    if (GetParam().firstStream < 0) {
+        EXPECT_FALSE(plan.error.empty());
+        return;
+    }
+    ASSERT_EQ(plan.error, "");
+    EXPECT_EQ(plan.settings.layout.firstStream, GetParam().firstStream);
+    EXPECT_EQ(plan.settings.layout.streams, 500);
+    EXPECT_EQ(plan.settings.layout.basePort, 4712);
+    EXPECT_EQ(plan.settings.rate, 60);
+    EXPECT_TRUE(plan.settings.stagger);
+    EXPECT_EQ(fleet::StreamIdCode(plan.settings.layout, 0), GetParam().firstIdCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pods, PodPlanTest,
+                         ::testing::Values(PodCase{"Pod0", "orvane-fleet-0", 0, 1},
+                                           PodCase{"Pod7", "orvane-fleet-7", 3500, 3501},
+                                           PodCase{"Pod130", "orvane-fleet-130", 65000, 65001},
+                                           PodCase{"Pod131PastTheIdCodes", "orvane-fleet-131", -1,
+                                                   0},
+                                           PodCase{"NoOrdinal", "orvane-fleet", -1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "FleetReader.h"
+#include "engine/Frame.h"
+#include "fleet/Fleet.h"
+#include "log/EventLog.h"
+#include "support/PdcClient.h"
+
+namespace orvane::fleet {
+namespace {
+
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int64_t kStreams = 20;
+constexpr std::uint64_t kSeconds = 1;
+#else
+constexpr std::int64_t kStreams = 200;
+constexpr std::uint64_t kSeconds = 3;
+#endif
+constexpr std::uint16_t kRate = 60;
+
+FleetSettings Settings(std::int64_t streams, std::int64_t pmus, std::uint16_t rate) {
+    FleetSettings s;
+    s.layout = FleetLayout{0, streams, pmus, 0};
+    s.rate = rate;
+    return s;
+}
+
+void ExpectWhole(const test::StreamRecord& r, std::size_t stream) {
+    EXPECT_EQ(r.gaps, 0u) << "stream " << stream;
+    EXPECT_EQ(r.repeats, 0u) << "stream " << stream;
+    EXPECT_EQ(r.offGrid, 0u) << "stream " << stream;
+    EXPECT_EQ(r.badChk, 0u) << "stream " << stream;
+    EXPECT_EQ(r.wrongIdCode, 0u) << "stream " << stream;
+    EXPECT_EQ(r.otherFrames, 1u) << "stream " << stream << ": its CFG-2";
+}
+
+TEST(FleetStreamingTest, EveryStreamSendsEveryReportOnTheGrid) {
+    Fleet fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.Start(Settings(kStreams, 1, kRate), error)) << error;
+    test::FleetReader reader(kRate);
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        ASSERT_TRUE(reader.Add(fleet.Stream(i).nPort, fleet.Stream(i).Shape().idCode)) << i;
+    }
+    ASSERT_TRUE(reader.ReadUntil([&] { return reader.EachHasAtLeast(kRate * kSeconds); }, 120s));
+    for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        ExpectWhole(reader.Records()[i], i);
+    }
+    const FleetStats stats = fleet.Stats();
+    EXPECT_EQ(stats.streams, static_cast<std::size_t>(kStreams));
+    EXPECT_EQ(stats.sessions, static_cast<std::size_t>(kStreams));
+    EXPECT_EQ(stats.sessionsWithData, static_cast<std::size_t>(kStreams));
+    EXPECT_GE(stats.framesSent, kStreams * kRate * kSeconds);
+}
+
+TEST(FleetStreamingTest, StreamsOf139PmusCarryTheirOwnIdCodes) {
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(3, 139, 30);
+    settings.layout.firstStream = 2;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        const std::uint16_t expected = static_cast<std::uint16_t>((2 + i) * 139 + 1);
+        test::PdcClient pdc(fleet.Stream(i).nPort);
+        ASSERT_TRUE(pdc.Send(test::CommandFrame(77, 5)));
+        const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
+        ASSERT_GT(cfg.size(), 40u);
+        EXPECT_EQ(frame::GetU16(&cfg[0]), 0xAA31);
+        EXPECT_EQ(frame::GetU16(&cfg[4]), 77) << "CFG-2 repeats the command's IDCODE";
+        EXPECT_EQ(frame::GetU16(&cfg[cfg.size() - 2]),
+                  frame::ComputeCRC(std::span(cfg).first(cfg.size() - 2)));
+        EXPECT_EQ(frame::GetU16(&cfg[18]), 139) << "NUM_PMU";
+        // STN, then IDCODE of the first PMU.
+        EXPECT_EQ(frame::GetU16(&cfg[20 + 16]), expected);
+        ASSERT_TRUE(pdc.Send(test::CommandFrame(77, 2)));
+        const std::vector<std::uint8_t> data = pdc.ReadFrame();
+        ASSERT_GT(data.size(), 4u);
+        EXPECT_EQ(frame::GetU16(&data[0]), 0xAA01);
+        EXPECT_EQ(frame::GetU16(&data[4]), expected) << "stream " << i;
+    }
+}
+
+struct AnswerCase {
+    const char* name;
+    std::uint8_t version;
+    std::uint16_t cmd;
+    std::uint16_t answerSync;  // 0: only logged, nothing sent
+};
+
+class FleetAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(FleetAnswerTest, AnswersAsTheSingleStreamDoes) {
+    const AnswerCase& c = GetParam();
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(2, 2, 30);
+    settings.version = c.version;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    test::PdcClient pdc(fleet.Stream(1).nPort);
+    // The CFG-2 asked after it shows whether anything came before.
+    ASSERT_TRUE(pdc.Send(test::CommandFrame(5, c.cmd)));
+    ASSERT_TRUE(pdc.Send(test::CommandFrame(5, 5)));
+    std::vector<std::uint8_t> f = pdc.ReadFrame();
+    ASSERT_GE(f.size(), 4u);
+    if (c.answerSync != 0) {
+        EXPECT_EQ(frame::GetU16(&f[0]), c.answerSync);
+        EXPECT_EQ(frame::GetU16(&f[f.size() - 2]),
+                  frame::ComputeCRC(std::span(f).first(f.size() - 2)));
+        f = pdc.ReadFrame();
+        ASSERT_GE(f.size(), 4u);
+    }
+    EXPECT_EQ(frame::GetU16(&f[0]), frame::Sync(frame::FrameType::Config2, c.version));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FleetAnswerTest,
+                         ::testing::Values(AnswerCase{"Header2005OnlyLogged", 1, 3, 0},
+                                           AnswerCase{"Config1For2005OnlyLogged", 1, 4, 0},
+                                           AnswerCase{"Command6For2005OnlyLogged", 1, 6, 0},
+                                           AnswerCase{"Header2011", 2, 3, 0xAA12},
+                                           AnswerCase{"Config1For2011", 2, 4, 0xAA22},
+                                           AnswerCase{"Config3For2011", 2, 6, 0xAA52},
+                                           AnswerCase{"UnknownFor2011OnlyLogged", 2, 0x77, 0},
+                                           AnswerCase{"DataOffSendsNothing", 1, 1, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FleetStreamingTest, APdcThatNeverReadsDelaysNoOtherStream) {
+    constexpr std::int64_t kPmus = 139;  // 10 KB frames fill the slow PDC's queue fast
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(4, kPmus, 60);
+    settings.queueLimit = 128 * 1024;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    test::PdcClient slow(fleet.Stream(0).nPort, 4096);
+    ASSERT_TRUE(slow.Send(test::CommandFrame(1, 2)));
+    test::FleetReader reader(60);
+    for (std::size_t i = 1; i < fleet.StreamCount(); ++i) {
+        ASSERT_TRUE(reader.Add(fleet.Stream(i).nPort, fleet.Stream(i).Shape().idCode));
+    }
+    // The others read on while the slow PDC is dropped, and some time after.
+    std::uint64_t atDrop = 0;
+    ASSERT_TRUE(reader.ReadUntil(
+        [&] {
+            if (atDrop == 0 && fleet.Stats().sessionsDropped > 0) {
+                atDrop = reader.Records()[0].dataFrames + 1;
+            }
+            return atDrop > 0 && reader.EachHasAtLeast(atDrop + 30);
+        },
+        120s));
+    EXPECT_EQ(fleet.Stats().sessionsDropped, 1u);
+    EXPECT_TRUE(slow.SeesClose());
+    for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        ExpectWhole(reader.Records()[i], i + 1);
+    }
+}
+
+TEST(FleetStreamingTest, StopWithEveryStreamConnectedEndsEverything) {
+    Fleet fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.Start(Settings(kStreams / 2, 1, kRate), error)) << error;
+    test::FleetReader reader(kRate);
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        ASSERT_TRUE(reader.Add(fleet.Stream(i).nPort, fleet.Stream(i).Shape().idCode));
+    }
+    ASSERT_TRUE(reader.ReadUntil([&] { return reader.EachHasAtLeast(2); }, 60s));
+    auto stopped = std::async(std::launch::async, [&] { fleet.Stop(); });
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        EXPECT_TRUE(reader.Client(i).SeesClose(5000)) << "stream " << i;
+        test::PdcClient late(fleet.Stream(i).nPort);
+        EXPECT_FALSE(late.Connected()) << "stream " << i << " still listens";
+    }
+    EXPECT_EQ(fleet.Stats().sessions, 0u);
+}
+
+TEST(FleetStreamingTest, TakeOverAndLimitOfPdcsPerStream) {
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(1, 1, 30);
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    test::PdcClient first(fleet.Stream(0).nPort);
+    ASSERT_TRUE(first.Send(test::CommandFrame(1, 5)));
+    ASSERT_FALSE(first.ReadFrame().empty());
+    test::PdcClient second(fleet.Stream(0).nPort);
+    EXPECT_TRUE(first.SeesClose()) << "with one PDC a new connection takes over";
+    ASSERT_TRUE(second.Send(test::CommandFrame(1, 5)));
+    EXPECT_FALSE(second.ReadFrame().empty());
+    fleet.Stop();
+
+    settings.maxPdcs = 2;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    test::PdcClient a(fleet.Stream(0).nPort), b(fleet.Stream(0).nPort), c(fleet.Stream(0).nPort);
+    EXPECT_TRUE(c.SeesClose()) << "the third PDC is refused";
+    for (test::PdcClient* pdc : {&a, &b}) {
+        ASSERT_TRUE(pdc->Send(test::CommandFrame(1, 5)));
+        EXPECT_FALSE(pdc->ReadFrame().empty());
+    }
+}
+
+TEST(FleetStreamingTest, RefusesALayoutOrPortItCannotServe) {
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(1000, 139, 30);
+    EXPECT_FALSE(fleet.Start(settings, error));
+    EXPECT_NE(error.find("past the 16-bit"), std::string::npos) << error;
+
+    Fleet holder;
+    ASSERT_TRUE(holder.Start(Settings(1, 1, 30), error)) << error;
+    settings = Settings(2, 1, 30);
+    settings.layout.basePort = holder.Stream(0).nPort;
+    EXPECT_FALSE(fleet.Start(settings, error));
+    EXPECT_NE(error.find("Stream 0: cannot open TCP port"), std::string::npos) << error;
+    EXPECT_EQ(fleet.StreamCount(), 0u) << "nothing half started";
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+struct LimitCase {
+    const char* name;
+    std::int64_t streams;
+    std::int32_t maxPdcs;
+    bool starts;
+    const char* said;  // in the error when it does not start, else in the log
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DescriptorLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+// In a child process whose hard limit is 64 descriptors, so that the limit
+// cannot be raised and the test's own process keeps its own.
+TEST_P(DescriptorLimitTest, SaysWhenTheStreamsNeedMoreThanAllowed) {
+    const LimitCase& c = GetParam();
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const rlimit low{64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        std::string said;
+        TheEventLog().SetLineObserver([&said](const std::string& line) { said += line + "\n"; });
+        Fleet fleet;
+        std::string error;
+        FleetSettings settings = Settings(c.streams, 1, 30);
+        settings.maxPdcs = c.maxPdcs;
+        const bool started = fleet.Start(settings, error);
+        fleet.Stop();
+        TheEventLog().SetLineObserver({});
+        const std::string report = (started ? "started\n" : "refused\n") + error + "\n" + said;
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child crashed";
+    EXPECT_EQ(report.rfind(c.starts ? "started\n" : "refused\n", 0), 0u) << report;
+    EXPECT_NE(report.find(c.said), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, DescriptorLimitTest,
+    ::testing::Values(LimitCase{"ListenersPastTheLimit", 100, 1, false,
+                                "100 streams need more than 132 open descriptors, and the limit "
+                                "(ulimit -n) is 64"},
+                      LimitCase{"PdcsPastTheLimit", 20, 4, true,
+                                "Fleet: 20 streams with up to 4 PDCs each need 132 open "
+                                "descriptors, the limit (ulimit -n) is 64: PDCs past it are "
+                                "refused"}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
+
+}  // namespace
+}  // namespace orvane::fleet
