@@ -192,16 +192,16 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                  [&o] { o.noUdp = true; });
     table.Value(
         "--multicast", "GROUP:PORT",
-        "send data frames to a multicast group as well, 224.0.0.0\nto 239.255.255.255; may be "
-        "repeated",
+        "send data frames to a multicast group as well, 224.0.0.0\n"
+        "to 239.255.255.255; may be repeated",
         [&o](auto name, auto text) { return ReadMulticast(name, text, o.multicast); }, true);
     table.Value("--multicast-ttl", "N", "TTL of multicast datagrams, 0 to 255 (default 1)",
                 [&o](auto name, auto text) {
                     return ReadWhole(name, text, 0, kMaxMulticastTtl, o.multicastTtl);
                 });
     table.Value("--multicast-interface", "ADDR",
-                "local IPv4 address of the interface that multicast goes out\n"
-                "on (default: the kernel's choice)",
+                "local IPv4 address of the interface that multicast\n"
+                "goes out on (default: the kernel's choice)",
                 [&o](auto name, auto text) -> std::string {
                     if (!ParseDottedAddress(text)) {
                         return std::string(name) + ": " + Quoted(text) +
@@ -218,9 +218,8 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 "CFG-2 on every UDP flow at data on and every K seconds\n"
                 "(0: at data on only), 0 to " +
                     std::to_string(kMaxConfigEverySec) +
-                    " (default: only on flows turned on by\n"
-                    "their own command or by --spontaneous; every 60 s with\n"
-                    "--spontaneous)",
+                    ";\ndefault: only on flows turned on by their own command\n"
+                    "or by --spontaneous, and every 60 s with --spontaneous",
                 [&o](auto name, auto text) {
                     return ReadWhole(name, text, 0, kMaxConfigEverySec, o.configEverySec);
                 });
