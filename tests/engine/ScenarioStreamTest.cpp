@@ -341,6 +341,24 @@ TEST(ScenarioSignal, AnEventFiredWhileStreamingReachesTheFollowingFrames) {
     EXPECT_EQ(status.pending, 0u);
 }
 
+TEST(ScenarioMarks, StatBurstAndTimeQualityMarkTheirReportsOnly) {
+    ScenarioStream stream(R"({"events": [
+        {"at": 0.2, "kind": "stat-burst", "pmu": 2, "flags": ["pmu-error", "data-sorting"],
+         "count": 3},
+        {"at": 0.1, "kind": "time-quality", "code": 15, "duration_s": 0.2}]})",
+                          2);
+    const auto frames = stream.Frames(20);
+    ASSERT_EQ(frames.size(), 20u);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("report " + std::to_string(k));
+        // Clock failure for reports 5 to 14; the flags on PMU 2 for 10 to 12.
+        EXPECT_EQ(frames[k].timeQuality, k >= 5 && k < 15 ? 15u : 0u);
+        EXPECT_EQ(frames[k].pmus[0].stat, 0);
+        EXPECT_EQ(frames[k].pmus[1].stat,
+                  k >= 10 && k < 13 ? stat::kPmuError | stat::kDataSorting : 0);
+    }
+}
+
 TEST(ScenarioReplay, FramesCarryTheRecordedRowsAtTheStreamsRate) {
     const std::string dir = ORVANE_SOURCE_DIR "/docs/examples/scenarios";
     ScenarioStream stream(
