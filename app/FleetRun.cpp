@@ -21,6 +21,12 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         plan.error = "--latency-jitter cannot be combined with --streams";
         return plan;
     }
+    // Widened first, so that a rate that counts seconds per frame (below 1)
+    // is refused whatever type the option keeps it in.
+    if (o.frameRate && static_cast<std::int64_t>(*o.frameRate) < 1) {
+        plan.error = "--rate below 1 (one frame every N seconds) cannot be combined with --streams";
+        return plan;
+    }
     if (o.firstStream && o.ordinalFromHostname) {
         plan.error = "--first-stream and --ordinal-from-hostname exclude each other";
         return plan;

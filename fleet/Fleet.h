@@ -66,13 +66,11 @@ class Fleet {
 
     std::size_t StreamCount() const { return m_arrStreams.size(); }
     FleetStream& Stream(std::size_t i) { return *m_arrStreams[i]; }
-    // Only streams on a real-time schedule late by more than this count as late.
-    std::int64_t LateLimitNs() const { return m_lateLimitNs; }
 
     FleetStats Stats();
 
-    // Test hooks: the instant (real-time ns) a frame of stream i is due on its
-    // schedule, stamp plus latency.
+    // How long after its stamp a frame of stream i is due: the latency plus
+    // its stagger. A receiver measures lateness against stamp plus this.
     std::int64_t SendDelayNs(std::size_t i) const;
 
   private:
@@ -94,6 +92,8 @@ class Fleet {
     FleetSettings m_settings;
     std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
     std::vector<std::int64_t> m_sendDelayNs;  // per stream: latency plus its stagger
+    // A frame handed to its PDCs more than this after its instant counts as
+    // late: half a frame period.
     std::int64_t m_lateLimitNs = 0;
 
     int m_epollFd = -1;

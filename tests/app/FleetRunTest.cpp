@@ -2,14 +2,18 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HeadlessProcess.h"
+#include "app/FleetCommands.h"
 #include "app/FleetRun.h"
 #include "engine/Frame.h"
+#include "fleet/Fleet.h"
 #include "support/PdcClient.h"
 
 namespace orvane::test {
@@ -154,6 +158,41 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
                 "exclude each other"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The summary names a stream whose PDC lets its queue fill, before that PDC
+// is dropped, and says so no more once it is gone.
+TEST(FleetSummaryTest, StatusNamesTheStreamThatFallsBehind) {
+    fleet::Fleet fleet;
+    fleet::FleetSettings settings;
+    settings.layout = {40, 2, 139, 0};  // 10 KB frames fill a queue fast
+    settings.rate = 60;
+    settings.queueLimit = 1 << 20;
+    std::string error;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    FleetCommands commands(fleet);
+    PdcClient slow(fleet.Stream(1).nPort, 4096);
+    ASSERT_TRUE(slow.Send(CommandFrame(1, 2)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string status;
+    while (status.find("stream 41") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = commands.Answer("status");
+    }
+    const std::size_t behind = status.find("; behind: ");
+    ASSERT_NE(behind, std::string::npos) << status;
+    EXPECT_NE(status.find("stream 41", behind), std::string::npos) << status;
+    EXPECT_NE(status.find(", 0 PDCs dropped"), std::string::npos) << status;
+    // Reading nothing, it is dropped once its queue overflows.
+    while (status.find(", 1 PDCs dropped") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = commands.Answer("status");
+    }
+    EXPECT_NE(status.find(", 1 PDCs dropped"), std::string::npos) << status;
+    const std::string after = commands.Answer("stream 41 status");
+    EXPECT_EQ(after.find("; PDC"), std::string::npos) << after;
+}
 
 struct PodCase {
     const char* name;
