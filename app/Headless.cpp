@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "engine/DocumentFile.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamStats.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
 
@@ -152,14 +156,14 @@ class StopSignals {
 // its simulator.
 class CommandInput {
   public:
-    CommandInput(PollLoop& loop, CSimulatorDoc& doc, OutputPrinter& output)
+    CommandInput(PollLoop& loop, CSimulatorDoc& doc, StatsSampler& stats, OutputPrinter& output)
         : m_loop(loop),
           m_output(output),
-          m_lines(kMaxCommandLength, [&doc, &output](std::string_view line, bool overlong) {
+          m_lines(kMaxCommandLength, [&doc, &stats, &output](std::string_view line, bool overlong) {
               const std::string answer = overlong ? "error: a command is at most " +
                                                         std::to_string(kMaxCommandLength) +
                                                         " characters long"
-                                                  : AnswerLiveLine(line, doc);
+                                                  : AnswerLiveLine(line, doc, stats);
               if (!answer.empty()) {
                   output.Print(answer);
               }
@@ -186,6 +190,47 @@ class CommandInput {
     PollLoop& m_loop;
     OutputPrinter& m_output;
     LineSplitter m_lines;
+};
+
+// A stats line every interval on the loop, from a timer descriptor: the
+// interval is kept by the kernel, so the lines do not drift.
+class StatsTicker {
+  public:
+    StatsTicker(PollLoop& loop, double seconds, std::function<void()> onTick)
+        : m_loop(loop), m_onTick(std::move(onTick)) {
+        m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_fd < 0) {
+            return;
+        }
+        const auto whole = static_cast<time_t>(seconds);
+        const auto nanoseconds = static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+        itimerspec interval{};
+        interval.it_interval = {whole, nanoseconds};
+        interval.it_value = interval.it_interval;
+        ::timerfd_settime(m_fd, 0, &interval, nullptr);
+        m_loop.Watch(m_fd, [this] {
+            std::uint64_t expirations = 0;
+            // One line however many intervals passed while the loop was busy.
+            if (::read(m_fd, &expirations, sizeof expirations) == sizeof expirations) {
+                m_onTick();
+            }
+        });
+    }
+    ~StatsTicker() {
+        if (m_fd >= 0) {
+            m_loop.Unwatch(m_fd);
+            ::close(m_fd);
+        }
+    }
+    StatsTicker(const StatsTicker&) = delete;
+    StatsTicker& operator=(const StatsTicker&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+
+  private:
+    PollLoop& m_loop;
+    std::function<void()> m_onTick;
+    int m_fd = -1;
 };
 
 // Serves PDCs with settings until a stop signal; returns the exit status.
@@ -236,8 +281,20 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options) {
                          std::to_string(doc.m_pListenSocket->LocalPort()));
             bool stop = false;
             loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
+            StatsSampler stats;
+            stats.Restart(RateClock::now());
+            std::optional<StatsTicker> ticker;
+            if (options.statsInterval) {
+                ticker.emplace(loop, *options.statsInterval, [&] {
+                    output.Print(stats.Line(TakeStreamSnapshot(doc), RateClock::now()));
+                });
+                if (!ticker->Valid()) {
+                    output.Print(std::string("error: no stats lines: cannot make a timer: ") +
+                                 std::strerror(errno));
+                }
+            }
             {
-                CommandInput input(loop, doc, output);
+                CommandInput input(loop, doc, stats, output);
                 while (!stop) {
                     loop.RunOnce(-1);
                     // Every line has been printed as it was written; nothing

@@ -39,6 +39,7 @@ struct HeadlessOptions {
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
+    std::optional<double> statsInterval;  // seconds between stats lines
 };
 
 struct ParsedCommandLine {

@@ -7,6 +7,7 @@
 #include "app/ValueText.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamStats.h"
 #include "model/Stat.h"
 
 namespace orvane {
@@ -137,9 +138,11 @@ LiveCommand ParseWords(const std::vector<std::string_view>& w) {
         if (error.empty()) {
             error = ReadValue("signal", w[1], kMaxOutputSignal, command);
         }
-    } else if (verb == "status" || verb == "help") {
-        command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
-        error = expect(1, verb == "status" ? "status" : "help");
+    } else if (verb == "status" || verb == "stats" || verb == "help") {
+        command.verb = verb == "status"  ? LiveVerb::Status
+                       : verb == "stats" ? LiveVerb::Stats
+                                         : LiveVerb::Help;
+        error = expect(1, verb == "status" ? "status" : verb == "stats" ? "stats" : "help");
     } else {
         error = "unknown command " + Quoted(verb) + " (help lists the commands)";
     }
@@ -172,7 +175,7 @@ LiveCommand ParseLiveCommand(std::string_view line) {
     return words.empty() ? LiveCommand{} : ParseWords(words);
 }
 
-std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
+std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc, StatsSampler& stats) {
     const std::size_t index = static_cast<std::size_t>(command.pmu) - 1;
     StatChange change{ControlStatus::Done, 0};
     std::string what;
@@ -213,9 +216,11 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             }
             return answer;
         }
+        case LiveVerb::Stats:
+            return "ok " + stats.Line(TakeStreamSnapshot(doc), RateClock::now());
         case LiveVerb::Help:
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
-                   "0..7; time-quality <code>; signal 0|1|2; status; help";
+                   "0..7; time-quality <code>; signal 0|1|2; status; stats; help";
     }
     // The parser has checked every value; only the PMU's existence is left.
     if (change.status == ControlStatus::NoSuchPmu) {
@@ -226,8 +231,8 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
     return "ok " + StationName(pmu) + " " + what + ", STAT " + StatText(change.wStat);
 }
 
-std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {
-    return ApplyLiveCommand(ParseLiveCommand(line), doc);
+std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc, StatsSampler& stats) {
+    return ApplyLiveCommand(ParseLiveCommand(line), doc, stats);
 }
 
 std::string LiveCommandsHelp() {
@@ -244,6 +249,9 @@ running.
   time-quality CODE     time-quality code of every frame, 0 to 11 or 15
   signal 0|1|2          output signal, as --signal
   status                the time-quality code, the output signal and every STAT
+  stats                 one line of figures: pdcs= frames= rate= bytes= dropped=
+                        queued= udp= (rate: frames per second since the stats
+                        line before, or since the start)
   help                  list the commands
 )";
 }

@@ -171,7 +171,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{{"--latency-dist", "poisson"},
                 "--latency-dist: 'poisson' is not uniform or normal"},
         BadCase{{"--seed", "x"}, "--seed: 'x' is not a whole number"},
-        BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"}));
+        BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"},
+        BadCase{{"--stats-interval", "0"},
+                "--stats-interval: '0' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "0.05"},
+                "--stats-interval: '0.05' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "-1"},
+                "--stats-interval: '-1' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "86401"},
+                "--stats-interval: '86401' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "soon"},
+                "--stats-interval: 'soon' is not a number of seconds from 0.1 to 86400"}));
+
+TEST(HeadlessOptions, StatsIntervalTakesFractionsOfASecond) {
+    for (const auto& [text, seconds] : {std::pair{"0.5", 0.5}, std::pair{"2", 2.0}}) {
+        const std::vector<std::string_view> args{"--stats-interval", text};
+        const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        ASSERT_TRUE(parsed.options->statsInterval) << text;
+        EXPECT_DOUBLE_EQ(*parsed.options->statsInterval, seconds);
+    }
+}
 
 TEST(HeadlessOptions, OptionsOverrideOnlyWhatTheyName) {
     SimulatorSettings fromFile;
