@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     // Every PDC served at once, each with data on.
     frame->StreamPane()->MaxPdcsBox()->setValue(pdcCount);
     form.Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
+    // Data on the PDCs' own connections, so that each row counts its frames.
+    form.Get<QCheckBox>(res::kIdcUdpUnicast)->setChecked(false);
     form.Get<QLineEdit>(res::kIdcPmuCount)->setText(QStringLiteral("3"));
     // The sine signal draws a smoother line than the random one.
     form.Get<QComboBox>(res::kIdcOutputSignal)->setCurrentIndex(1);
