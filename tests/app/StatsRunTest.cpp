@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct TransportCase {
     const char* name;
     bool udp;
 };
+
+void PrintTo(const TransportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StatsRun : public ::testing::TestWithParam<TransportCase> {};
 

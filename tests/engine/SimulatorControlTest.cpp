@@ -249,6 +249,10 @@ struct StationOfCase {
     std::string error;  // empty: a station is made
 };
 
+void PrintTo(const StationOfCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StationOfSettings : public ::testing::TestWithParam<StationOfCase> {};
 
 TEST_P(StationOfSettings, MakesTheStreamStartWouldRun) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 
 #include "engine/SimulatorControl.h"
 
@@ -41,6 +42,10 @@ struct RateCase {
     std::uint64_t to;
     double rate;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RateBetweenReadings : public ::testing::TestWithParam<RateCase> {};
 
