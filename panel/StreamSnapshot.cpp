@@ -25,10 +25,11 @@ std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
         }
     }
     const StreamSnapshot stream = TakeStreamSnapshot(doc);
+    // The version is set with the PMU set, on this thread.
     pane.bStarted = IsStarted(doc);
     pane.nRate = doc.m_nDataRate;
     for (const PdcSessionSnapshot& session : stream.sessions) {
-        pane.sessions.push_back({session.strPeer, frame::kVersion, session.nConnectedSince,
+        pane.sessions.push_back({session.strPeer, doc.m_nProtocolVersion, session.nConnectedSince,
                                  session.bSendData, session.nFramesSent, session.nFramesDropped,
                                  session.nQueuedBytes});
     }

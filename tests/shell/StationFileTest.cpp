@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <memory>
 
@@ -14,6 +15,8 @@
 #include "panel/SimulatorView.h"
 #include "res/Commands.h"
 #include "res/Dialogs.h"
+#include "shell/StreamWnd.h"
+#include "support/PdcClient.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -123,10 +126,19 @@ void StationFileTest::openedStationFillsTheFormAndRunsAtStart() {
     QCOMPARE(int{doc.m_nDataRate}, 50);
     QCOMPARE(Edit(res::kIdcDataFrameSize)->text(),
              QString::number(frame::DataFrameSize(doc.m_arrPMU)));
+    // The Stream pane names the version the PDC is served.
+    {
+        PdcClient pdc(doc.m_pListenSocket->LocalPort());
+        QVERIFY(pdc.Connected());
+        const QTreeWidgetItem* pdcs = m_app->MainFrame()->StreamPane()->Sessions()->topLevelItem(0);
+        QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
+        QCOMPARE(pdcs->child(0)->text(1), QStringLiteral("2"));
+    }
 
     // File > New goes back to the panel's own stream.
     m_app->View()->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
     QVERIFY(!IsStarted(*m_app->Document()));
+    m_app->MainFrame()->UpdateCommandUI();
     m_app->MainFrame()->CommandAction(res::kIdFileNew)->trigger();
     QVERIFY(m_app->View()->Station() == nullptr);
     QVERIFY(Edit(res::kIdcPmuCount)->isEnabled());
