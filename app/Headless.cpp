@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamStats.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
 #include "scenario/Replay.h"
@@ -258,6 +260,47 @@ int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrint
     return 0;
 }
 
+// A stats line every interval on the loop, from a timer descriptor: the
+// interval is kept by the kernel, so the lines do not drift.
+class StatsTicker {
+  public:
+    StatsTicker(PollLoop& loop, double seconds, std::function<void()> onTick)
+        : m_loop(loop), m_onTick(std::move(onTick)) {
+        m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_fd < 0) {
+            return;
+        }
+        const auto whole = static_cast<time_t>(seconds);
+        const auto nanoseconds = static_cast<long>((seconds - static_cast<double>(whole)) * 1e9);
+        itimerspec interval{};
+        interval.it_interval = {whole, nanoseconds};
+        interval.it_value = interval.it_interval;
+        ::timerfd_settime(m_fd, 0, &interval, nullptr);
+        m_loop.Watch(m_fd, [this] {
+            std::uint64_t expirations = 0;
+            // One line however many intervals passed while the loop was busy.
+            if (::read(m_fd, &expirations, sizeof expirations) == sizeof expirations) {
+                m_onTick();
+            }
+        });
+    }
+    ~StatsTicker() {
+        if (m_fd >= 0) {
+            m_loop.Unwatch(m_fd);
+            ::close(m_fd);
+        }
+    }
+    StatsTicker(const StatsTicker&) = delete;
+    StatsTicker& operator=(const StatsTicker&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+
+  private:
+    PollLoop& m_loop;
+    std::function<void()> m_onTick;
+    int m_fd = -1;
+};
+
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
           const std::optional<fleet::FleetSettings>& fleetPlan) {
@@ -312,9 +355,24 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
                          std::to_string(doc.m_pListenSocket->LocalPort()));
             bool stop = false;
             loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
+            StatsSampler stats;
+            stats.Restart(RateClock::now());
+            std::optional<StatsTicker> ticker;
+            if (options.statsInterval) {
+                ticker.emplace(loop, *options.statsInterval, [&] {
+                    output.Print(stats.Line(TakeStreamSnapshot(doc), RateClock::now()));
+                });
+                if (!ticker->Valid()) {
+                    output.Print(std::string("error: no stats lines: cannot make a timer: ") +
+                                 std::strerror(errno));
+                }
+            }
             {
                 CommandInput input(
-                    loop, [&doc](std::string_view line) { return AnswerLiveLine(line, doc); },
+                    loop,
+                    [&doc, &stats](std::string_view line) {
+                        return AnswerLiveLine(line, doc, stats);
+                    },
                     output);
                 while (!stop) {
                     loop.RunOnce(-1);

@@ -125,6 +125,23 @@ std::string ReadLatency(std::string_view option, std::string_view text,
     return {};
 }
 
+// Below a tenth of a second the lines would flood the output; a day is the
+// longest wait that is still a report.
+constexpr double kMinStatsInterval = 0.1;
+constexpr double kMaxStatsInterval = 86400;
+constexpr const char* kStatsIntervalText = "0.1 to 86400";
+
+std::string ReadStatsInterval(std::string_view option, std::string_view text,
+                              std::optional<double>& out) {
+    const std::optional<float> seconds = ParseRealNumber(text);
+    if (!seconds || !(*seconds >= kMinStatsInterval) || *seconds > kMaxStatsInterval) {
+        return std::string(option) + ": " + Quoted(text) + " is not a number of seconds from " +
+               kStatsIntervalText;
+    }
+    out = *seconds;
+    return {};
+}
+
 // Reads one of the words of a choice.
 template <typename T>
 std::string ReadChoice(std::string_view option, std::string_view text,
@@ -308,6 +325,11 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
         [&o] { o.ordinalFromHostname = true; });
     table.Switch("--stagger", "fleet: spread the streams' sends over one frame period",
                  [&o] { o.stagger = true; });
+    table.Value(
+        "--stats-interval", "S",
+        "print a stats line every S seconds, " + std::string(kStatsIntervalText) +
+            ",\nfractions allowed (default none)",
+        [&o](auto name, auto text) { return ReadStatsInterval(name, text, o.statsInterval); });
     table.Final("--help", "show this text and end", [&o] { o.action = HeadlessAction::Help; });
     table.Final("--version", "show the version and end",
                 [&o] { o.action = HeadlessAction::Version; });

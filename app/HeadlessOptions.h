@@ -55,6 +55,7 @@ struct HeadlessOptions {
     std::optional<std::int32_t> firstStream;
     bool ordinalFromHostname = false;
     bool stagger = false;
+    std::optional<double> statsInterval;  // seconds between stats lines
 };
 
 struct ParsedCommandLine {

@@ -9,6 +9,7 @@
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamStats.h"
 #include "model/Stat.h"
 #include "platform/Clock.h"
 #include "scenario/EventCommand.h"
@@ -183,9 +184,11 @@ LiveCommand ParseWords(const std::vector<std::string_view>& w) {
         } else {
             error = parsed.error;
         }
-    } else if (verb == "status" || verb == "help") {
-        command.verb = verb == "status" ? LiveVerb::Status : LiveVerb::Help;
-        error = expect(1, verb == "status" ? "status" : "help");
+    } else if (verb == "status" || verb == "stats" || verb == "help") {
+        command.verb = verb == "status"  ? LiveVerb::Status
+                       : verb == "stats" ? LiveVerb::Stats
+                                         : LiveVerb::Help;
+        error = expect(1, verb == "status" ? "status" : verb == "stats" ? "stats" : "help");
     } else {
         error = "unknown command " + Quoted(verb) + " (help lists the commands)";
     }
@@ -218,7 +221,7 @@ LiveCommand ParseLiveCommand(std::string_view line) {
     return words.empty() ? LiveCommand{} : ParseWords(words);
 }
 
-std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
+std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc, StatsSampler& stats) {
     const std::size_t index = static_cast<std::size_t>(command.pmu) - 1;
     StatChange change{ControlStatus::Done, 0};
     std::string what;
@@ -295,10 +298,12 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
             }
             return answer;
         }
+        case LiveVerb::Stats:
+            return "ok " + stats.Line(TakeStreamSnapshot(doc), RateClock::now());
         case LiveVerb::Help:
             return "ok commands: flag <pmu> <flag> on|off; unlocked <pmu> 0..3; trigger <pmu> "
                    "0..7; time-quality <code>; signal 0|1|2; leap insert|delete +S|YYYY-MM-DD; "
-                   "leap clear; event <kind> <pmu> [values]; status; help";
+                   "leap clear; event <kind> <pmu> [values]; status; stats; help";
     }
     // The parser has checked every value; only the PMU's existence is left.
     if (change.status == ControlStatus::NoSuchPmu) {
@@ -309,8 +314,8 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc) {
     return "ok " + StationName(pmu) + " " + what + ", STAT " + StatText(change.wStat);
 }
 
-std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc) {
-    return ApplyLiveCommand(ParseLiveCommand(line), doc);
+std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc, StatsSampler& stats) {
+    return ApplyLiveCommand(ParseLiveCommand(line), doc, stats);
 }
 
 namespace {
@@ -356,6 +361,9 @@ running.
            R"(  status                the time-quality code, the output signal, every STAT,
                         the scenario's fired and pending events, each UDP
                         destination and each PDC connection
+  stats                 one line of figures: pdcs= frames= rate= bytes= dropped=
+                        queued= udp= (rate: frames per second since the stats
+                        line before, or since the start)
   help                  list the commands
 )";
 }

@@ -10,6 +10,7 @@
 namespace orvane {
 
 class CSimulatorDoc;
+class StatsSampler;
 
 // The run-time controls of the control panel as lines of text: STAT flags,
 // unlocked time and trigger reason of one PMU, the time-quality code and the
@@ -25,6 +26,7 @@ enum class LiveVerb {
     Leap,
     Event,
     Status,
+    Stats,
     Help
 };
 
@@ -52,10 +54,11 @@ LiveCommand ParseLiveCommand(std::string_view line);
 // panel's handlers do, and returns the answer line: "ok ..." or "error: ...";
 // empty for a blank line. Runs on the thread that owns the PMU set (the
 // user-interface thread); each STAT word is written as one whole store.
-std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc);
+// stats answers with the sampler's next line.
+std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc, StatsSampler& stats);
 
 // Reads a line and carries it out.
-std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc);
+std::string AnswerLiveLine(std::string_view line, CSimulatorDoc& doc, StatsSampler& stats);
 
 // The commands as --help and the help command list them.
 std::string LiveCommandsHelp();

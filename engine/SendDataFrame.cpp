@@ -141,6 +141,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     if (size == 0) {
         return;
     }
+    doc.m_nDataFramesSent.fetch_add(1, std::memory_order_relaxed);
     // Only this thread writes m_byDataFrame.
     const std::span<const std::uint8_t> frame = std::span(doc.m_byDataFrame).first(size);
     if (!scenario) {

@@ -168,8 +168,8 @@ bool IsStarted(const CSimulatorDoc& doc) {
 }
 
 CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings) {
-    const CreateResult sizes{ConfigFrameSizeFor(settings.nPMUCount),
-                             DataFrameSizeFor(settings.nPMUCount)};
+    CreateResult sizes{ConfigFrameSizeFor(settings.nPMUCount),
+                       DataFrameSizeFor(settings.nPMUCount)};
     const std::int32_t count = std::min(settings.nPMUCount, kMaxBuiltPMUs);
     {
         // No data frame may see the set half deleted or half built.
@@ -192,6 +192,11 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
             auto pmu = std::make_unique<CPMU>();
             pmu->InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
             doc.m_arrPMU.push_back(std::move(pmu));
+        }
+        // A station's PMUs have shapes of their own: the form shows their sizes.
+        if (settings.pStation) {
+            sizes = {static_cast<std::int64_t>(frame::ConfigFrameSize(doc.m_arrPMU)),
+                     static_cast<std::int64_t>(frame::DataFrameSize(doc.m_arrPMU))};
         }
     }
     if (RateUsable(settings.nFrameRate) && SecondsPerFrameUsable(settings.nSecondsPerFrame)) {
@@ -225,6 +230,47 @@ void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings&
     s.nRemotePort = station->udpPort;
     s.nProtocolVersion = station->version;
     s.pStation = std::move(station);
+}
+
+bool StationOf(const SimulatorSettings& s, StationFile& station, std::string& error) {
+    if (!s.pStation && (s.nPMUCount < 1 || s.nPMUCount > kMaxStreamedPMUs)) {
+        error = "Number of PMU has to be between 1 and 139 ";
+        return false;
+    }
+    // A station file's DATA_RATE is signed: it ends at 32767 as the form's does.
+    if (!RateUsable(s.nFrameRate)) {
+        error = "Frames Rate (Hz) has to be between 1 and " + std::to_string(kMaxFrameRate);
+        return false;
+    }
+    if (!PortUsable(s.nLocalPort)) {
+        error = Format("Local TCP port %lld has to be between 0 and 65535", s.nLocalPort);
+        return false;
+    }
+    StationFile made;
+    if (s.pStation) {
+        made = *s.pStation;
+    } else {
+        made.version = s.nProtocolVersion;
+        made.idCode = kDataFrameIdCode;
+        for (std::int32_t i = 1; i <= s.nPMUCount; ++i) {
+            char name[20];
+            std::snprintf(name, sizeof name, "PMU.%03d", i);
+            CPMU pmu;
+            pmu.InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
+            made.pmus.push_back(DescriptionOf(pmu));
+        }
+    }
+    made.dataRate = static_cast<std::uint16_t>(s.nFrameRate);
+    made.tcpPort = static_cast<std::uint16_t>(s.nLocalPort);
+    // As Start decides: no datagrams without a port and an address.
+    made.udp =
+        s.bUdpUnicast && s.nRemotePort > 0 && s.nRemotePort <= 65535 && s.nRemoteAddressFields > 0;
+    if (made.udp) {
+        made.udpAddress = DottedAddress(s.dwRemoteAddress);
+        made.udpPort = static_cast<std::uint16_t>(s.nRemotePort);
+    }
+    station = std::move(made);
+    return true;
 }
 
 StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
@@ -276,6 +322,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     }
     doc.m_pListenSocket = std::move(listener);
     doc.m_nMaxPdcs = s.nMaxPdcs;
+    doc.m_nDataFramesSent = 0;
 
     doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
     if (sender) {
@@ -507,6 +554,7 @@ StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
         snapshot.strUdpDestination = snapshot.udpDestinations.front().strAddress;
     }
     snapshot.nMaxPdcs = doc.m_nMaxPdcs;
+    snapshot.nDataFramesSent = doc.m_nDataFramesSent.load(std::memory_order_relaxed);
     for (const auto& session : sessions) {
         snapshot.sessions.push_back({
             session->strPeer,

@@ -77,6 +77,12 @@ inline constexpr std::int32_t kMaxPdcs = 128;
 // the stream that the Create step builds.
 void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& settings);
 
+// The stream that Start would run with settings, as a station file: a loaded
+// station's PMUs, or the Create step's, under the settings' rate, ports and
+// transport. False, with the reason in error, when the settings hold a value
+// that no station file can (a PMU count or rate out of range).
+bool StationOf(const SimulatorSettings& settings, StationFile& station, std::string& error);
+
 // The most PMUs that one CFG-2 frame can describe within its 16-bit FRAMESIZE.
 inline constexpr std::int32_t kMaxStreamedPMUs = frame::kMaxPmuCount;
 // The Create step builds at most this many PMUs, whatever the form says: the
@@ -238,7 +244,8 @@ struct UdpDestinationSnapshot {
 
 struct StreamSnapshot {
     std::int32_t nMaxPdcs;
-    std::string strUdpDestination;                        // the first one, "a.b.c.d:port", or empty
+    std::uint64_t nDataFramesSent;  // data frames built and sent since Start, each once
+    std::string strUdpDestination;  // the first one, "a.b.c.d:port", or empty
     std::vector<UdpDestinationSnapshot> udpDestinations;  // the form's first
     std::vector<PdcSessionSnapshot> sessions;             // oldest first
 };

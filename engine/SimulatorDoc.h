@@ -229,6 +229,10 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::atomic<std::int32_t> m_nDelayMs{0};
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bSendData{false};
+    // Data frames built and sent since Start, each counted once however many
+    // PDCs or UDP destinations it goes to: the achieved rate, whatever the
+    // transport. Written by the streaming thread, read by any.
+    std::atomic<std::uint64_t> m_nDataFramesSent{0};
 
     // Time quality and sync bit follow the machine's clock (--clock system).
     std::atomic<bool> m_bClockSystem{false};

@@ -410,7 +410,117 @@ void ReadStation(const json& root, StationFile& s) {
     o.RefuseOthers();
 }
 
+// Written keys keep the order of the reference in docs/, not sorted.
+using OrderedJson = nlohmann::ordered_json;
+
+OrderedJson FormatJson(std::uint16_t f) {
+    return {{"phasors", (f & format::kPhasorFloat) ? "float" : "integer"},
+            {"notation", (f & format::kPhasorPolar) ? "polar" : "rectangular"},
+            {"analogs", (f & format::kAnalogFloat) ? "float" : "integer"},
+            {"frequency", (f & format::kFreqFloat) ? "float" : "integer"}};
+}
+
+const char* ComponentWord(std::uint8_t c) {
+    switch (c) {
+        case component::kPhaseA:
+            return "A";
+        case component::kPhaseB:
+            return "B";
+        case component::kPhaseC:
+            return "C";
+        case component::kZeroSequence:
+            return "zero";
+        case component::kPositiveSequence:
+            return "positive";
+        default:
+            return "negative";
+    }
+}
+
+std::string GlobalIdText(const std::array<std::uint8_t, 16>& id) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            text += '-';  // as a UUID is written
+        }
+        text += kHex[id[i] >> 4];
+        text += kHex[id[i] & 0xF];
+    }
+    return text;
+}
+
+OrderedJson PmuJson(const PmuDescription& d, bool is2011) {
+    OrderedJson pmu = {{"station", d.station},
+                       {"idcode", d.idCode},
+                       {"format", FormatJson(d.format)},
+                       {"nominalFrequency", d.nominalFreq},
+                       {"cfgcnt", d.cfgCnt}};
+    OrderedJson phasors = OrderedJson::array();
+    for (const PhasorDescription& p : d.phasors) {
+        phasors.push_back({{"name", p.name},
+                           {"kind", p.type == 1 ? "current" : "voltage"},
+                           {"component", ComponentWord(p.component)},
+                           {"scale", p.unit}});
+    }
+    pmu["phasors"] = std::move(phasors);
+    OrderedJson analogs = OrderedJson::array();
+    for (const AnalogDescription& a : d.analogs) {
+        static constexpr const char* kKinds[] = {"point-on-wave", "rms", "peak"};
+        analogs.push_back({{"name", a.name},
+                           {"kind", kKinds[a.unit.kind < 3 ? a.unit.kind : 0]},
+                           {"scale", a.unit.factor}});
+    }
+    pmu["analogs"] = std::move(analogs);
+    OrderedJson digitals = OrderedJson::array();
+    for (const DigitalDescription& w : d.digitals) {
+        digitals.push_back(
+            {{"names", w.names}, {"normal", w.unit.normal}, {"valid", w.unit.valid}});
+    }
+    pmu["digitals"] = std::move(digitals);
+    pmu["globalId"] = GlobalIdText(d.gPmuId);
+    // float to double is exact, and the double's shortest text reads back to it.
+    for (const auto& [key, value] :
+         {std::pair{"latitude", d.latitude}, std::pair{"longitude", d.longitude},
+          std::pair{"elevation", d.elevation}}) {
+        if (std::isfinite(value)) {
+            pmu[key] = static_cast<double>(value);
+        }
+    }
+    pmu["serviceClass"] = std::string(1, d.serviceClass == 'P' ? 'P' : 'M');
+    pmu["window"] = d.window;
+    pmu["groupDelay"] = d.groupDelay;
+    if (is2011) {
+        pmu["pmuTimeQuality"] = (d.stat & stat::kPmuTimeQualityMask) >> stat::kPmuTimeQualityShift;
+        pmu["dataModified"] = (d.stat & stat::kDataModified) != 0;
+    }
+    return pmu;
+}
+
 }  // namespace
+
+std::string WriteStationFile(const StationFile& s) {
+    const bool is2011 = s.version == frame::kVersion2011;
+    OrderedJson root;
+    root["protocol"] = is2011 ? 2011 : 2005;
+    root["rate"] = s.dataRate;
+    root["idcode"] = s.idCode;
+    root["tcpPort"] = s.tcpPort;
+    root["data"] = s.udp ? "udp" : "tcp";
+    root["udpAddress"] = s.udpAddress;
+    root["udpPort"] = s.udpPort;
+    if (is2011) {
+        root["leapSecond"] = {{"pending", (s.leapSecond & frame::leap::kPending) != 0},
+                              {"occurred", (s.leapSecond & frame::leap::kOccurred) != 0},
+                              {"delete", (s.leapSecond & frame::leap::kDelete) != 0}};
+    }
+    OrderedJson pmus = OrderedJson::array();
+    for (const PmuDescription& d : s.pmus) {
+        pmus.push_back(PmuJson(d, is2011));
+    }
+    root["pmus"] = std::move(pmus);
+    return root.dump(2) + "\n";
+}
 
 bool ReadStationFile(std::string_view text, StationFile& station, std::string& error) {
     json root;

@@ -22,6 +22,8 @@ struct StationFile {
     std::string udpAddress = "127.0.0.1";
     std::uint16_t udpPort = 4713;
     std::vector<PmuDescription> pmus;
+
+    bool operator==(const StationFile&) const = default;
 };
 
 // Reads a station file's JSON text into station. On a fault, returns false,
@@ -32,5 +34,11 @@ bool ReadStationFile(std::string_view text, StationFile& station, std::string& e
 
 // Reads the file at path; an unreadable file is an error naming it.
 bool LoadStationFile(const std::string& path, StationFile& station, std::string& error);
+
+// The station file's JSON text for station, which ReadStationFile reads back
+// to the same station. Fields at their defaults are written all the same,
+// so that the file shows what it describes; a CFG-3 position that is not
+// specified is left out, as JSON has no infinity.
+std::string WriteStationFile(const StationFile& station);
 
 }  // namespace orvane

@@ -52,12 +52,16 @@ class CPhasor {
 struct AnalogUnit {
     std::uint8_t kind = 0;
     std::int32_t factor = 0;
+
+    bool operator==(const AnalogUnit&) const = default;
 };
 
 // DIGUNIT of one digital word: the normal status mask, then the valid inputs mask.
 struct DigitalUnit {
     std::uint16_t normal = 0xFFFF;
     std::uint16_t valid = 0x0000;
+
+    bool operator==(const DigitalUnit&) const = default;
 };
 
 inline constexpr float kNotSpecified = std::numeric_limits<float>::infinity();

@@ -5,6 +5,41 @@
 
 namespace orvane {
 
+PmuDescription DescriptionOf(const CPMU& pmu) {
+    PmuDescription d;
+    d.station = StationNameOf(pmu);
+    d.idCode = pmu.m_wIdCode;
+    d.format = pmu.m_wFormat;
+    d.nominalFreq = pmu.m_nNominalFreq;
+    d.cfgCnt = pmu.m_wCfgCnt;
+    const std::vector<std::string> names = ChannelNamesOf(pmu);
+    std::size_t next = 0;
+    for (const auto& phasor : pmu.m_arrPhasors) {
+        d.phasors.push_back(
+            {names.at(next++), phasor->m_nType, phasor->m_nComponent, phasor->m_dwUnit});
+    }
+    for (std::uint16_t k = 0; k < pmu.m_nAnalogs; ++k) {
+        d.analogs.push_back({names.at(next++), pmu.m_arrAnalogUnits.at(k)});
+    }
+    for (std::uint16_t j = 0; j < pmu.m_nDigitals; ++j) {
+        DigitalDescription digital;
+        for (std::string& name : digital.names) {
+            name = names.at(next++);
+        }
+        digital.unit = pmu.m_arrDigitalUnits.at(j);
+        d.digitals.push_back(std::move(digital));
+    }
+    d.gPmuId = pmu.m_gPmuId;
+    d.latitude = pmu.m_fLatitude;
+    d.longitude = pmu.m_fLongitude;
+    d.elevation = pmu.m_fElevation;
+    d.serviceClass = pmu.m_cServiceClass;
+    d.window = pmu.m_nWindow;
+    d.groupDelay = pmu.m_nGroupDelay;
+    d.stat = pmu.m_wStat;
+    return d;
+}
+
 void DescribePMU(CPMU& pmu, const PmuDescription& d) {
     pmu.InitPMU(d.station.c_str(), d.idCode, static_cast<std::uint16_t>(d.phasors.size()),
                 static_cast<std::uint16_t>(d.analogs.size()),

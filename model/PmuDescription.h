@@ -18,16 +18,22 @@ struct PhasorDescription {
     std::int32_t type = 0;  // 0 voltage, 1 current
     std::uint8_t component = component::kPhaseA;
     std::uint32_t unit = 0;  // PHUNIT factor, 10^-5 V or A per bit
+
+    bool operator==(const PhasorDescription&) const = default;
 };
 
 struct AnalogDescription {
     std::string name;
     AnalogUnit unit;
+
+    bool operator==(const AnalogDescription&) const = default;
 };
 
 struct DigitalDescription {
     std::array<std::string, 16> names;  // bit 0 first
     DigitalUnit unit;
+
+    bool operator==(const DigitalDescription&) const = default;
 };
 
 struct PmuDescription {
@@ -47,7 +53,13 @@ struct PmuDescription {
     std::int32_t window = 0;
     std::int32_t groupDelay = 0;
     std::uint16_t stat = 0;  // the STAT word the stream starts with
+
+    bool operator==(const PmuDescription&) const = default;
 };
+
+// The description of pmu as it stands: DescribePMU of it builds the same PMU.
+// Its STAT word is the one the stream would start with.
+PmuDescription DescriptionOf(const CPMU& pmu);
 
 // Rebuilds pmu from the description: identity, FORMAT, channels, units and the
 // CFG-3 fields; FREQ starts at the nominal frequency, DFREQ at 0.

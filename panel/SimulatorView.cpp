@@ -8,10 +8,14 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <vector>
 
+#include "engine/FrameSizes.h"
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
 #include "model/PMU.h"
+#include "model/PmuDescription.h"
 #include "model/Stat.h"
 #include "panel/FormExchange.h"
 #include "panel/IPAddressCtrl.h"
@@ -94,9 +98,10 @@ CSimulatorView::CSimulatorView(QWidget* parent)
 }
 
 // The sizes follow the count as it is typed, not only at the next Create step.
+// A station's sizes follow its own shapes, whatever the count field says.
 void CSimulatorView::ShowFrameSizes(const QString& count) {
     const std::optional<int> pmus = ParseInt(count.toStdString());
-    if (!pmus) {
+    if (!pmus || m_pStation) {
         return;
     }
     m_controls.Get<QLineEdit>(res::kIdcConfigFrameSize)
@@ -149,7 +154,39 @@ SimulatorSettings CSimulatorView::Settings() const {
     settings.bUdpUnicast = m_bUdpUnicast;
     settings.nOutputSignal = m_nOutputSignal;
     settings.nDelay = m_nDelay;
+    settings.nMaxPdcs = m_nMaxPdcs;
+    if (m_pStation) {
+        settings.nProtocolVersion = m_pStation->version;
+        settings.pStation = m_pStation;
+    }
     return settings;
+}
+
+void CSimulatorView::SetStation(std::shared_ptr<const StationFile> station) {
+    m_pStation = station;
+    if (station) {
+        SimulatorSettings s = Settings();
+        ApplyStation(station, s);
+        m_nPMUCount = s.nPMUCount;
+        m_nFrameRate = s.nFrameRate;
+        m_nLocalPort = s.nLocalPort;
+        m_bUdpUnicast = s.bUdpUnicast;
+        m_nRemotePort = s.nRemotePort;
+        m_ctrlRemoteAddress->SetAddress(s.dwRemoteAddress);
+        // The sizes of the station's own shapes, not of as many panel PMUs.
+        std::vector<std::unique_ptr<CPMU>> pmus;
+        for (const PmuDescription& description : station->pmus) {
+            pmus.push_back(std::make_unique<CPMU>());
+            DescribePMU(*pmus.back(), description);
+        }
+        m_nConfigFrameSize = static_cast<std::int64_t>(frame::ConfigFrameSize(pmus));
+        m_nDataFrameSize = static_cast<std::int64_t>(frame::DataFrameSize(pmus));
+        UpdateData(false);
+        const bool unicast = m_bUdpUnicast;
+        m_ctrlRemoteAddress->setEnabled(unicast);
+        m_controls.Find(res::kIdcRemotePort)->setEnabled(unicast);
+    }
+    ShowStarted(m_pDocument != nullptr && IsStarted(*m_pDocument));
 }
 
 void CSimulatorView::OnInitialUpdate() {
@@ -250,6 +287,7 @@ void CSimulatorView::ShowStarted(bool started) {
     for (const int id : kConfigurationControls) {
         m_controls.Find(id)->setEnabled(!started);
     }
+    m_controls.Find(res::kIdcPmuCount)->setEnabled(!started && !m_pStation);
     for (const int id : kRunTimeControls) {
         m_controls.Find(id)->setEnabled(started);
     }

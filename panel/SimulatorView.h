@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "engine/SimulatorControl.h"
@@ -40,6 +41,13 @@ class CSimulatorView : public QWidget {
 
     // The simulation parameters as the fields hold them.
     SimulatorSettings Settings() const;
+
+    // Runs a station file's stream from the next Start: its rate, ports and
+    // transport fill the form, where they may still be changed, and its PMUs
+    // replace the panel's (the PMU count shows theirs and is not edited).
+    // Null goes back to the panel's own stream.
+    void SetStation(std::shared_ptr<const StationFile> station);
+    const std::shared_ptr<const StationFile>& Station() const { return m_pStation; }
 
     const DialogControls& Controls() const { return m_controls; }
 
@@ -85,6 +93,8 @@ class CSimulatorView : public QWidget {
     int m_nOutputSignal = 0;
     unsigned m_nDelay = 0;
     QComboBox* m_ctrlTimeQuality = nullptr;
+    // Beyond the form: PDC connections served at once, from the next Start.
+    std::int32_t m_nMaxPdcs = 1;
 
   private:
     void DoDataExchange(FormExchange& dx);
@@ -106,6 +116,7 @@ class CSimulatorView : public QWidget {
 
     DialogControls m_controls;
     CSimulatorDoc* m_pDocument = nullptr;
+    std::shared_ptr<const StationFile> m_pStation;
 };
 
 }  // namespace orvane

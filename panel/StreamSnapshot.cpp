@@ -9,15 +9,6 @@
 
 namespace orvane {
 
-namespace {
-
-// The rate is measured over this much recent history: long enough to smooth
-// one burst per second, short enough to follow a change of rate.
-constexpr auto kRateWindow = std::chrono::seconds(3);
-constexpr auto kShortestSpan = std::chrono::milliseconds(500);
-
-}  // namespace
-
 std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
     StreamPaneSnapshot pane;
     {
@@ -34,40 +25,19 @@ std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
         }
     }
     const StreamSnapshot stream = TakeStreamSnapshot(doc);
+    // The version is set with the PMU set, on this thread.
     pane.bStarted = IsStarted(doc);
     pane.nRate = doc.m_nDataRate;
     for (const PdcSessionSnapshot& session : stream.sessions) {
-        pane.sessions.push_back({session.strPeer, frame::kVersion, session.nConnectedSince,
+        pane.sessions.push_back({session.strPeer, doc.m_nProtocolVersion, session.nConnectedSince,
                                  session.bSendData, session.nFramesSent, session.nFramesDropped,
                                  session.nQueuedBytes});
-        pane.nFramesSent += session.nFramesSent;
     }
+    pane.figures = FiguresOf(stream);
     for (const UdpDestinationSnapshot& destination : stream.udpDestinations) {
         pane.udpDestinations.push_back(destination.strAddress);
     }
     return pane;
-}
-
-void RateMeter::Add(Clock::time_point when, std::uint64_t count) {
-    if (!m_samples.empty() && count < m_samples.back().count) {
-        m_samples.clear();  // a new start counts from zero again
-    }
-    m_samples.push_back({when, count});
-    while (m_samples.size() > 2 && when - m_samples[1].when >= kRateWindow) {
-        m_samples.pop_front();
-    }
-}
-
-double RateMeter::PerSecond() const {
-    if (m_samples.size() < 2) {
-        return 0;
-    }
-    const auto span = m_samples.back().when - m_samples.front().when;
-    if (span < kShortestSpan) {
-        return 0;
-    }
-    const double seconds = std::chrono::duration<double>(span).count();
-    return static_cast<double>(m_samples.back().count - m_samples.front().count) / seconds;
 }
 
 std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate) {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/StreamStats.h"
 
 namespace orvane {
 
@@ -30,7 +30,7 @@ struct StreamPaneSnapshot {
     std::uint16_t nRate = 0;  // frames per second asked for
     std::vector<PdcSessionInfo> sessions;
     std::vector<std::string> udpDestinations;  // "address:port"
-    std::uint64_t nFramesSent = 0;             // frames sent to every PDC so far
+    StreamFigures figures;                     // the totals, as headless stats prints them
     std::vector<std::uint8_t> lastDataFrame;   // the newest data frame built, or empty
 };
 
@@ -39,25 +39,6 @@ struct StreamPaneSnapshot {
 // built. Nothing when the lock was taken at that moment; the caller tries
 // again at its next refresh. User-interface thread.
 std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc);
-
-// Achieved frames per second from a running count sampled now and then: the
-// frames counted over the last few seconds of samples.
-class RateMeter {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    void Add(Clock::time_point when, std::uint64_t count);
-    void Reset() { m_samples.clear(); }
-    // 0 until two samples at least a little apart are known.
-    double PerSecond() const;
-
-  private:
-    struct Sample {
-        Clock::time_point when;
-        std::uint64_t count;
-    };
-    std::deque<Sample> m_samples;
-};
 
 // The connection light's text: "Stopped", "Listening · no PDC" or
 // "Streaming 30/s · 2 PDCs · UDP 127.0.0.1:4713".

@@ -24,6 +24,10 @@ inline constexpr int kIdHelp = 57670;
 inline constexpr int kIdNextPane = 57680;
 inline constexpr int kIdPrevPane = 57681;
 
+// Station files (a stream of any shape, in JSON), beside the document file.
+inline constexpr int kIdFileOpenStation = 32771;
+inline constexpr int kIdFileSaveStationAs = 32772;
+
 inline constexpr int kIdViewCustomize = 126;
 inline constexpr int kIdLogSaveAs = 150;
 inline constexpr int kIdViewOutputPane = 149;

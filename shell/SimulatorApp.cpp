@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSettings>
+#include <QSpinBox>
 
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/DocumentFile.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StationFile.h"
 #include "log/EventLog.h"
 #include "panel/QtNotificationLoop.h"
 #include "panel/SimulatorView.h"
@@ -26,12 +29,15 @@
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
 #include "shell/StreamMonitor.h"
+#include "shell/StreamWnd.h"
 
 namespace orvane {
 
 namespace {
 
 const QString kRegistryKey = QStringLiteral("Local AppWizard-Generated Applications");
+// Beside the document file, which keeps its 32 bytes: the PDC limit of the next Start.
+const QString kMaxPdcsKey = QStringLiteral("Stream/MaxPdcs");
 
 // The frame title of the document template: its first field.
 QString FrameTitle() {
@@ -48,16 +54,31 @@ QString CSimulatorApp::AskFileName(bool forSave) {
                    : QFileDialog::getOpenFileName(parent, {}, {}, filters);
 }
 
+QString CSimulatorApp::AskStationFileName(bool forSave) {
+    QWidget* parent = QApplication::activeWindow();
+    const QString filters = LoadQString(res::kIdsStationFilters);
+    return forSave ? QFileDialog::getSaveFileName(parent, {}, {}, filters)
+                   : QFileDialog::getOpenFileName(parent, {}, {}, filters);
+}
+
 namespace {
 
 void ReportFileFailure(int messageId, const QString& path) {
     AfxMessageBox(LoadQString(messageId).arg(path).toStdString());
 }
 
+// Told both ways: the message goes away, the log stays.
+void ReportAndLog(const std::string& message) {
+    WriteLog(message);
+    AfxMessageBox(message);
+}
+
 }  // namespace
 
 CSimulatorApp::CSimulatorApp()
-    : m_recentFileList(res::kRecentFileCount), m_promptFileName(AskFileName) {}
+    : m_recentFileList(res::kRecentFileCount),
+      m_promptFileName(AskFileName),
+      m_promptStationFileName(AskStationFileName) {}
 
 CSimulatorApp::~CSimulatorApp() {
     ExitInstance();
@@ -84,6 +105,13 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
         *m_pDocument, *m_pMainWnd->StreamPane(), *m_pMainWnd->ValuesPane(),
         *m_pMainWnd->ConnectionLight(),
         [view = m_pView] { return view->m_ctrlPMUList->currentIndex(); }, m_pMainWnd);
+    QSpinBox* maxPdcs = m_pMainWnd->StreamPane()->MaxPdcsBox();
+    maxPdcs->setValue(QSettings().value(kMaxPdcsKey, 1).toInt());  // the box keeps its range
+    m_pView->m_nMaxPdcs = maxPdcs->value();
+    QObject::connect(maxPdcs, &QSpinBox::valueChanged, m_pMainWnd, [view = m_pView](int count) {
+        view->m_nMaxPdcs = count;
+        QSettings().setValue(kMaxPdcsKey, count);
+    });
     ConnectCommands();
     m_pMainWnd->SetRecentFiles(m_recentFileList.Paths());
     m_pMainWnd->LoadWorkspace();
@@ -137,6 +165,8 @@ void CSimulatorApp::ConnectCommands() {
     on(res::kIdFileOpen, [this] { OnFileOpen(); });
     on(res::kIdFileSave, [this] { OnFileSave(); });
     on(res::kIdFileSaveAs, [this] { OnFileSaveAs(); });
+    on(res::kIdFileOpenStation, [this] { OnFileOpenStation(); });
+    on(res::kIdFileSaveStationAs, [this] { OnFileSaveStationAs(); });
     on(res::kIdAppAbout, [this] { OnAppAbout(); });
     for (int i = 0; i < res::kRecentFileCount; ++i) {
         on(res::kIdFileMruFirst + i, [this, i] { OnOpenRecentFile(i); });
@@ -145,6 +175,7 @@ void CSimulatorApp::ConnectCommands() {
     frame->SetUpdateRule(res::kIdFileNew, [this] { return OnUpdateFileNew(); });
     frame->SetUpdateRule(res::kIdFileOpen, [this] { return IsStopped(); });
     frame->SetUpdateRule(res::kIdFileSave, [this] { return IsStopped(); });
+    frame->SetUpdateRule(res::kIdFileOpenStation, [this] { return IsStopped(); });
 }
 
 bool CSimulatorApp::IsStopped() const {
@@ -162,6 +193,7 @@ void CSimulatorApp::OnFileNew() {
         return;
     }
     m_pDocument->OnNewDocument();
+    m_pView->SetStation(nullptr);
     SetPathName({});
     m_pView->OnInitialUpdate();
 }
@@ -204,6 +236,66 @@ void CSimulatorApp::OnFileSaveAs() {
     }
 }
 
+// A started stream keeps running as it is: its PMU set is not swapped under a PDC.
+void CSimulatorApp::OnFileOpenStation() {
+    if (!IsStopped()) {
+        return;
+    }
+    const QString path = m_promptStationFileName(false);
+    if (!path.isEmpty()) {
+        OpenStationFile(path);
+    }
+}
+
+void CSimulatorApp::OnFileSaveStationAs() {
+    const QString path = m_promptStationFileName(true);
+    if (!path.isEmpty()) {
+        SaveStationFile(path);
+    }
+}
+
+bool CSimulatorApp::OpenStationFile(const QString& path) {
+    if (!IsStopped()) {
+        return false;
+    }
+    auto station = std::make_shared<StationFile>();
+    std::string error;
+    if (!LoadStationFile(path.toStdString(), *station, error)) {
+        ReportAndLog(error);
+        return false;
+    }
+    const std::size_t count = station->pmus.size();
+    const char* protocol = station->version == frame::kVersion ? "2005" : "2011";
+    m_pView->SetStation(std::move(station));
+    WriteLog("Opened station file " + path.toStdString() + ": " + std::to_string(count) +
+             (count == 1 ? " PMU, " : " PMUs, ") + protocol);
+    return true;
+}
+
+bool CSimulatorApp::SaveStationFile(const QString& path) {
+    // The prompt of a field that cannot be read has been shown.
+    if (!m_pView->UpdateData(true)) {
+        return false;
+    }
+    StationFile station;
+    std::string error;
+    if (!StationOf(m_pView->Settings(), station, error)) {
+        ReportAndLog(
+            LoadQString(res::kIdsStationRefused).arg(QString::fromStdString(error)).toStdString());
+        return false;
+    }
+    const std::string text = WriteStationFile(station);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(text.data(), static_cast<qint64>(text.size())) !=
+            static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        ReportAndLog(LoadQString(res::kIdsStationSaveFailed).arg(path).toStdString());
+        return false;
+    }
+    return true;
+}
+
 void CSimulatorApp::OnAppAbout() {
     CAboutDlg about(m_pMainWnd);
     about.exec();
@@ -231,6 +323,8 @@ bool CSimulatorApp::OpenDocumentFile(const QString& path) {
     if (result.status != DocumentFileStatus::Loaded && result.status != DocumentFileStatus::Empty) {
         return false;
     }
+    // A document file describes the panel's own stream.
+    m_pView->SetStation(nullptr);
     SetPathName(path);
     m_pView->OnInitialUpdate();
     return true;

@@ -48,6 +48,8 @@ class CSimulatorApp {
     void OnFileSave();
     void OnFileSaveAs();
     void OnOpenRecentFile(int index);
+    void OnFileOpenStation();
+    void OnFileSaveStationAs();
     void OnAppAbout();
     bool OnUpdateFileNew() const;
 
@@ -56,6 +58,14 @@ class CSimulatorApp {
     bool OpenDocumentFile(const QString& path);
     // Writes the document file; false when it could not be written.
     bool DoSave(const QString& path);
+
+    // Reads a station file and makes its stream the one the next Start runs;
+    // a refused file (told with the JSON path of its fault, in a message and
+    // the log) changes nothing. Only while stopped.
+    bool OpenStationFile(const QString& path);
+    // Writes the stream that Start would run as a station file; false, told
+    // in a message and the log, when it cannot.
+    bool SaveStationFile(const QString& path);
 
     const QString& PathName() const { return m_strPathName; }
     const QString& Title() const { return m_strTitle; }
@@ -68,6 +78,11 @@ class CSimulatorApp {
     // files first and every file second.
     static QString AskFileName(bool forSave);
     void SetFileNamePrompt(FileNamePrompt prompt) { m_promptFileName = std::move(prompt); }
+    // The same for station files, whose dialog offers station files first.
+    static QString AskStationFileName(bool forSave);
+    void SetStationFileNamePrompt(FileNamePrompt prompt) {
+        m_promptStationFileName = std::move(prompt);
+    }
 
   private:
     void ConnectCommands();
@@ -85,6 +100,7 @@ class CSimulatorApp {
     QString m_strPathName;
     QString m_strTitle;
     FileNamePrompt m_promptFileName;
+    FileNamePrompt m_promptStationFileName;
 };
 
 }  // namespace orvane

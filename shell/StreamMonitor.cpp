@@ -43,7 +43,7 @@ void CStreamMonitor::Refresh() {
     const StreamPaneSnapshot& snapshot = *taken;
     const auto now = RateMeter::Clock::now();
     if (snapshot.bStarted) {
-        m_meter.Add(now, snapshot.nFramesSent);
+        m_meter.Add(now, snapshot.figures.frames);
     } else {
         m_meter.Reset();
     }

@@ -1,11 +1,14 @@
 #include "shell/StreamWnd.h"
 
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "engine/SimulatorControl.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
 
@@ -49,7 +52,8 @@ CStreamWnd::CStreamWnd(QWidget* parent)
       m_sessions(new QTreeWidget(this)),
       m_pdcs(new QTreeWidgetItem(m_sessions)),
       m_udp(new QTreeWidgetItem(m_sessions)),
-      m_rate(new QLabel(this)) {
+      m_rate(new QLabel(this)),
+      m_maxPdcs(new QSpinBox(this)) {
     setObjectName(QStringLiteral("StreamPane"));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                 QDockWidget::DockWidgetFloatable);
@@ -64,11 +68,20 @@ CStreamWnd::CStreamWnd(QWidget* parent)
     m_pdcs->setExpanded(true);
     m_udp->setExpanded(true);
     m_rate->setObjectName(QStringLiteral("StreamRate"));
+    m_maxPdcs->setObjectName(QStringLiteral("MaxPdcs"));
+    m_maxPdcs->setRange(1, kMaxPdcs);
 
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(2, 2, 2, 2);
+    auto* limit = new QHBoxLayout;
+    auto* limitLabel = new QLabel(LoadQString(res::kIdsStreamMaxPdcs), page);
+    limitLabel->setBuddy(m_maxPdcs);
+    limit->addWidget(limitLabel);
+    limit->addWidget(m_maxPdcs);
+    limit->addStretch(1);
     layout->addWidget(m_rate);
+    layout->addLayout(limit);
     layout->addWidget(m_sessions);
     setWidget(page);
     ShowSnapshot({}, 0);
@@ -86,10 +99,12 @@ void CStreamWnd::ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate) {
     }
     m_pdcs->setExpanded(true);
     m_udp->setExpanded(true);
+    m_maxPdcs->setEnabled(!snapshot.bStarted);
     m_rate->setText(LoadQString(res::kIdsStreamRate)
                         .arg(rate, 0, 'f', 1)
                         .arg(snapshot.nRate)
-                        .arg(snapshot.nFramesSent));
+                        .arg(snapshot.figures.frames)
+                        .arg(snapshot.figures.dropped));
 }
 
 }  // namespace orvane

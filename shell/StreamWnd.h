@@ -5,6 +5,7 @@
 #include "panel/StreamSnapshot.h"
 
 class QLabel;
+class QSpinBox;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -12,7 +13,8 @@ namespace orvane {
 
 // The docking pane "Stream": each PDC connection (address, version, connected
 // since, data on or off, frames sent and dropped, bytes queued), each UDP
-// destination, and the achieved frame rate.
+// destination, and the achieved frame rate; and how many PDCs the next Start
+// serves at once, which cannot change while started.
 class CStreamWnd : public QDockWidget {
     Q_OBJECT
 
@@ -23,12 +25,14 @@ class CStreamWnd : public QDockWidget {
 
     QTreeWidget* Sessions() const { return m_sessions; }
     QLabel* RateLabel() const { return m_rate; }
+    QSpinBox* MaxPdcsBox() const { return m_maxPdcs; }
 
   private:
     QTreeWidget* m_sessions;
     QTreeWidgetItem* m_pdcs;
     QTreeWidgetItem* m_udp;
     QLabel* m_rate;
+    QSpinBox* m_maxPdcs;
 };
 
 }  // namespace orvane

@@ -212,7 +212,28 @@ INSTANTIATE_TEST_SUITE_P(
                 "--multicast-interface: 'eth0' is not a dotted IPv4 address"},
         BadCase{{"--cfg-every", "86401"}, "--cfg-every: 86401 is not between 0 and 86400"},
         BadCase{{"--no-udp", "--spontaneous"},
-                "--spontaneous needs a UDP destination: --no-udp leaves none"}));
+                "--spontaneous needs a UDP destination: --no-udp leaves none"},
+
+        BadCase{{"--stats-interval", "0"},
+                "--stats-interval: '0' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "0.05"},
+                "--stats-interval: '0.05' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "-1"},
+                "--stats-interval: '-1' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "86401"},
+                "--stats-interval: '86401' is not a number of seconds from 0.1 to 86400"},
+        BadCase{{"--stats-interval", "soon"},
+                "--stats-interval: 'soon' is not a number of seconds from 0.1 to 86400"}));
+
+TEST(HeadlessOptions, StatsIntervalTakesFractionsOfASecond) {
+    for (const auto& [text, seconds] : {std::pair{"0.5", 0.5}, std::pair{"2", 2.0}}) {
+        const std::vector<std::string_view> args{"--stats-interval", text};
+        const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+        ASSERT_TRUE(parsed.options) << parsed.error;
+        ASSERT_TRUE(parsed.options->statsInterval) << text;
+        EXPECT_DOUBLE_EQ(*parsed.options->statsInterval, seconds);
+    }
+}
 
 TEST(HeadlessOptions, OptionsOverrideOnlyWhatTheyName) {
     SimulatorSettings fromFile;

@@ -5,6 +5,7 @@
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamStats.h"
 #include "model/Stat.h"
 
 using namespace orvane;
@@ -110,45 +111,47 @@ class LiveApply : public ::testing::Test {
 
     CSimulatorDoc doc;
     SimulatorSettings settings;
+    StatsSampler stats;
 };
 
 TEST_F(LiveApply, FlagsChangeOnlyTheirBitOfTheNamedPMU) {
-    EXPECT_EQ(AnswerLiveLine("flag 2 data-error on", doc), "ok PMU.002 data-error on, STAT 0x8000");
+    EXPECT_EQ(AnswerLiveLine("flag 2 data-error on", doc, stats),
+              "ok PMU.002 data-error on, STAT 0x8000");
     EXPECT_EQ(Stat(1), 0x0000);
-    EXPECT_EQ(AnswerLiveLine("flag 2 conf-changed on", doc),
+    EXPECT_EQ(AnswerLiveLine("flag 2 conf-changed on", doc, stats),
               "ok PMU.002 conf-changed on, STAT 0x8400");
-    EXPECT_EQ(AnswerLiveLine("flag 2 data-error off", doc),
+    EXPECT_EQ(AnswerLiveLine("flag 2 data-error off", doc, stats),
               "ok PMU.002 data-error off, STAT 0x0400");
     EXPECT_EQ(Stat(2), 0x0400);
     EXPECT_EQ(Stat(1), 0x0000);
 }
 
 TEST_F(LiveApply, UnlockedTimeThenTriggerReason) {
-    EXPECT_EQ(AnswerLiveLine("unlocked 1 3", doc), "ok PMU.001 unlocked 3, STAT 0x0030");
-    EXPECT_EQ(AnswerLiveLine("trigger 1 7", doc), "ok PMU.001 trigger 7, STAT 0x0037");
-    EXPECT_EQ(AnswerLiveLine("unlocked 1 1", doc), "ok PMU.001 unlocked 1, STAT 0x0017");
+    EXPECT_EQ(AnswerLiveLine("unlocked 1 3", doc, stats), "ok PMU.001 unlocked 3, STAT 0x0030");
+    EXPECT_EQ(AnswerLiveLine("trigger 1 7", doc, stats), "ok PMU.001 trigger 7, STAT 0x0037");
+    EXPECT_EQ(AnswerLiveLine("unlocked 1 1", doc, stats), "ok PMU.001 unlocked 1, STAT 0x0017");
     EXPECT_EQ(Stat(1), 0x0017);
 }
 
 TEST_F(LiveApply, TimeQualityAndSignalReachTheDocument) {
-    EXPECT_EQ(AnswerLiveLine("time-quality 15", doc), "ok time-quality 15");
+    EXPECT_EQ(AnswerLiveLine("time-quality 15", doc, stats), "ok time-quality 15");
     EXPECT_EQ(doc.m_nTimeQuality, 15);
-    EXPECT_EQ(AnswerLiveLine("signal 2", doc), "ok signal 2");
+    EXPECT_EQ(AnswerLiveLine("signal 2", doc, stats), "ok signal 2");
     EXPECT_EQ(doc.m_nFreqMode, 2);
 }
 
 TEST_F(LiveApply, StatusShowsEveryWord) {
-    AnswerLiveLine("flag 1 sync-error on", doc);
-    AnswerLiveLine("time-quality 11", doc);
-    EXPECT_EQ(AnswerLiveLine("status", doc),
+    AnswerLiveLine("flag 1 sync-error on", doc, stats);
+    AnswerLiveLine("time-quality 11", doc, stats);
+    EXPECT_EQ(AnswerLiveLine("status", doc, stats),
               "ok time-quality 11, signal 0, PMU.001 STAT 0x2000, PMU.002 STAT 0x0000");
 }
 
 TEST_F(LiveApply, WrongLinesChangeNothing) {
-    AnswerLiveLine("flag 1 pmu-error on", doc);
+    AnswerLiveLine("flag 1 pmu-error on", doc, stats);
     for (const char* line : {"flag 3 data-error on", "trigger 1 9", "time-quality 13", "signal 7",
                              "unlocked 1 x", "reboot"}) {
-        EXPECT_EQ(AnswerLiveLine(line, doc).rfind("error: ", 0), 0u) << line;
+        EXPECT_EQ(AnswerLiveLine(line, doc, stats).rfind("error: ", 0), 0u) << line;
     }
     EXPECT_EQ(Stat(1), 0x4000);
     EXPECT_EQ(Stat(2), 0x0000);
@@ -157,17 +160,18 @@ TEST_F(LiveApply, WrongLinesChangeNothing) {
 }
 
 TEST_F(LiveApply, APMUBeyondTheSetIsNamed) {
-    EXPECT_EQ(AnswerLiveLine("flag 3 data-error on", doc),
+    EXPECT_EQ(AnswerLiveLine("flag 3 data-error on", doc, stats),
               "error: there is no PMU 3 (the simulator has 2)");
 }
 
 TEST_F(LiveApply, BlankLinesGetNoAnswer) {
-    EXPECT_EQ(AnswerLiveLine("   ", doc), "");
+    EXPECT_EQ(AnswerLiveLine("   ", doc, stats), "");
 }
 
 TEST(LiveCommands, HelpAnswersOnOneLine) {
     CSimulatorDoc doc;
-    const std::string answer = AnswerLiveLine("help", doc);
+    StatsSampler stats;
+    const std::string answer = AnswerLiveLine("help", doc, stats);
     EXPECT_EQ(answer.rfind("ok commands: ", 0), 0u);
     EXPECT_EQ(answer.find('\n'), std::string::npos);
 }

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 
 #include <mutex>
@@ -235,6 +237,84 @@ TEST_F(SimulatorControl, StartThenStopLogsAndClosesEverything) {
     EXPECT_THAT(Lines(), ElementsAre("Opened listening socket 0 ...", "Simulator started",
                                      "Closed listening socket 0", "Simulator stopped"));
     EXPECT_NE(port, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct StationOfCase {
+    const char* name;
+    std::function<void(SimulatorSettings&)> change;
+    std::string error;  // empty: a station is made
+};
+
+void PrintTo(const StationOfCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationOfSettings : public ::testing::TestWithParam<StationOfCase> {};
+
+TEST_P(StationOfSettings, MakesTheStreamStartWouldRun) {
+    SimulatorSettings settings;
+    GetParam().change(settings);
+    StationFile station;
+    std::string error;
+    EXPECT_EQ(StationOf(settings, station, error), GetParam().error.empty());
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatorControl, StationOfSettings,
+    ::testing::Values(StationOfCase{"Defaults", [](SimulatorSettings&) {}, ""},
+                      StationOfCase{"NoPmu", [](SimulatorSettings& s) { s.nPMUCount = 0; },
+                                    "Number of PMU has to be between 1 and 139 "},
+                      StationOfCase{"TooManyPmus", [](SimulatorSettings& s) { s.nPMUCount = 140; },
+                                    "Number of PMU has to be between 1 and 139 "},
+                      StationOfCase{"RateAboveDataRate",
+                                    [](SimulatorSettings& s) { s.nFrameRate = 32768; },
+                                    "Frames Rate (Hz) has to be between 1 and 32767"},
+                      StationOfCase{"PortOutOfRange",
+                                    [](SimulatorSettings& s) { s.nLocalPort = 70000; },
+                                    "Local TCP port 70000 has to be between 0 and 65535"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The panel's defaults written out are the documented default station.
+TEST(StationOf, ThePanelsStreamIsTheDefaultExample) {
+    StationFile made;
+    std::string error;
+    ASSERT_TRUE(StationOf(SimulatorSettings{}, made, error)) << error;
+    StationFile example;
+    ASSERT_TRUE(
+        LoadStationFile(ORVANE_SOURCE_DIR "/docs/examples/default-2005.json", example, error))
+        << error;
+    EXPECT_EQ(made, example);
+}
+
+// Over a loaded station, the form's rate, ports and transport win, as the
+// headless options do; its PMUs stay.
+TEST(StationOf, TheFormsValuesOverrideALoadedStation) {
+    auto loaded = std::make_shared<StationFile>();
+    std::string error;
+    ASSERT_TRUE(
+        LoadStationFile(ORVANE_SOURCE_DIR "/docs/examples/substation-2011.json", *loaded, error))
+        << error;
+    SimulatorSettings settings;
+    ApplyStation(loaded, settings);
+    settings.nFrameRate = 120;
+    settings.nLocalPort = 5000;
+    settings.bUdpUnicast = true;
+    settings.dwRemoteAddress = 0x0A000005;
+    settings.nRemotePort = 6000;
+    StationFile made;
+    ASSERT_TRUE(StationOf(settings, made, error)) << error;
+    EXPECT_EQ(made.pmus, loaded->pmus);
+    EXPECT_EQ(made.version, loaded->version);
+    EXPECT_EQ(made.dataRate, 120);
+    EXPECT_EQ(made.tcpPort, 5000);
+    EXPECT_TRUE(made.udp);
+    EXPECT_EQ(made.udpAddress, "10.0.0.5");
+    EXPECT_EQ(made.udpPort, 6000);
 }
 
 }  // namespace

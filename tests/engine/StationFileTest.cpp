@@ -8,6 +8,7 @@
 
 #include "engine/ConfigFrame.h"
 #include "engine/FrameSizes.h"
+#include "model/Stat.h"
 #include "support/Hex.h"
 #include "support/PmuSet.h"
 
@@ -222,4 +223,54 @@ TEST(StationFile, A2011StreamMayOutgrowCfg2) {
     const auto pmus = Build(station);
     EXPECT_FALSE(ConfigFrameRefusal(pmus).empty());
     EXPECT_GT(frame::Config3FramesSize(pmus), 0u);
+}
+
+class StationRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+// Written and read back, every example is the same station, field for field.
+TEST_P(StationRoundTrip, ReadsBackToTheSameStation) {
+    StationFile station;
+    std::string error;
+    ASSERT_TRUE(LoadStationFile(kExamples + GetParam() + ".json", station, error)) << error;
+    const std::string text = WriteStationFile(station);
+    StationFile again;
+    ASSERT_TRUE(ReadStationFile(text, again, error)) << error << "\n" << text;
+    EXPECT_EQ(again, station) << text;
+    EXPECT_EQ(WriteStationFile(again), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(StationFile, StationRoundTrip,
+                         ::testing::Values("default-2005", "substation-2011"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// Values away from every default survive the trip too: a writer that dropped
+// a field would give the reader's default back.
+TEST(StationFile, EveryFieldSurvivesTheTrip) {
+    StationFile station;
+    std::string error;
+    ASSERT_TRUE(LoadStationFile(kExamples + "substation-2011.json", station, error)) << error;
+    station.dataRate = 32767;
+    station.idCode = 65535;
+    station.tcpPort = 0;
+    station.udp = true;
+    station.udpAddress = "10.1.2.3";
+    station.udpPort = 65535;
+    station.leapSecond = frame::leap::kPending | frame::leap::kDelete;
+    PmuDescription& pmu = station.pmus.at(0);
+    pmu.cfgCnt = 9;
+    pmu.latitude = -33.8688f;
+    pmu.longitude = 151.2093f;
+    pmu.elevation = -12.5f;
+    pmu.stat = stat::WithFlag(stat::WithPmuTimeQuality(0, 7), stat::kDataModified, true);
+    pmu.analogs.at(0).unit = {2, -8388608};
+    pmu.digitals.at(0).unit = {0x1234, 0xABCD};
+    pmu.phasors.at(3).component = component::kNegativeSequence;
+    station.pmus.at(1).phasors.at(0).component = component::kZeroSequence;
+    StationFile again;
+    ASSERT_TRUE(ReadStationFile(WriteStationFile(station), again, error)) << error;
+    EXPECT_EQ(again, station);
 }

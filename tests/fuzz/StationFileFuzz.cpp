@@ -1,5 +1,6 @@
 // Arbitrary text read as a station file. What is accepted must build frames
-// that fit their 16-bit FRAMESIZE; what is refused must say where.
+// that fit their 16-bit FRAMESIZE and be written back to a file that reads as
+// the same station; what is refused must say where.
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -20,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         return 0;
+    }
+    StationFile again;
+    if (!ReadStationFile(WriteStationFile(station), again, error) || !(again == station)) {
+        std::abort();
     }
     std::vector<std::unique_ptr<CPMU>> pmus;
     for (const auto& d : station.pmus) {

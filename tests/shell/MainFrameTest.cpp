@@ -228,7 +228,9 @@ void MainFrameTest::menusCarryTheirTextsAndCommands() {
     const QMenu* file = Frame()->menuBar()->actions().at(0)->menu();
     QCOMPARE(Items(file),
              QStringList({"&New\tCtrl+N=57600", "&Open...\tCtrl+O=57601", "&Save\tCtrl+S=57603",
-                          "Save &As...=57604", "-", "Recent File=57616", "-", "E&xit=57665"}));
+                          "Save &As...=57604", "-", "Open S&tation File...=32771",
+                          "Save Station &File As...=32772", "-", "Recent File=57616", "-",
+                          "E&xit=57665"}));
     const QMenu* view = Frame()->menuBar()->actions().at(1)->menu();
     QCOMPARE(Items(view), QStringList({"&Toolbars and Docking Windows>", "&Status Bar=59393",
                                        "&Application Look>"}));

@@ -8,8 +8,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +27,8 @@
 #include "res/Dialogs.h"
 #include "shell/MainFrame.h"
 #include "shell/SimulatorApp.h"
+#include "shell/StreamWnd.h"
+#include "shell/ValuesWnd.h"
 #include "support/PdcClient.h"
 
 using namespace orvane;
@@ -86,7 +90,11 @@ int main(int argc, char** argv) {
     frame->OnApplicationLook(look);
     frame->resize(1400, 860);
     const DialogControls& form = app.View()->Controls();
+    // Every PDC served at once, each with data on.
+    frame->StreamPane()->MaxPdcsBox()->setValue(pdcCount);
     form.Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
+    // Data on the PDCs' own connections, so that each row counts its frames.
+    form.Get<QCheckBox>(res::kIdcUdpUnicast)->setChecked(false);
     form.Get<QLineEdit>(res::kIdcPmuCount)->setText(QStringLiteral("3"));
     // The sine signal draws a smoother line than the random one.
     form.Get<QComboBox>(res::kIdcOutputSignal)->setCurrentIndex(1);
@@ -106,6 +114,14 @@ int main(int argc, char** argv) {
         quantity->setCurrentIndex(0);  // the first phasor's magnitude
     }
     Wait(kPlotFillMs);
+    // A picture of an empty plot or of fewer PDCs than asked would mislead.
+    const int plotted = frame->ValuesPane()->FrequencySeries()->count();
+    const int served = static_cast<int>(TakeStreamSnapshot(*app.Document()).sessions.size());
+    if (plotted < 2 || served != pdcCount) {
+        std::fprintf(stderr, "orvane_screenshots: %d points plotted, %d of %d PDCs served\n",
+                     plotted, served, pdcCount);
+        return 1;
+    }
     const QPixmap shot = frame->screen()->grabWindow(frame->winId());
     const bool saved = shot.save(output);
     pdcs.clear();

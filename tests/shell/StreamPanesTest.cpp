@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QSettings>
+#include <QSpinBox>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -17,9 +19,11 @@
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "panel/FrameValues.h"
+#include "panel/IPAddressCtrl.h"
 #include "panel/MessageRecorder.h"
 #include "panel/SimulatorView.h"
 #include "res/Dialogs.h"
+#include "shell/StreamMonitor.h"
 #include "shell/StreamWnd.h"
 #include "shell/ValuesWnd.h"
 #include "support/PdcClient.h"
@@ -110,6 +114,9 @@ class StreamPanesTest : public QObject {
 
     void panesFollowAPdcThatReceivesData();
     void panesShowNothingWhileStopped();
+    void rateCountsFramesSentByUdp();
+    void pdcLimitIsAppliedAtStart_data();
+    void pdcLimitIsAppliedAtStart();
 
   private:
     CMainFrame* Frame() const { return m_app->MainFrame(); }
@@ -198,6 +205,77 @@ void StreamPanesTest::panesShowNothingWhileStopped() {
     QCOMPARE(stream->Sessions()->topLevelItem(0)->childCount(), 0);
     QCOMPARE(stream->Sessions()->topLevelItem(1)->childCount(), 0);
     QCOMPARE(Frame()->ValuesPane()->FrequencySeries()->count(), 0);
+}
+
+// Data frames by UDP count as well: the achieved rate is the stream's, not
+// the sum of what the PDC connections carried.
+void StreamPanesTest::rateCountsFramesSentByUdp() {
+    UdpReceiver receiver;
+    qobject_cast<QLineEdit*>(Control(res::kIdcLocalPort))->setText(QStringLiteral("0"));
+    qobject_cast<QLineEdit*>(Control(res::kIdcRemotePort))
+        ->setText(QString::number(receiver.Port()));
+    m_app->View()->m_ctrlRemoteAddress->SetAddress(0x7F000001);
+    qobject_cast<QAbstractButton*>(Control(res::kIdcStart))->click();
+    QVERIFY(IsStarted(*m_app->Document()));
+    ReadingPdc pdc(m_app->Document()->m_pListenSocket->LocalPort());
+    QVERIFY(pdc.Connected());
+    QVERIFY(pdc.Send(kDataOn));
+    // The command is obeyed on this thread: the datagrams are awaited without
+    // blocking it, and the check, made once more at the end, keeps what it saw.
+    bool received = false;
+    QTRY_VERIFY_WITH_TIMEOUT(received = received || receiver.Receive(0).size() == 88, kDeadlineMs);
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_app->Monitor()->Rate() > 0, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Frame()->ConnectionLight()->text().contains(QStringLiteral("Streaming")), kDeadlineMs);
+    QVERIFY(Frame()->ConnectionLight()->text().contains(
+        QStringLiteral("UDP 127.0.0.1:%1").arg(receiver.Port())));
+    QVERIFY(
+        Frame()->StreamPane()->RateLabel()->text().startsWith(QStringLiteral("Achieved rate ")));
+    QVERIFY(!Frame()->StreamPane()->RateLabel()->text().startsWith(
+        QStringLiteral("Achieved rate 0.0 ")));
+}
+
+void StreamPanesTest::pdcLimitIsAppliedAtStart_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("served");
+    QTest::newRow("one: the newer takes over") << 1 << 1;
+    QTest::newRow("two: both served") << 2 << 2;
+}
+
+void StreamPanesTest::pdcLimitIsAppliedAtStart() {
+    QFETCH(int, limit);
+    QFETCH(int, served);
+    QSpinBox* box = Frame()->StreamPane()->MaxPdcsBox();
+    box->setValue(limit);
+    QCOMPARE(QSettings().value(QStringLiteral("Stream/MaxPdcs"), 1).toInt(), limit);
+    StartOnTcp();
+    QTRY_VERIFY_WITH_TIMEOUT(!box->isEnabled(), kDeadlineMs);
+    CSimulatorDoc& doc = *m_app->Document();
+    QCOMPARE(int{doc.m_nMaxPdcs}, limit);
+
+    PdcClient first(doc.m_pListenSocket->LocalPort());
+    QVERIFY(first.Connected());
+    const QTreeWidgetItem* pdcs = Frame()->StreamPane()->Sessions()->topLevelItem(0);
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
+    PdcClient second(doc.m_pListenSocket->LocalPort());
+    QVERIFY(second.Connected());
+    const QString secondAddress = QStringLiteral("127.0.0.1:%1").arg(LocalPortOf(second.Handle()));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pdcs->childCount() == served && pdcs->child(served - 1)->text(0) == secondAddress,
+        kDeadlineMs);
+    if (served == 1) {
+        QVERIFY(first.SeesClose());
+    }
+
+    // Stopped, the box takes a new value again; it outlives the program.
+    qobject_cast<QAbstractButton*>(Control(res::kIdcStart))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(box->isEnabled(), kDeadlineMs);
+    m_app.reset();
+    m_app = std::make_unique<CSimulatorApp>();
+    QVERIFY(m_app->InitInstance({}, kFastLog));
+    QCOMPARE(Frame()->StreamPane()->MaxPdcsBox()->value(), limit);
+    QCOMPARE(m_app->View()->Settings().nMaxPdcs, limit);
 }
 
 QTEST_MAIN(StreamPanesTest)

@@ -1,0 +1,217 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "ShellFixture.h"
+#include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "engine/StationFile.h"
+#include "panel/MessageRecorder.h"
+#include "panel/SimulatorView.h"
+#include "res/Commands.h"
+#include "res/Dialogs.h"
+#include "shell/StreamWnd.h"
+#include "support/PdcClient.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+const QString kExamples = QStringLiteral(ORVANE_SOURCE_DIR "/docs/examples/");
+
+StationFile Load(const QString& path) {
+    StationFile station;
+    std::string error;
+    if (!LoadStationFile(path.toStdString(), station, error)) {
+        qFatal("%s", error.c_str());
+    }
+    return station;
+}
+
+}  // namespace
+
+// The window opens and saves station files through the File menu, besides
+// the 32-byte document file.
+class StationFileTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void openedStationFillsTheFormAndRunsAtStart();
+    void savedStationReadsBackToTheOpenedOne_data();
+    void savedStationReadsBackToTheOpenedOne();
+    void thePanelsStreamIsSavedAsTheDefaultStation();
+    void refusedStationIsToldWithItsJsonPath_data();
+    void refusedStationIsToldWithItsJsonPath();
+    void noStationIsOpenedWhileStarted();
+
+  private:
+    QString WriteFile(const QString& name, const QByteArray& content) const;
+    void Trigger(int command, const QString& answer);
+    QLineEdit* Edit(int id) const { return m_app->View()->Controls().Get<QLineEdit>(id); }
+    void Start();
+
+    std::unique_ptr<TemporaryProfile> m_profile;
+    std::unique_ptr<MessageRecorder> m_messages;
+    std::unique_ptr<CSimulatorApp> m_app;
+    QString m_answer;
+    QList<bool> m_asked;  // forSave of each prompt
+};
+
+void StationFileTest::init() {
+    m_profile = std::make_unique<TemporaryProfile>();
+    m_messages = std::make_unique<MessageRecorder>();
+    m_app = std::make_unique<CSimulatorApp>();
+    QVERIFY(m_app->InitInstance({}, kFastLog));
+    m_app->SetStationFileNamePrompt([this](bool forSave) {
+        m_asked << forSave;
+        return m_answer;
+    });
+    m_asked.clear();
+}
+
+void StationFileTest::cleanup() {
+    m_app.reset();
+    m_messages.reset();
+    m_profile.reset();
+}
+
+QString StationFileTest::WriteFile(const QString& name, const QByteArray& content) const {
+    const QString path = m_profile->Path() + '/' + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+void StationFileTest::Trigger(int command, const QString& answer) {
+    m_answer = answer;
+    m_app->MainFrame()->UpdateCommandUI();
+    m_app->MainFrame()->CommandAction(command)->trigger();
+}
+
+void StationFileTest::Start() {
+    Edit(res::kIdcLocalPort)->setText(QStringLiteral("0"));
+    m_app->View()->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
+    QVERIFY(IsStarted(*m_app->Document()));
+}
+
+void StationFileTest::openedStationFillsTheFormAndRunsAtStart() {
+    Trigger(res::kIdFileOpenStation, kExamples + "substation-2011.json");
+    QCOMPARE(m_asked, QList<bool>{false});
+    QVERIFY(m_messages->Texts().isEmpty());
+    QCOMPARE(Edit(res::kIdcFrameRate)->text(), QStringLiteral("50"));
+    QCOMPARE(Edit(res::kIdcPmuCount)->text(), QStringLiteral("2"));
+    QVERIFY(!Edit(res::kIdcPmuCount)->isEnabled());
+    QVERIFY(!m_app->View()->Controls().Get<QCheckBox>(res::kIdcUdpUnicast)->isChecked());
+    // The sizes of the station's own shapes, not of two panel PMUs.
+    QVERIFY(Edit(res::kIdcDataFrameSize)->text() != QString::number(DataFrameSizeFor(2)));
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral("substation-2011.json: 2 PMUs, 2011")),
+                             kDeadlineMs);
+
+    Start();
+    const CSimulatorDoc& doc = *m_app->Document();
+    QCOMPARE(doc.m_arrPMU.size(), std::size_t{2});
+    QCOMPARE(StationNameOf(*doc.m_arrPMU[0]), std::string("Riverside 110 kV bay 3"));
+    QCOMPARE(int{doc.m_nProtocolVersion}, 2);
+    QCOMPARE(int{doc.m_nDataRate}, 50);
+    QCOMPARE(Edit(res::kIdcDataFrameSize)->text(),
+             QString::number(frame::DataFrameSize(doc.m_arrPMU)));
+    // The Stream pane names the version the PDC is served.
+    {
+        PdcClient pdc(doc.m_pListenSocket->LocalPort());
+        QVERIFY(pdc.Connected());
+        const QTreeWidgetItem* pdcs = m_app->MainFrame()->StreamPane()->Sessions()->topLevelItem(0);
+        QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
+        QCOMPARE(pdcs->child(0)->text(1), QStringLiteral("2"));
+    }
+
+    // File > New goes back to the panel's own stream.
+    m_app->View()->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
+    QVERIFY(!IsStarted(*m_app->Document()));
+    m_app->MainFrame()->UpdateCommandUI();
+    m_app->MainFrame()->CommandAction(res::kIdFileNew)->trigger();
+    QVERIFY(m_app->View()->Station() == nullptr);
+    QVERIFY(Edit(res::kIdcPmuCount)->isEnabled());
+}
+
+void StationFileTest::savedStationReadsBackToTheOpenedOne_data() {
+    QTest::addColumn<QString>("example");
+    QTest::newRow("2005 panel shape") << QStringLiteral("default-2005.json");
+    QTest::newRow("2011 substation") << QStringLiteral("substation-2011.json");
+}
+
+void StationFileTest::savedStationReadsBackToTheOpenedOne() {
+    QFETCH(QString, example);
+    Trigger(res::kIdFileOpenStation, kExamples + example);
+    const QString saved = m_profile->Path() + QStringLiteral("/saved.json");
+    Trigger(res::kIdFileSaveStationAs, saved);
+    QCOMPARE(m_asked, (QList<bool>{false, true}));
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QVERIFY(Load(saved) == Load(kExamples + example));
+
+    // A rate typed over the station's goes into the file.
+    Edit(res::kIdcFrameRate)->setText(QStringLiteral("120"));
+    Trigger(res::kIdFileSaveStationAs, saved);
+    QCOMPARE(int{Load(saved).dataRate}, 120);
+    QVERIFY(Load(saved).pmus == Load(kExamples + example).pmus);
+}
+
+void StationFileTest::thePanelsStreamIsSavedAsTheDefaultStation() {
+    const QString saved = m_profile->Path() + QStringLiteral("/panel.json");
+    Trigger(res::kIdFileSaveStationAs, saved);
+    QVERIFY(Load(saved) == Load(kExamples + "default-2005.json"));
+    Edit(res::kIdcPmuCount)->setText(QStringLiteral("3"));
+    Trigger(res::kIdFileSaveStationAs, saved);
+    const StationFile three = Load(saved);
+    QCOMPARE(three.pmus.size(), std::size_t{3});
+    QCOMPARE(three.pmus[2].station, std::string("PMU.003"));
+    QCOMPARE(int{three.pmus[2].idCode}, 3);
+}
+
+void StationFileTest::refusedStationIsToldWithItsJsonPath_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("not json") << QByteArray("{ \"rate\": ") << QStringLiteral(": not JSON: ");
+    QTest::newRow("missing station")
+        << QByteArray(R"({ "rate": 30, "pmus": [ { "idcode": 1, "phasors": [] } ] })")
+        << QStringLiteral(": /pmus/0/station: missing");
+    QTest::newRow("wrong type") << QByteArray(R"({ "rate": "fast", "pmus": [] })")
+                                << QStringLiteral(": /rate: expected an integer from 1 to 32767");
+}
+
+void StationFileTest::refusedStationIsToldWithItsJsonPath() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, fault);
+    const QString path = WriteFile(QStringLiteral("bad.json"), content);
+    const QString rate = Edit(res::kIdcFrameRate)->text();
+    Trigger(res::kIdFileOpenStation, path);
+    QCOMPARE(m_messages->Texts().size(), 1);
+    const QString message = m_messages->Texts().front();
+    QVERIFY2(message.startsWith(path + fault), qPrintable(message));
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, message), kDeadlineMs);
+    QVERIFY(m_app->View()->Station() == nullptr);
+    QCOMPARE(Edit(res::kIdcFrameRate)->text(), rate);
+}
+
+void StationFileTest::noStationIsOpenedWhileStarted() {
+    Start();
+    m_app->MainFrame()->UpdateCommandUI();
+    QVERIFY(!m_app->MainFrame()->CommandAction(res::kIdFileOpenStation)->isEnabled());
+    QVERIFY(m_app->MainFrame()->CommandAction(res::kIdFileSaveStationAs)->isEnabled());
+    QVERIFY(!m_app->OpenStationFile(kExamples + "substation-2011.json"));
+    QVERIFY(m_app->View()->Station() == nullptr);
+    QCOMPARE(m_app->Document()->m_arrPMU.size(), std::size_t{1});
+}
+
+QTEST_MAIN(StationFileTest)
+#include "StationFileTest.moc"
