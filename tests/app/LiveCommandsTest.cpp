@@ -179,21 +179,23 @@ TEST(LiveCommands, HelpAnswersOnOneLine) {
 }  // namespace
 
 TEST_F(LiveApply, EventsWaitForAScenarioThenQueueForTheStream) {
-    EXPECT_EQ(
-        AnswerLiveLine("event freq-step 2 +0.2", doc).rfind("error: no scenario is loaded", 0), 0u);
+    EXPECT_EQ(AnswerLiveLine("event freq-step 2 +0.2", doc, stats)
+                  .rfind("error: no scenario is loaded", 0),
+              0u);
     SetScenario(doc, std::make_shared<const ScenarioSetup>());
-    EXPECT_EQ(AnswerLiveLine("event freq-step 2 +0.2", doc),
+    EXPECT_EQ(AnswerLiveLine("event freq-step 2 +0.2", doc, stats),
               "ok freq-step on PMU 2 (+0.2 Hz) fired");
-    EXPECT_EQ(AnswerLiveLine("event drop all 3", doc), "ok drop on every PMU (3 reports) fired");
-    EXPECT_EQ(AnswerLiveLine("event sag 3 0.5 1", doc),
+    EXPECT_EQ(AnswerLiveLine("event drop all 3", doc, stats),
+              "ok drop on every PMU (3 reports) fired");
+    EXPECT_EQ(AnswerLiveLine("event sag 3 0.5 1", doc, stats),
               "error: the event names a PMU the simulator does not have (it has 2)");
-    EXPECT_EQ(AnswerLiveLine("event freq-jump 1 0.2", doc).rfind("error: ", 0), 0u);
+    EXPECT_EQ(AnswerLiveLine("event freq-jump 1 0.2", doc, stats).rfind("error: ", 0), 0u);
     ASSERT_EQ(doc.m_arrFiredEvents.size(), 2u);
     EXPECT_EQ(doc.m_arrFiredEvents[0].kind, scenario::EventKind::FreqStep);
     EXPECT_EQ(doc.m_arrFiredEvents[0].pmus, scenario::Selection::Of({2}));
     EXPECT_DOUBLE_EQ(doc.m_arrFiredEvents[0].deltaHz, 0.2);
     EXPECT_EQ(doc.m_arrFiredEvents[1].count, 3u);
-    EXPECT_EQ(AnswerLiveLine("status", doc),
+    EXPECT_EQ(AnswerLiveLine("status", doc, stats),
               "ok time-quality 0, signal 0, PMU.001 STAT 0x0000, PMU.002 STAT 0x0000, scenario 0 "
               "fired 2 pending");
 }
