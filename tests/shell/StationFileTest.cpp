@@ -186,7 +186,8 @@ void StationFileTest::refusedStationIsToldWithItsJsonPath_data() {
         << QByteArray(R"({ "rate": 30, "pmus": [ { "idcode": 1, "phasors": [] } ] })")
         << QStringLiteral(": /pmus/0/station: missing");
     QTest::newRow("wrong type") << QByteArray(R"({ "rate": "fast", "pmus": [] })")
-                                << QStringLiteral(": /rate: expected an integer from 1 to 32767");
+                                << QStringLiteral(
+                                       ": /rate: expected an integer from -32768 to 32767");
 }
 
 void StationFileTest::refusedStationIsToldWithItsJsonPath() {
