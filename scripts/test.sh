@@ -16,7 +16,8 @@ run_suite() {
     echo "=== tests in $dir"
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir"
-    ctest --test-dir "$dir" --output-on-failure --timeout 300
+    # Two at a time: most end-to-end tests wait on sockets and clocks, not on a core.
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j2
 }
 
 # Warnings are errors in every build here, though a user's build does not stop
