@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CommandLog.h"
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
 #include "engine/HeaderFrame.h"
@@ -27,25 +28,6 @@ enum ParseState : std::int32_t {
 // IEEE C37.118 command frame: CMD follows the common header.
 constexpr int kCmdOffset = 14;
 constexpr int kMinCommandFrame = kCmdOffset + 2;
-
-const char* CommandLogLine(std::uint16_t cmd) {
-    switch (cmd) {
-        case 1:
-            return "Received Disable Real-time Data command";
-        case 2:
-            return "Received Enable Real-time Data command";
-        case 3:
-            return "Received Send Header file command";
-        case 4:
-            return "Received Send Config-1 file command";
-        case 5:
-            return "Received Send Config-2 file command";
-        case 6:
-            return "Received Send Extended frame command";
-        default:
-            return nullptr;
-    }
-}
 
 void ToHostOrder16(std::uint8_t* p) {
     const std::uint16_t v = frame::GetU16(p);

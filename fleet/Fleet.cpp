@@ -19,6 +19,7 @@
 #include <functional>
 #include <queue>
 
+#include "engine/CommandLog.h"
 #include "fleet/CommandCutter.h"
 #include "log/EventLog.h"
 
@@ -50,25 +51,6 @@ std::string PeerOf(const sockaddr_in& addr) {
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
-}
-
-const char* CommandLogLine(std::uint16_t cmd) {
-    switch (cmd) {
-        case 1:
-            return "Received Disable Real-time Data command";
-        case 2:
-            return "Received Enable Real-time Data command";
-        case 3:
-            return "Received Send Header file command";
-        case 4:
-            return "Received Send Config-1 file command";
-        case 5:
-            return "Received Send Config-2 file command";
-        case 6:
-            return "Received Send Extended frame command";
-        default:
-            return nullptr;
-    }
 }
 
 struct Due {

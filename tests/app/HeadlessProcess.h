@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -221,5 +223,15 @@ class HeadlessProcess {
     std::size_t m_next = 0;
     std::string m_partial;
 };
+
+// The line the program prints once it has started, naming the port it opened.
+inline constexpr std::string_view kListening = "listening on TCP port ";
+
+// That port, or 0 when the line does not come.
+inline std::uint16_t WaitForPort(HeadlessProcess& process) {
+    const std::optional<std::string> line =
+        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
+    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
+}
 
 }  // namespace orvane::test

@@ -24,7 +24,6 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr std::string_view kListening = "listening on TCP port ";
 constexpr std::size_t kStatOffset = 14;  // of the first PMU's block in a data frame
 
 // The message of a stamped event-log line, or "" for any other line.
@@ -40,13 +39,6 @@ bool HasLogLine(const std::vector<std::string>& lines, const std::string& messag
         }
     }
     return false;
-}
-
-// The port the program announces once it has started.
-std::uint16_t WaitForPort(HeadlessProcess& process) {
-    const std::optional<std::string> line =
-        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
-    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
 }
 
 std::uint16_t StatOf(const std::vector<std::uint8_t>& frame) {

@@ -32,14 +32,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr std::string_view kListening = "listening on TCP port ";
-
-std::uint16_t WaitForPort(HeadlessProcess& process) {
-    const std::optional<std::string> line =
-        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
-    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
-}
-
 std::optional<std::string> WaitForLogContaining(HeadlessProcess& process, const std::string& text,
                                                 int timeoutMs = 10000) {
     return process.WaitForLine(

@@ -19,14 +19,6 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr std::string_view kListening = "listening on TCP port ";
-
-std::uint16_t WaitForPort(HeadlessProcess& process) {
-    const std::optional<std::string> line =
-        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
-    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
-}
-
 bool Logged(HeadlessProcess& process, const std::string& message) {
     return process
         .WaitForLine([&](const std::string& line) {

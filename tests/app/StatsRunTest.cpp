@@ -20,14 +20,7 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr std::string_view kListening = "listening on TCP port ";
 constexpr int kRate = 20;
-
-std::uint16_t WaitForPort(HeadlessProcess& process) {
-    const std::optional<std::string> line =
-        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
-    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
-}
 
 // "pdcs=1 frames=40 ..." as its pairs; empty for any other line.
 std::map<std::string, std::string> Pairs(std::string_view line) {

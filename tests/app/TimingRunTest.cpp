@@ -15,14 +15,7 @@ using namespace orvane::test;
 
 namespace {
 
-constexpr std::string_view kListening = "listening on TCP port ";
 constexpr std::size_t kDataRateOffsetOfOnePmu = 490;  // DATA_RATE in CFG-2 of one PMU
-
-std::uint16_t WaitForPort(HeadlessProcess& process) {
-    const std::optional<std::string> line =
-        process.WaitForLine([](const std::string& l) { return l.rfind(kListening, 0) == 0; });
-    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kListening.size())) : 0;
-}
 
 std::uint32_t SocOf(const std::vector<std::uint8_t>& frame) {
     return frame::GetU32(&frame[6]);
