@@ -700,7 +700,7 @@ TEST_P(LeapStep, EveryReportOnceThroughTheRepeatedOrSkippedSecond) {
             const std::int64_t realNs =
                 kT * kNs +
                 std::chrono::duration_cast<std::chrono::nanoseconds>(port.sent[k].at).count();
-            EXPECT_EQ(realNs, (first + static_cast<std::int64_t>(k)) * kNs / 10 +
+            EXPECT_EQ(realNs, (first + static_cast<std::int64_t>(k)) * (kNs / 10) +
                                   std::chrono::nanoseconds(c.latency).count())
                 << "report " << k;
         }
