@@ -104,7 +104,9 @@ void OutputWndTest::listKeepsTheNewest1000Lines() {
         List()->count() > 0 &&
             List()->item(List()->count() - 1)->text().endsWith(QStringLiteral("line 1004")),
         kDeadlineMs);
-    QCOMPARE(List()->count(), 1000);
+    // The display thread appends a line, then drops the oldest in a second
+    // step: the list may hold 1001 lines for a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(List()->count(), 1000, kDeadlineMs);
     QVERIFY(List()->item(0)->text().endsWith(QStringLiteral(": line 5")));
 }
 
