@@ -106,7 +106,6 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         std::lock_guard lock(doc.m_csPacing);
         leap = doc.m_leap;
     }
-    const auto leapBits = static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc));
 
     std::size_t size;
     FrameTargets targets;
@@ -116,6 +115,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         // The PMU set cannot be replaced while the frame is built; the sockets
         // are taken as they stand for this one frame.
         std::lock_guard lock(doc.m_csStream);
+        const auto leapBits = static_cast<std::uint8_t>(doc.m_nLeapSecond | LeapBits(leap, soc));
         scenario = doc.m_pScenario;
         if (scenario) {
             std::vector<scenario::Event> fired;
