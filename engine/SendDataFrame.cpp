@@ -40,9 +40,9 @@ bool ConfigDue(const CUdpDestination& destination, std::uint32_t soc,
     return schedule.nEverySec > 0 && (since >= schedule.nEverySec || since < 0);
 }
 
-FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc) {
+FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc) {
     FrameTargets targets;
-    targets.nSoc = soc;
+    targets.nSoc = soc.value_or(0);
     targets.sessions = doc.m_arrSessions;
     if (!doc.m_pUdpSocket) {
         return targets;
@@ -51,11 +51,14 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc) {
     targets.destinations = doc.m_arrUdpDestinations;
     targets.bPdcDataOn = doc.m_bSendData && !targets.sessions.empty();
     targets.configSchedule = {doc.m_bConfigToFollowers, doc.m_nConfigEverySec};
+    if (!soc) {
+        return targets;
+    }
     for (const auto& destination : targets.destinations) {
         if (TakesData(*destination, targets.bPdcDataOn) &&
-            ConfigDue(*destination, soc, targets.configSchedule)) {
+            ConfigDue(*destination, *soc, targets.configSchedule)) {
             // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
-            const ConfigFrameHeader header{doc.m_nStreamIdCode,       soc,
+            const ConfigFrameHeader header{doc.m_nStreamIdCode,       *soc,
                                            doc.m_nTimeBase,           doc.m_nDataRate,
                                            frame::FrameType::Config2, doc.m_nProtocolVersion};
             targets.config.resize(CSimulatorDoc::kBufferSize);
@@ -78,9 +81,8 @@ void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
     FrameTargets targets;
     {
         std::lock_guard lock(doc.m_csStream);
-        targets = TakeFrameTargets(doc, 0);
+        targets = TakeFrameTargets(doc, std::nullopt);
     }
-    targets.config.clear();
     for (const auto& bytes : frames) {
         DeliverDataFrame(doc, bytes, targets);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -47,8 +48,10 @@ void SendDueDataFrames(CSimulatorDoc& doc);
 // for reordering go out, and the scenario's timeline ends.
 void EndScenarioFrames(CSimulatorDoc& doc);
 
-// The targets of a frame for report soc. The caller holds m_csStream.
-FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::uint32_t soc);
+// The targets of a frame for report soc, with the CFG-2 it is due; without
+// a report (a frame going out after its own slot), no CFG-2 is built for it.
+// The caller holds m_csStream.
+FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc);
 
 // Sends one finished frame: a datagram to every UDP destination that takes
 // data (its CFG-2 first when due), or, with no UDP destination, into the
