@@ -56,6 +56,7 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
     f.timeQuality = o.timeQuality.value_or(0);
     f.latencyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(o.pacing.latency).count();
     f.stagger = o.stagger;
+    f.rtPriority = o.rtPriority;
     return plan;
 }
 

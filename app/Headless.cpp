@@ -29,6 +29,7 @@
 #include "engine/StreamStats.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
+#include "platform/ThreadPriority.h"
 #include "scenario/Replay.h"
 #include "scenario/ScenarioFile.h"
 
@@ -301,6 +302,19 @@ class StatsTicker {
     int m_fd = -1;
 };
 
+// Runs the streaming thread at the real-time priority the options ask for;
+// returns why it cannot, or empty.
+std::string StreamPriorityRefusal(CSimulatorDoc& doc, const HeadlessOptions& options) {
+    if (!options.rtPriority) {
+        return {};
+    }
+    const std::string refused = SetRealtimePriority(doc.m_hStreamThread, *options.rtPriority);
+    return refused.empty() ? refused
+                           : "--rt-priority: cannot run the streaming thread at real-time "
+                             "priority " +
+                                 std::to_string(*options.rtPriority) + ": " + refused;
+}
+
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
           const std::optional<fleet::FleetSettings>& fleetPlan) {
@@ -340,6 +354,10 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
         doc.m_bClockSystem = options.clockSystem;
         if (const std::string problem = LoadScenario(doc, settings, options); !problem.empty()) {
             PrintError(problem);
+            status = kExitFailure;
+        } else if (const std::string refused = StreamPriorityRefusal(doc, options);
+                   !refused.empty()) {
+            PrintError(refused);
             status = kExitFailure;
         } else if (const StartResult started = StartSimulation(doc, settings).start;
                    !started.Started()) {

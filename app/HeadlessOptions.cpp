@@ -5,6 +5,7 @@
 #include "app/OptionTable.h"
 #include "app/ValueText.h"
 #include "fleet/FleetLayout.h"
+#include "platform/ThreadPriority.h"
 
 #include <chrono>
 #include <cstdint>
@@ -295,6 +296,14 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                                       {std::pair{std::string_view("fixed"), false},
                                        std::pair{std::string_view("system"), true}},
                                       o.clockSystem);
+                });
+    table.Value("--rt-priority", "N",
+                "pace the frames from a real-time thread (first-in, first-out)\nat priority " +
+                    std::to_string(kMinRealtimePriority) + " to " +
+                    std::to_string(kMaxRealtimePriority) + "; needs CAP_SYS_NICE",
+                [&o](auto name, auto text) {
+                    return ReadWhole(name, text, kMinRealtimePriority, kMaxRealtimePriority,
+                                     o.rtPriority);
                 });
     table.Value(
         "--max-pdcs", "N",

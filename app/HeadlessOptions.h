@@ -43,6 +43,8 @@ struct HeadlessOptions {
     std::optional<std::int32_t> configEverySec;
     PacingSettings pacing;     // --pacing, --latency, --latency-jitter, --latency-dist, --seed
     bool clockSystem = false;  // --clock system
+    // Real-time priority of the thread that paces the frames (--rt-priority).
+    std::optional<int> rtPriority;
     bool noUdp = false;
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;

@@ -22,6 +22,7 @@
 #include "engine/CommandLog.h"
 #include "fleet/CommandCutter.h"
 #include "log/EventLog.h"
+#include "platform/ThreadPriority.h"
 
 namespace orvane::fleet {
 namespace {
@@ -180,6 +181,16 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     m_bStop = false;
     m_ioThread = std::thread([this] { IoLoop(); });
     m_pacingThread = std::thread([this] { PacingLoop(); });
+    if (settings.rtPriority) {
+        if (const std::string refused = SetRealtimePriority(m_pacingThread, *settings.rtPriority);
+            !refused.empty()) {
+            error = "--rt-priority: cannot run the pacing thread at real-time priority " +
+                    std::to_string(*settings.rtPriority) + ": " + refused;
+            Stop();
+            m_arrStreams.clear();
+            return false;
+        }
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +30,9 @@ struct FleetSettings {
     // for the pacing thread at the same instant.
     bool stagger = false;
     std::size_t queueLimit = 1 << 20;  // bytes waiting per PDC connection
+    // The pacing thread's real-time priority (first-in, first-out); none: an
+    // ordinary thread.
+    std::optional<int> rtPriority;
 };
 
 // A summary of the fleet for `status` and `stats`.

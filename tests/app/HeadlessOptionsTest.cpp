@@ -200,6 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--latency-dist: 'poisson' is not uniform or normal"},
         BadCase{{"--seed", "x"}, "--seed: 'x' is not a whole number"},
         BadCase{{"--clock", "gps"}, "--clock: 'gps' is not fixed or system"},
+        BadCase{{"--rt-priority", "0"}, "--rt-priority: 0 is not between 1 and 99"},
+        BadCase{{"--rt-priority", "100"}, "--rt-priority: 100 is not between 1 and 99"},
         BadCase{{"--udp", "239.1.2.3:4713"},
                 "--udp: '239.1.2.3:4713' is a multicast group: use --multicast"},
         BadCase{{"--multicast", "10.1.2.3:4713"},
@@ -304,9 +306,9 @@ INSTANTIATE_TEST_SUITE_P(HeadlessOptions, Window,
 
 TEST(HeadlessOptions, PacingAndClockOptionsReachTheirSettings) {
     const std::vector<std::string_view> args{
-        "--pacing",       "aligned", "--latency", "2.5", "--latency-jitter=0.75",
-        "--latency-dist", "normal",  "--seed",    "99",  "--clock",
-        "system"};
+        "--pacing",       "aligned",       "--latency", "2.5", "--latency-jitter=0.75",
+        "--latency-dist", "normal",        "--seed",    "99",  "--clock",
+        "system",         "--rt-priority", "40"};
     const ParsedCommandLine parsed = ParseHeadlessOptions(args);
     ASSERT_TRUE(parsed.options) << parsed.error;
     PacingSettings expected;
@@ -317,6 +319,7 @@ TEST(HeadlessOptions, PacingAndClockOptionsReachTheirSettings) {
     expected.seed = 99;
     EXPECT_EQ(parsed.options->pacing, expected);
     EXPECT_TRUE(parsed.options->clockSystem);
+    EXPECT_EQ(parsed.options->rtPriority, 40);
 
     // Without them: burst pacing, the fixed clock and no scenario, as always.
     const std::vector<std::string_view> none;
@@ -324,6 +327,7 @@ TEST(HeadlessOptions, PacingAndClockOptionsReachTheirSettings) {
     ASSERT_TRUE(plain.options);
     EXPECT_EQ(plain.options->pacing, PacingSettings{});
     EXPECT_FALSE(plain.options->clockSystem);
+    EXPECT_FALSE(plain.options->rtPriority);
     EXPECT_FALSE(plain.options->scenarioPath);
 }
 

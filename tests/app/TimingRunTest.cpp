@@ -1,8 +1,15 @@
 // The headless program's timing controls end to end: a rate of one frame every
-// N seconds, and a leap second announced by a live command.
+// N seconds, a leap second announced by a live command, and the pacing thread
+// at a real-time priority.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -120,3 +127,60 @@ TEST(TimingRun, ALeapSecondCommandMarksTheMinuteBeforeAndTheDayAfter) {
     ASSERT_TRUE(run.orvane.Signal(SIGTERM));
     EXPECT_TRUE(run.orvane.WaitExit());
 }
+
+namespace {
+
+// The scheduling policy of each thread of process pid (field 41 of its stat).
+std::vector<int> ThreadPolicies(pid_t pid) {
+    std::vector<int> policies;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The fields after the command name, which may hold spaces, start at 3.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 41 && fields >> field; ++i) {
+        }
+        policies.push_back(std::atoi(field.c_str()));
+    }
+    return policies;
+}
+
+struct PriorityCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string readyPrefix;  // the line that says the program serves
+};
+
+class RealtimePacing : public ::testing::TestWithParam<PriorityCase> {};
+
+}  // namespace
+
+// One thread runs first-in, first-out when the machine allows it; when it
+// does not, the program ends at once and says why rather than run untimed.
+TEST_P(RealtimePacing, RunsOneThreadFirstInFirstOutOrRefusesToStart) {
+    std::vector<std::string> args{"--headless", "--port", "0", "--no-udp", "--rt-priority", "3"};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    HeadlessProcess orvane(args);
+    const std::string prefix = GetParam().readyPrefix;
+    const auto ready =
+        orvane.WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    if (!ready) {
+        const std::optional<int> status = orvane.WaitExit();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1);
+        EXPECT_NE(orvane.ErrorText().find("thread at real-time priority 3: "), std::string::npos);
+        return;
+    }
+    const std::vector<int> policies = ThreadPolicies(orvane.Pid());
+    EXPECT_EQ(std::count(policies.begin(), policies.end(), SCHED_FIFO), 1);
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    EXPECT_EQ(orvane.WaitExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TimingRun, RealtimePacing,
+    ::testing::Values(PriorityCase{"OneStream", {}, std::string(kListening)},
+                      PriorityCase{"Fleet", {"--streams", "3"}, "stream 2 listening on TCP port "}),
+    [](const auto& info) { return std::string(info.param.name); });
