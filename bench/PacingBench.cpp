@@ -9,8 +9,11 @@
 //   schedule lies on the calendar and every wake-up delay counts, the first
 //   included).
 // It prints p50, p99 and max in microseconds with the streaming thread's CPU
-// time per second.
-//   pacing_bench [--aligned] [--latency MS] [SECONDS_PER_RATE] [RATE ...]
+// time per second. Before each rate it
+// measures the machine's own floor the same way: a thread with no work that
+// sleeps to each instant of the same grid on the real-time clock and notes how
+// late it wakes.
+//   pacing_bench [--aligned] [--latency MS] [--rt-priority N] [SECONDS_PER_RATE] [RATE ...]
 //   (defaults: burst pacing, latency 0, 10 s, rates 30 and 120)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -33,6 +36,7 @@
 #include "engine/StreamThread.h"
 #include "platform/Clock.h"
 #include "platform/NotificationLoop.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -64,6 +68,7 @@ std::int64_t AlignedNominalNs(std::uint32_t soc, std::uint32_t fraction, std::in
 struct BenchPacing {
     bool aligned = false;
     std::int64_t latencyNs = 0;
+    int rtPriority = 0;  // 0: an ordinary thread
 };
 
 // Reads the PDC's connection to its end, cutting the bytes into frames and
@@ -115,6 +120,43 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+bool RaiseIfAsked(std::thread& thread, const BenchPacing& pacing) {
+    if (pacing.rtPriority == 0) {
+        return true;
+    }
+    const std::string refused = SetRealtimePriority(thread, pacing.rtPriority);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "cannot raise to priority %d: %s\n", pacing.rtPriority,
+                     refused.c_str());
+    }
+    return refused.empty();
+}
+
+// The machine's own floor: how late a thread with no work wakes on each
+// instant of the grid, in microseconds.
+std::vector<double> TimerFloorUs(std::int16_t rate, int seconds, const BenchPacing& pacing) {
+    std::vector<double> lateUs;
+    std::thread sleeper([&] {
+        const std::int64_t start = CalendarNanoseconds();
+        const std::int64_t end = start + seconds * kNsPerSecond;
+        for (GridPoint p = FirstGridPointAtOrAfter(start + kNsPerSecond / 10, rate);;
+             p = NextGridPoint(p, rate)) {
+            const std::int64_t due = AlignedInstantNs(p.t, p.n, rate) + pacing.latencyNs;
+            if (due >= end) {
+                break;
+            }
+            const timespec at{static_cast<time_t>(due / kNsPerSecond), due % kNsPerSecond};
+            while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, nullptr) != 0) {
+            }
+            lateUs.push_back(static_cast<double>(CalendarNanoseconds() - due) / 1000.0);
+        }
+    });
+    // Raised before its first instant, a tenth of a second away.
+    const bool raised = RaiseIfAsked(sleeper, pacing);
+    sleeper.join();
+    return raised ? lateUs : std::vector<double>{};
+}
+
 double Percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
@@ -122,6 +164,11 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {
+    const std::vector<double> floor =
+        TimerFloorUs(static_cast<std::int16_t>(rate), seconds, pacing);
+    if (floor.empty()) {
+        return false;
+    }
     PollLoop loop;
     SetNotificationLoop(&loop);
     auto doc = std::make_unique<CSimulatorDoc>();
@@ -171,6 +218,9 @@ bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {
         }
         cpuSeconds = ThreadCpuSeconds() - cpu0;
     });
+    if (!RaiseIfAsked(streamer, pacing)) {
+        streaming = false;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     streaming = false;
     doc->m_hQuitEvent.Set();
@@ -188,9 +238,12 @@ bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {
     }
     std::printf(
         "%s, 139 PMUs, %3u frames/s, %zu frames (%lld bytes received): arrival after schedule "
-        "p50 %.0f us, p99 %.0f us, max %.0f us; streaming thread CPU %.2f ms per second\n",
+        "p50 %.0f us, p99 %.0f us, max %.0f us; timer floor p50 %.0f us, p99 %.0f us, max %.0f "
+        "us; streaming thread CPU %.2f ms per second\n",
         pacing.aligned ? "aligned" : "burst", rate, d.size(), received, Percentile(d, 0.50),
-        Percentile(d, 0.99), *std::max_element(d.begin(), d.end()), 1000.0 * cpuSeconds / wall);
+        Percentile(d, 0.99), *std::max_element(d.begin(), d.end()), Percentile(floor, 0.50),
+        Percentile(floor, 0.99), *std::max_element(floor.begin(), floor.end()),
+        1000.0 * cpuSeconds / wall);
     return true;
 }
 
@@ -203,6 +256,8 @@ int main(int argc, char** argv) {
         const std::string_view option = argv[arg];
         if (option == "--aligned") {
             pacing.aligned = true;
+        } else if (option == "--rt-priority" && arg + 1 < argc) {
+            pacing.rtPriority = std::atoi(argv[++arg]);
         } else if (option == "--latency" && arg + 1 < argc) {
             pacing.latencyNs = static_cast<std::int64_t>(std::atof(argv[++arg]) * 1e6);
         } else {
