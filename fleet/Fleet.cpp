@@ -175,7 +175,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         ev.data.u64 = m_listeners.size();
         ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
         m_listeners.push_back({fd, static_cast<std::size_t>(i)});
-        m_sendDelayNs.push_back(settings.latencyNs + (settings.stagger ? i * periodNs / n : 0));
+        m_sendDelayNs.push_back(settings.latencyNs +
+                                (settings.stagger ? StaggerNs(i, n, periodNs) : 0));
         m_arrStreams.push_back(std::move(stream));
     }
     m_bStop = false;
@@ -211,6 +212,12 @@ void Fleet::Stop() {
         }
     }
     CloseAll();
+}
+
+std::int64_t StaggerNs(std::int64_t index, std::int64_t streams, std::int64_t periodNs) {
+    const std::int64_t slots =
+        std::max<std::int64_t>(1, std::min(streams, periodNs / kStaggerSlotNs));
+    return index * slots / streams * periodNs / slots;
 }
 
 void Fleet::CloseAll() {

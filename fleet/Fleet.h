@@ -35,6 +35,17 @@ struct FleetSettings {
     std::optional<int> rtPriority;
 };
 
+// Streams whose stagger falls in the same slot of this width share the pacing
+// thread's wake-ups: a wake-up costs about as much as a small frame's send,
+// so a slot holds a few streams rather than one each.
+inline constexpr std::int64_t kStaggerSlotNs = 250000;
+
+// How much later than the unstaggered instant stream index of streams sends,
+// for a frame period of periodNs: the period is cut into slots of at least
+// kStaggerSlotNs (or one per stream, if fewer) and the streams are spread
+// evenly over them.
+std::int64_t StaggerNs(std::int64_t index, std::int64_t streams, std::int64_t periodNs);
+
 // A summary of the fleet for `status` and `stats`.
 struct FleetStats {
     std::size_t streams = 0;
