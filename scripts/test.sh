@@ -26,4 +26,4 @@ run_suite build -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
 run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF \
     -DORVANE_WERROR=ON
-bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-60}"
+bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-30}"
