@@ -3,7 +3,7 @@
 // (stamp + latency), measured when its last byte arrives at a PDC in the same
 // process that reads every stream.
 //
-//   fleet_bench [--stagger] SECONDS PMUS RATE STREAMS...
+//   fleet_bench [--stagger] [--rt-priority N] SECONDS PMUS RATE STREAMS...
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +17,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,10 +140,21 @@ double Percentile(std::vector<std::int64_t>& v, double q) {
 
 int main(int argc, char** argv) {
     int arg = 1;
-    const bool stagger = argc > arg && std::strcmp(argv[arg], "--stagger") == 0;
-    arg += stagger ? 1 : 0;
+    bool stagger = false;
+    std::optional<int> rtPriority;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::strcmp(argv[arg], "--stagger") == 0) {
+            stagger = true;
+        } else if (std::strcmp(argv[arg], "--rt-priority") == 0 && arg + 1 < argc) {
+            rtPriority = std::atoi(argv[++arg]);
+        } else {
+            break;
+        }
+    }
     if (argc - arg < 4) {
-        std::fprintf(stderr, "usage: fleet_bench [--stagger] SECONDS PMUS RATE STREAMS...\n");
+        std::fprintf(stderr,
+                     "usage: fleet_bench [--stagger] [--rt-priority N] SECONDS PMUS RATE "
+                     "STREAMS...\n");
         return 2;
     }
     const int seconds = std::atoi(argv[arg]);
@@ -157,6 +169,7 @@ int main(int argc, char** argv) {
         settings.layout = {0, streams, pmus, 0};
         settings.rate = static_cast<std::uint16_t>(rate);
         settings.stagger = stagger;
+        settings.rtPriority = rtPriority;
         Fleet fleet;
         std::string error;
         if (!fleet.Start(settings, error)) {
