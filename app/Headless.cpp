@@ -29,7 +29,7 @@
 #include "engine/StreamStats.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 #include "scenario/Replay.h"
 #include "scenario/ScenarioFile.h"
 

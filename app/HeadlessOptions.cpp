@@ -5,7 +5,7 @@
 #include "app/OptionTable.h"
 #include "app/ValueText.h"
 #include "fleet/FleetLayout.h"
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 
 #include <chrono>
 #include <cstdint>

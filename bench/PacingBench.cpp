@@ -36,7 +36,7 @@
 #include "engine/StreamThread.h"
 #include "platform/Clock.h"
 #include "platform/NotificationLoop.h"
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 
 namespace {
 

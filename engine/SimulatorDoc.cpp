@@ -3,6 +3,7 @@
 #include "engine/StreamThread.h"
 #include "log/EventLog.h"
 #include "platform/Clock.h"
+#include "platform/Threads.h"
 
 namespace orvane {
 
@@ -39,6 +40,7 @@ bool CSimulatorDoc::OnNewDocument() {
     m_hStreamEvent = std::make_unique<Event>();
     m_bRunning = true;
     m_hStreamThread = std::thread(StreamThreadProc, this);
+    NameThread(m_hStreamThread, "orvane-stream");
     m_dwStreamThreadId = m_hStreamThread.get_id();
     return true;
 }

@@ -22,7 +22,7 @@
 #include "engine/CommandLog.h"
 #include "fleet/CommandCutter.h"
 #include "log/EventLog.h"
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 
 namespace orvane::fleet {
 namespace {
@@ -182,6 +182,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     m_bStop = false;
     m_ioThread = std::thread([this] { IoLoop(); });
     m_pacingThread = std::thread([this] { PacingLoop(); });
+    NameThread(m_ioThread, "orvane-io");
+    NameThread(m_pacingThread, "orvane-pacing");
     if (settings.rtPriority) {
         if (const std::string refused = SetRealtimePriority(m_pacingThread, *settings.rtPriority);
             !refused.empty()) {

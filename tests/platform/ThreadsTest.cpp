@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 
 using namespace orvane;
 
@@ -62,4 +62,12 @@ TEST(ThreadPriority, APriorityOutsideThePolicysRangeIsRefusedWithTheReason) {
     ParkedThread parked;
     EXPECT_EQ(SetRealtimePriority(parked.Thread(), kMaxRealtimePriority + 1), "Invalid argument");
     EXPECT_EQ(parked.PolicyAndPriority().first, SCHED_OTHER);
+}
+
+TEST(NameThread, GivesTheThreadItsName) {
+    ParkedThread parked;
+    NameThread(parked.Thread(), "orvane-test");
+    char name[16] = {};
+    ASSERT_EQ(pthread_getname_np(parked.Thread().native_handle(), name, sizeof name), 0);
+    EXPECT_STREQ(name, "orvane-test");
 }

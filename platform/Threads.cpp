@@ -1,4 +1,4 @@
-#include "platform/ThreadPriority.h"
+#include "platform/Threads.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -15,6 +15,10 @@ std::string SetRealtimePriority(std::thread& thread, int priority) {
         return std::strerror(error);
     }
     return {};
+}
+
+void NameThread(std::thread& thread, const char* name) {
+    pthread_setname_np(thread.native_handle(), name);
 }
 
 }  // namespace orvane

@@ -16,4 +16,8 @@ inline constexpr int kMaxRealtimePriority = 99;
 // CAP_SYS_NICE or a real-time allowance).
 std::string SetRealtimePriority(std::thread& thread, int priority);
 
+// Names thread (at most 15 bytes), so that top -H, ps and perf tell the
+// program's threads apart.
+void NameThread(std::thread& thread, const char* name);
+
 }  // namespace orvane
