@@ -12,4 +12,5 @@ ulimit -n "$(ulimit -Hn)"
 ./build-bench/bench/fleet_soak 1000 1 60 60
 ./build-bench/bench/fleet_soak 100 139 30 60
 ./build-bench/bench/fleet_bench 10 1 60 1 100 1000 5000
-./build-bench/bench/fleet_bench --stagger 10 1 60 1 100 1000 5000
+./build-bench/bench/fleet_bench --stagger 10 1 60 1 100 200 500 1000 2000
+./build-bench/bench/fleet_bench --stagger --rt-priority 50 10 1 60 100 500 1000
