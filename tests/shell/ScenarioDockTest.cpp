@@ -269,6 +269,15 @@ void ScenarioDockTest::eventFiredByHandReachesThePdcAndIsMarkedFired() {
     QTRY_VERIFY_WITH_TIMEOUT(
         LogShows(*m_app, QStringLiteral("Scenario: freq-step on PMU 1 (+0.25 Hz)")), kDeadlineMs);
 
+    // Opened while started, a scenario's timeline begins at the stream's next
+    // frame, without the events fired by hand for the one before.
+    Open(kExamples + "freq-step.json");
+    QVERIFY(m_messages->Texts().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(Pane()->StatusLabel()->text().startsWith(
+                                 QStringLiteral("freq-step.json: 0 of 1 events fired")),
+                             kDeadlineMs);
+    QCOMPARE(Rows(Pane()), QStringList{"10 s | freq-step | all | +0.2 Hz | pending"});
+
     // Cleared, the stream plays the output signals and nothing can be fired.
     Pane()->ClearButton()->click();
     QVERIFY(!GetScenarioStatus(doc).loaded);
