@@ -1,5 +1,6 @@
 #include "engine/ScenarioControl.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -55,12 +56,39 @@ std::shared_ptr<const ScenarioSetup> LoadScenarioSetup(
                              std::filesystem::path(path).parent_path().string(), path);
 }
 
+std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenario,
+                                                       CSimulatorDoc& doc,
+                                                       const std::string& path) {
+    // A configuration change of the running scenario reshapes a PMU under
+    // the stream lock; replays only need the counts.
+    std::vector<std::unique_ptr<CPMU>> shapes;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        for (const auto& pmu : doc.m_arrPMU) {
+            auto shape = std::make_unique<CPMU>();
+            shape->m_nPhasors = pmu->m_nPhasors;
+            shape->m_nAnalogs = pmu->m_nAnalogs;
+            shape->m_nDigitals = pmu->m_nDigitals;
+            shapes.push_back(std::move(shape));
+        }
+    }
+    return MakeScenarioSetup(std::move(scenario), shapes,
+                             std::filesystem::path(path).parent_path().string(), path);
+}
+
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup) {
     const auto events = setup ? static_cast<std::uint32_t>(setup->scenario.events.size()) : 0u;
-    std::lock_guard lock(doc.m_csStream);
-    doc.m_pScenario = std::move(setup);
-    if (!doc.m_bScenarioRunning) {
-        doc.m_nScenarioPending = events;
+    const bool cleared = !setup;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        doc.m_pScenario = std::move(setup);
+        if (!doc.m_bScenarioRunning) {
+            doc.m_nScenarioPending = events;
+        }
+    }
+    if (cleared) {
+        std::lock_guard inbox(doc.m_csScenarioInbox);
+        doc.m_arrFiredEvents.clear();
     }
 }
 
@@ -85,14 +113,32 @@ ScenarioStatus GetScenarioStatus(CSimulatorDoc& doc) {
     ScenarioStatus status;
     {
         std::lock_guard lock(doc.m_csStream);
-        status.loaded = doc.m_pScenario != nullptr;
+        status.setup = doc.m_pScenario;
+        status.loaded = status.setup != nullptr;
     }
     status.running = doc.m_bScenarioRunning;
     status.fired = doc.m_nScenarioFired;
     status.pending = doc.m_nScenarioPending;
     std::lock_guard inbox(doc.m_csScenarioInbox);
     status.pending += static_cast<std::uint32_t>(doc.m_arrFiredEvents.size());
+    status.run = doc.m_pScenarioRun;
+    status.report = doc.m_nScenarioReport;
+    status.queued = doc.m_arrFiredEvents;
     return status;
+}
+
+std::vector<scenario::TimedEvent> PlacedEvents(const ScenarioRun& run) {
+    if (!run.setup) {
+        return run.byHand;
+    }
+    const scenario::Timeline timeline(run.setup->scenario, run.originUtcNs, run.rate);
+    std::vector<scenario::TimedEvent> events(timeline.Events().begin(), timeline.Events().end());
+    events.insert(events.end(), run.byHand.begin(), run.byHand.end());
+    // The timeline keeps events of one report in the order they were placed.
+    std::ranges::stable_sort(events, [](const auto& a, const auto& b) {
+        return a.firstReport != b.firstReport ? a.firstReport < b.firstReport : a.id < b.id;
+    });
+    return events;
 }
 
 }  // namespace orvane

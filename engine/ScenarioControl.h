@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/ScenarioPlayer.h"
 #include "model/PMU.h"
@@ -27,8 +28,16 @@ std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenar
 std::shared_ptr<const ScenarioSetup> LoadScenarioSetup(const std::string& path,
                                                        std::span<const std::unique_ptr<CPMU>> pmus);
 
+// MakeScenarioSetup for the document's PMU set, from the user-interface
+// thread while the stream may run: the shapes are copied under the stream
+// lock, the replay files read outside it. Relative replay files are read from
+// the folder of path, which names the scenario file in messages.
+std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenario,
+                                                       CSimulatorDoc& doc, const std::string& path);
+
 // The stream plays setup from the next data frame on (null: the output
-// signals again). User-interface thread.
+// signals again, and events fired by hand that wait for a frame are
+// dropped with the scenario they were fired at). User-interface thread.
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup);
 
 enum class FireStatus {
@@ -44,11 +53,24 @@ FireStatus FireScenarioEvent(CSimulatorDoc& doc, scenario::Event event);
 
 struct ScenarioStatus {
     bool loaded = false;
-    bool running = false;  // a timeline runs: real-time data is on
+    std::shared_ptr<const ScenarioSetup> setup;  // the scenario loaded
+    bool running = false;                        // a timeline runs: real-time data is on
     std::uint32_t fired = 0;
     std::uint32_t pending = 0;  // placed, or fired by hand and not yet placed
+    // The running timeline (null while none runs) and the report of its
+    // latest frame, taken together.
+    std::shared_ptr<const ScenarioRun> run;
+    std::int64_t report = 0;
+    // Fired by hand, waiting for the next frame to be placed.
+    std::vector<scenario::Event> queued;
 };
 
 ScenarioStatus GetScenarioStatus(CSimulatorDoc& doc);
+
+// Every event of a run where its timeline places it, the scenario's own and
+// those fired by hand (an id from the scenario's event count on), in the order
+// they take effect. One has taken effect once its report is at or before the
+// latest report.
+std::vector<scenario::TimedEvent> PlacedEvents(const ScenarioRun& run);
 
 }  // namespace orvane

@@ -90,11 +90,17 @@ std::string DescribeEvent(const scenario::Event& event) {
            PmusText(event.pmus) + " (" + DetailOf(event) + ")";
 }
 
+std::string DescribeEventValues(const scenario::Event& event) {
+    return DetailOf(event);
+}
+
 void ScenarioPlayer::Restart(const std::shared_ptr<const ScenarioSetup>& setup,
                              std::int64_t originNs, std::uint32_t rate) {
     m_setup = setup;
     m_timeline.emplace(setup->scenario, originNs, rate);
     m_logged = 0;
+    m_byHand.clear();
+    m_runChanged = true;
     m_appliedChanges.clear();
     m_shapeCounts.clear();
 }
@@ -114,8 +120,10 @@ ScenarioPlayer::Frame ScenarioPlayer::BuildFrame(
     }
     const scenario::Timeline& timeline = *m_timeline;
     const std::int64_t report = ReportOf(stampNs, timeline.OriginUtcNs(), reportRate);
+    m_report = report;
     for (scenario::Event& event : fired) {
-        m_timeline->Fire(std::move(event), report);
+        m_byHand.push_back(m_timeline->Fire(std::move(event), report));
+        m_runChanged = true;
     }
     fired.clear();
     LogNewEvents(report);
@@ -236,6 +244,15 @@ void ScenarioPlayer::TakeDue(Clock::time_point now, std::vector<std::vector<std:
         out.push_back(std::move(m_delayed.back().bytes));
         m_delayed.pop_back();
     }
+}
+
+std::shared_ptr<const ScenarioRun> ScenarioPlayer::TakeChangedRun() {
+    if (!m_runChanged || !m_timeline) {
+        return nullptr;
+    }
+    m_runChanged = false;
+    return std::make_shared<const ScenarioRun>(
+        ScenarioRun{m_setup, m_timeline->OriginUtcNs(), m_timeline->Rate(), m_byHand});
 }
 
 std::size_t ScenarioPlayer::Pending() const {

@@ -31,9 +31,21 @@ struct ScenarioSetup {
     std::vector<ReplayFeed> replays;
 };
 
+// A running timeline as the window draws it: with the scenario, where the
+// timeline begins and its rate, the events fired by hand as they were placed.
+// The scenario's own events are placed anew from these, by the same rules.
+struct ScenarioRun {
+    std::shared_ptr<const ScenarioSetup> setup;
+    std::int64_t originUtcNs = 0;
+    std::uint32_t rate = 1;
+    std::vector<scenario::TimedEvent> byHand;  // in the order they were placed
+};
+
 // One line for the log as an event takes effect, e.g.
 // "Scenario: freq-step on PMU 2 (+0.2 Hz)".
 std::string DescribeEvent(const scenario::Event& event);
+// Only its values, e.g. "+0.2 Hz" or "5 reports".
+std::string DescribeEventValues(const scenario::Event& event);
 
 // The values, faults and configuration changes of a scenario on one stream.
 // Streaming thread only: the timeline begins with the first frame after data
@@ -76,6 +88,11 @@ class ScenarioPlayer {
     // but still to come; both 0 while no timeline runs.
     std::size_t Fired() const { return m_logged; }
     std::size_t Pending() const;
+    // The report of the latest frame built.
+    std::int64_t LatestReport() const { return m_report; }
+    // The timeline as it stands, once after it began or an event fired by hand
+    // was placed; null when neither happened since the last call.
+    std::shared_ptr<const ScenarioRun> TakeChangedRun();
 
   private:
     struct Delayed {
@@ -92,7 +109,10 @@ class ScenarioPlayer {
 
     std::shared_ptr<const ScenarioSetup> m_setup;
     std::optional<scenario::Timeline> m_timeline;
-    std::size_t m_logged = 0;                     // events of the timeline logged as taken effect
+    std::size_t m_logged = 0;  // events of the timeline logged as taken effect
+    std::int64_t m_report = 0;
+    std::vector<scenario::TimedEvent> m_byHand;
+    bool m_runChanged = false;
     std::vector<std::uint32_t> m_appliedChanges;  // per PMU
     std::vector<scenario::PmuShape> m_shapes;
     std::vector<std::uint16_t> m_shapeCounts;  // phasors, analogs, digitals, FNOM per PMU

@@ -89,9 +89,16 @@ void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
 }
 
 void PublishScenarioCounts(CSimulatorDoc& doc) {
-    const ScenarioPlayer& player = doc.m_scenarioPlayer;
+    ScenarioPlayer& player = doc.m_scenarioPlayer;
     doc.m_nScenarioFired = static_cast<std::uint32_t>(player.Fired());
     doc.m_nScenarioPending = static_cast<std::uint32_t>(player.Pending());
+    // Made only when the timeline begins or an event is fired by hand.
+    std::shared_ptr<const ScenarioRun> run = player.TakeChangedRun();
+    std::lock_guard inbox(doc.m_csScenarioInbox);
+    if (run) {
+        doc.m_pScenarioRun = std::move(run);
+    }
+    doc.m_nScenarioReport = player.LatestReport();
 }
 
 }  // namespace
@@ -206,6 +213,10 @@ void EndScenarioFrames(CSimulatorDoc& doc) {
     doc.m_scenarioPlayer.End(held);
     doc.m_bScenarioRunning = false;
     doc.m_nScenarioFired = 0;
+    {
+        std::lock_guard inbox(doc.m_csScenarioInbox);
+        doc.m_pScenarioRun.reset();
+    }
     {
         std::lock_guard lock(doc.m_csStream);
         doc.m_nScenarioPending =

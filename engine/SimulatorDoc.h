@@ -263,6 +263,10 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // by m_csScenarioInbox, which is never held across anything else.
     std::mutex m_csScenarioInbox;
     std::vector<scenario::Event> m_arrFiredEvents;
+    // The running timeline for the window (null while none runs) and the
+    // report of its latest frame; guarded by m_csScenarioInbox too.
+    std::shared_ptr<const ScenarioRun> m_pScenarioRun;
+    std::int64_t m_nScenarioReport = 0;
     // Published by the streaming thread after each frame, for the status.
     std::atomic<std::uint32_t> m_nScenarioFired{0};
     std::atomic<std::uint32_t> m_nScenarioPending{0};

@@ -27,6 +27,9 @@ inline constexpr int kIdPrevPane = 57681;
 // Station files (a stream of any shape, in JSON), beside the document file.
 inline constexpr int kIdFileOpenStation = 32771;
 inline constexpr int kIdFileSaveStationAs = 32772;
+// Scenario files: grid events and stream faults on the stream's timeline.
+inline constexpr int kIdFileOpenScenario = 32773;
+inline constexpr int kIdFileClearScenario = 32774;
 
 inline constexpr int kIdViewCustomize = 126;
 inline constexpr int kIdLogSaveAs = 150;

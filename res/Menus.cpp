@@ -28,6 +28,8 @@ constexpr std::array kFileMenu = {
     Separator(),
     Command("Open S&tation File...", kIdFileOpenStation),
     Command("Save Station &File As...", kIdFileSaveStationAs),
+    Command("Open Scenar&io...", kIdFileOpenScenario),
+    Command("C&lear Scenario", kIdFileClearScenario),
     Separator(),
     MenuItem{Kind::Command, "Recent File", kIdFileMruFirst, {}, true},
     Separator(),

@@ -40,14 +40,14 @@ Timeline::Timeline(const Scenario& scenario, std::int64_t originUtcNs, std::uint
     }
 }
 
-void Timeline::Fire(Event event, std::int64_t now) {
+TimedEvent Timeline::Fire(Event event, std::int64_t now) {
     std::int64_t report = now;
     if (event.kind == EventKind::ConfigChange) {
         report += ReportAt(event.warn);
     }
     event.utc.reset();
     event.at = TimeOf(report);
-    Place(std::move(event), report);
+    return Place(std::move(event), report);
 }
 
 std::int64_t Timeline::ReportAt(double seconds) const {
@@ -58,12 +58,12 @@ std::int64_t Timeline::NearestReport(double seconds) const {
     return ClampReport(std::floor(seconds * m_rate + 0.5));
 }
 
-void Timeline::Place(Event event, std::int64_t firstReport) {
+const TimedEvent& Timeline::Place(Event event, std::int64_t firstReport) {
     const auto id = static_cast<std::uint32_t>(m_placed++);
     const auto later = std::upper_bound(
         m_events.begin(), m_events.end(), firstReport,
         [](std::int64_t report, const TimedEvent& timed) { return report < timed.firstReport; });
-    m_events.insert(later, {std::move(event), firstReport, TimeOf(firstReport), id});
+    return *m_events.insert(later, {std::move(event), firstReport, TimeOf(firstReport), id});
 }
 
 }  // namespace orvane::scenario

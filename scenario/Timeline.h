@@ -29,8 +29,9 @@ class Timeline {
     Timeline(const Scenario& scenario, std::int64_t originUtcNs, std::uint32_t rate);
 
     // Places an event fired by hand at report now; a configuration change
-    // happens after its warning, so the warning can still come first.
-    void Fire(Event event, std::int64_t now);
+    // happens after its warning, so the warning can still come first. Returns
+    // the event as placed.
+    TimedEvent Fire(Event event, std::int64_t now);
 
     // In the order they take effect; events of the same report in the order
     // they were placed.
@@ -46,7 +47,7 @@ class Timeline {
     std::int64_t NearestReport(double seconds) const;
 
   private:
-    void Place(Event event, std::int64_t firstReport);
+    const TimedEvent& Place(Event event, std::int64_t firstReport);
 
     std::vector<TimedEvent> m_events;
     std::uint64_t m_seed;

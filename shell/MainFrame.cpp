@@ -29,6 +29,7 @@
 #include "shell/Icons.h"
 #include "shell/Looks.h"
 #include "shell/OutputWnd.h"
+#include "shell/ScenarioWnd.h"
 #include "shell/StreamWnd.h"
 #include "shell/ToolBarEx.h"
 #include "shell/ValuesWnd.h"
@@ -262,6 +263,10 @@ void CMainFrame::createDockWindows() {
     splitDockWidget(m_outputPane, m_streamPane, Qt::Horizontal);
     m_valuesPane = new CValuesWnd(this);
     addDockWidget(Qt::RightDockWidgetArea, m_valuesPane);
+    // The scenario's timeline shares the Stream pane's place, one tab away.
+    m_scenarioPane = new CScenarioWnd(this);
+    tabifyDockWidget(m_streamPane, m_scenarioPane);
+    m_streamPane->raise();
 }
 
 QAction* CMainFrame::CommandAction(int command) const {

@@ -15,6 +15,7 @@ class QMenu;
 namespace orvane {
 
 class COutputWnd;
+class CScenarioWnd;
 class CStreamWnd;
 class CToolBarEx;
 class CValuesWnd;
@@ -47,6 +48,7 @@ class CMainFrame : public QMainWindow {
     COutputWnd* OutputPane() const { return m_outputPane; }
     CStreamWnd* StreamPane() const { return m_streamPane; }
     CValuesWnd* ValuesPane() const { return m_valuesPane; }
+    CScenarioWnd* ScenarioPane() const { return m_scenarioPane; }
     // The status bar's connection light: what the stream does, in a few words.
     QLabel* ConnectionLight() const { return m_connectionLight; }
     CToolBarEx* StandardToolBar() const { return m_toolBar; }
@@ -112,6 +114,7 @@ class CMainFrame : public QMainWindow {
     COutputWnd* m_outputPane = nullptr;
     CStreamWnd* m_streamPane = nullptr;
     CValuesWnd* m_valuesPane = nullptr;
+    CScenarioWnd* m_scenarioPane = nullptr;
     QLabel* m_connectionLight = nullptr;
     QWidget* m_view = nullptr;
     EventLog& m_log;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/DocumentFile.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StationFile.h"
@@ -28,6 +29,8 @@
 #include "shell/DocumentSerialize.h"
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
+#include "shell/ScenarioMonitor.h"
+#include "shell/ScenarioWnd.h"
 #include "shell/StreamMonitor.h"
 #include "shell/StreamWnd.h"
 
@@ -61,6 +64,14 @@ QString CSimulatorApp::AskStationFileName(bool forSave) {
                    : QFileDialog::getOpenFileName(parent, {}, {}, filters);
 }
 
+QString CSimulatorApp::AskScenarioFileName(bool forSave) {
+    QWidget* parent = QApplication::activeWindow();
+    const QString filters = LoadQString(res::kIdsScenarioFilters);
+    const QString last = QSettings().value(CScenarioMonitor::kLastPathKey).toString();
+    return forSave ? QFileDialog::getSaveFileName(parent, {}, last, filters)
+                   : QFileDialog::getOpenFileName(parent, {}, last, filters);
+}
+
 namespace {
 
 void ReportFileFailure(int messageId, const QString& path) {
@@ -78,7 +89,8 @@ void ReportAndLog(const std::string& message) {
 CSimulatorApp::CSimulatorApp()
     : m_recentFileList(res::kRecentFileCount),
       m_promptFileName(AskFileName),
-      m_promptStationFileName(AskStationFileName) {}
+      m_promptStationFileName(AskStationFileName),
+      m_promptScenarioFileName(AskScenarioFileName) {}
 
 CSimulatorApp::~CSimulatorApp() {
     ExitInstance();
@@ -108,6 +120,20 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
     QSpinBox* maxPdcs = m_pMainWnd->StreamPane()->MaxPdcsBox();
     maxPdcs->setValue(QSettings().value(kMaxPdcsKey, 1).toInt());  // the box keeps its range
     m_pView->m_nMaxPdcs = maxPdcs->value();
+    // A scenario that replays values into the PMUs of a stopped simulator is
+    // read for the PMU set the next Start runs, made as the form's Create does.
+    m_pScenarioMonitor = new CScenarioMonitor(
+        *m_pDocument, *m_pMainWnd->ScenarioPane(),
+        [view = m_pView] {
+            if (!view->UpdateData(true)) {
+                return false;
+            }
+            view->OnBnClickedCreate();
+            return true;
+        },
+        m_pMainWnd);
+    QObject::connect(m_pMainWnd->ScenarioPane(), &CScenarioWnd::openRequested, m_pMainWnd,
+                     [this] { OnFileOpenScenario(); });
     QObject::connect(maxPdcs, &QSpinBox::valueChanged, m_pMainWnd, [view = m_pView](int count) {
         view->m_nMaxPdcs = count;
         QSettings().setValue(kMaxPdcsKey, count);
@@ -144,6 +170,7 @@ int CSimulatorApp::ExitInstance(int exitCode) {
         m_pMainWnd = nullptr;
         m_pView = nullptr;
         m_pMonitor = nullptr;
+        m_pScenarioMonitor = nullptr;
         m_recentFileList.WriteList();
     }
     // Ends the streaming thread and closes the document's sockets while the
@@ -167,6 +194,8 @@ void CSimulatorApp::ConnectCommands() {
     on(res::kIdFileSaveAs, [this] { OnFileSaveAs(); });
     on(res::kIdFileOpenStation, [this] { OnFileOpenStation(); });
     on(res::kIdFileSaveStationAs, [this] { OnFileSaveStationAs(); });
+    on(res::kIdFileOpenScenario, [this] { OnFileOpenScenario(); });
+    on(res::kIdFileClearScenario, [this] { m_pScenarioMonitor->Clear(); });
     on(res::kIdAppAbout, [this] { OnAppAbout(); });
     for (int i = 0; i < res::kRecentFileCount; ++i) {
         on(res::kIdFileMruFirst + i, [this, i] { OnOpenRecentFile(i); });
@@ -176,6 +205,8 @@ void CSimulatorApp::ConnectCommands() {
     frame->SetUpdateRule(res::kIdFileOpen, [this] { return IsStopped(); });
     frame->SetUpdateRule(res::kIdFileSave, [this] { return IsStopped(); });
     frame->SetUpdateRule(res::kIdFileOpenStation, [this] { return IsStopped(); });
+    frame->SetUpdateRule(res::kIdFileClearScenario,
+                         [this] { return GetScenarioStatus(*m_pDocument).loaded; });
 }
 
 bool CSimulatorApp::IsStopped() const {
@@ -244,6 +275,14 @@ void CSimulatorApp::OnFileOpenStation() {
     const QString path = m_promptStationFileName(false);
     if (!path.isEmpty()) {
         OpenStationFile(path);
+    }
+}
+
+// Started or not: the stream plays the scenario from its next frame.
+void CSimulatorApp::OnFileOpenScenario() {
+    const QString path = m_promptScenarioFileName(false);
+    if (!path.isEmpty()) {
+        m_pScenarioMonitor->Open(path);
     }
 }
 

@@ -14,6 +14,7 @@
 namespace orvane {
 
 class CMainFrame;
+class CScenarioMonitor;
 class CSimulatorDoc;
 class CSimulatorView;
 class CStreamMonitor;
@@ -41,6 +42,7 @@ class CSimulatorApp {
     CMainFrame* MainFrame() const { return m_pMainWnd; }
     CSimulatorView* View() const { return m_pView; }
     CStreamMonitor* Monitor() const { return m_pMonitor; }
+    CScenarioMonitor* ScenarioMonitor() const { return m_pScenarioMonitor; }
     CSimulatorDoc* Document() const { return m_pDocument.get(); }
 
     void OnFileNew();
@@ -50,6 +52,7 @@ class CSimulatorApp {
     void OnOpenRecentFile(int index);
     void OnFileOpenStation();
     void OnFileSaveStationAs();
+    void OnFileOpenScenario();
     void OnAppAbout();
     bool OnUpdateFileNew() const;
 
@@ -83,6 +86,11 @@ class CSimulatorApp {
     void SetStationFileNamePrompt(FileNamePrompt prompt) {
         m_promptStationFileName = std::move(prompt);
     }
+    // The same for scenario files, opening in the folder of the last one.
+    static QString AskScenarioFileName(bool forSave);
+    void SetScenarioFileNamePrompt(FileNamePrompt prompt) {
+        m_promptScenarioFileName = std::move(prompt);
+    }
 
   private:
     void ConnectCommands();
@@ -95,12 +103,14 @@ class CSimulatorApp {
     std::unique_ptr<CSimulatorDoc> m_pDocument;
     CMainFrame* m_pMainWnd = nullptr;  // owns the view
     CSimulatorView* m_pView = nullptr;
-    CStreamMonitor* m_pMonitor = nullptr;  // owned by the frame
+    CStreamMonitor* m_pMonitor = nullptr;            // owned by the frame
+    CScenarioMonitor* m_pScenarioMonitor = nullptr;  // owned by the frame
     CRecentFileList m_recentFileList;
     QString m_strPathName;
     QString m_strTitle;
     FileNamePrompt m_promptFileName;
     FileNamePrompt m_promptStationFileName;
+    FileNamePrompt m_promptScenarioFileName;
 };
 
 }  // namespace orvane

@@ -339,6 +339,16 @@ TEST(ScenarioSignal, AnEventFiredWhileStreamingReachesTheFollowingFrames) {
     EXPECT_TRUE(status.running);
     EXPECT_EQ(status.fired, 1u);
     EXPECT_EQ(status.pending, 0u);
+    // The window's view: placed at the report of the first frame carrying it
+    // (the three frames read before it are reports 0 to 2).
+    ASSERT_NE(status.run, nullptr);
+    ASSERT_EQ(status.run->byHand.size(), 1u);
+    const auto placed = PlacedEvents(*status.run);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].firstReport, static_cast<std::int64_t>(3 + first));
+    EXPECT_DOUBLE_EQ(placed[0].event.deltaHz, -0.3);
+    EXPECT_GE(status.report, placed[0].firstReport);
+    EXPECT_TRUE(status.queued.empty());
 }
 
 TEST(ScenarioMarks, StatBurstAndTimeQualityMarkTheirReportsOnly) {

@@ -229,8 +229,8 @@ void MainFrameTest::menusCarryTheirTextsAndCommands() {
     QCOMPARE(Items(file),
              QStringList({"&New\tCtrl+N=57600", "&Open...\tCtrl+O=57601", "&Save\tCtrl+S=57603",
                           "Save &As...=57604", "-", "Open S&tation File...=32771",
-                          "Save Station &File As...=32772", "-", "Recent File=57616", "-",
-                          "E&xit=57665"}));
+                          "Save Station &File As...=32772", "Open Scenar&io...=32773",
+                          "C&lear Scenario=32774", "-", "Recent File=57616", "-", "E&xit=57665"}));
     const QMenu* view = Frame()->menuBar()->actions().at(1)->menu();
     QCOMPARE(Items(view), QStringList({"&Toolbars and Docking Windows>", "&Status Bar=59393",
                                        "&Application Look>"}));

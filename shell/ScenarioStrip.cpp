@@ -1,0 +1,154 @@
+#include "shell/ScenarioStrip.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+#include "res/Strings.h"
+#include "shell/CommandActions.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr int kHeight = 44;
+constexpr int kMargin = 10;
+constexpr int kRadius = 4;
+// The strip spans at least this long, so a lone event at 0 is not drawn
+// against a span of nothing.
+constexpr double kMinimumSpan = 1.0;
+constexpr double kEndRoom = 1.05;
+
+// What a column of pixels holds: many events may share one column, and each
+// kind is drawn once there, fired over pending.
+enum ColumnBits : unsigned { kPending = 1, kFired = 2, kHandPending = 4, kHandFired = 8 };
+
+QString SecondsText(double seconds) {
+    return QString::number(seconds, 'g', 6) + QStringLiteral(" s");
+}
+
+void DrawMark(QPainter& painter, QPointF centre, bool byHand, bool filled, const QColor& line,
+              const QColor& fill) {
+    painter.setPen(QPen(line, 1.5));
+    painter.setBrush(filled ? QBrush(fill) : Qt::NoBrush);
+    if (!byHand) {
+        painter.drawEllipse(centre, kRadius, kRadius);
+        return;
+    }
+    const double r = kRadius + 1.0;
+    QPainterPath diamond;
+    diamond.moveTo(centre.x(), centre.y() - r);
+    diamond.lineTo(centre.x() + r, centre.y());
+    diamond.lineTo(centre.x(), centre.y() + r);
+    diamond.lineTo(centre.x() - r, centre.y());
+    diamond.closeSubpath();
+    painter.drawPath(diamond);
+}
+
+}  // namespace
+
+CScenarioStrip::CScenarioStrip(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ScenarioStrip"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void CScenarioStrip::SetMarks(std::vector<Mark> marks) {
+    m_marks = std::move(marks);
+    m_fired = std::min(m_fired, m_marks.size());
+    update();
+}
+
+void CScenarioStrip::SetProgress(std::size_t fired, std::optional<double> position) {
+    fired = std::min(fired, m_marks.size());
+    if (fired == m_fired && position == m_position) {
+        return;
+    }
+    m_fired = fired;
+    m_position = position;
+    update();
+}
+
+double CScenarioStrip::SpanEnd() const {
+    double end = kMinimumSpan;
+    if (!m_marks.empty() && std::isfinite(m_marks.back().start)) {
+        end = std::max(end, m_marks.back().start * kEndRoom);
+    }
+    if (m_position && std::isfinite(*m_position)) {
+        end = std::max(end, *m_position * kEndRoom);
+    }
+    return end;
+}
+
+QSize CScenarioStrip::sizeHint() const {
+    return {400, kHeight};
+}
+
+QSize CScenarioStrip::minimumSizeHint() const {
+    return {120, kHeight};
+}
+
+void CScenarioStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    painter.fillRect(rect(), colours.color(QPalette::Base));
+    painter.setPen(colours.color(QPalette::Mid));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    const QColor text = colours.color(QPalette::Text);
+    if (m_marks.empty() && !m_position) {
+        painter.setPen(text);
+        painter.drawText(rect(), Qt::AlignCenter, LoadQString(res::kIdsScenarioNone));
+        return;
+    }
+    const int left = kMargin;
+    const int width = std::max(1, this->width() - 2 * kMargin);
+    const double axisY = kHeight / 3.0;
+    const double span = SpanEnd();
+    // Events before data on (a UTC instant already past) take effect with the
+    // first report: they are drawn at the left edge.
+    const auto columnOf = [&](double seconds) {
+        const double clamped = std::clamp(std::isfinite(seconds) ? seconds : span, 0.0, span);
+        return static_cast<int>(std::lround(clamped / span * (width - 1)));
+    };
+
+    painter.setPen(QPen(text, 1));
+    painter.drawLine(QPointF(left, axisY), QPointF(left + width - 1, axisY));
+    const QFontMetrics metrics(font());
+    const double labelY = kHeight - metrics.descent() - 3;
+    painter.drawText(QPointF(left, labelY), SecondsText(0.0));
+    const QString endText = SecondsText(span);
+    painter.drawText(QPointF(left + width - metrics.horizontalAdvance(endText), labelY), endText);
+
+    std::vector<unsigned> columns(static_cast<std::size_t>(width), 0);
+    for (std::size_t i = 0; i < m_marks.size(); ++i) {
+        const bool fired = i < m_fired;
+        const unsigned bit =
+            m_marks[i].byHand ? (fired ? kHandFired : kHandPending) : (fired ? kFired : kPending);
+        columns[static_cast<std::size_t>(columnOf(m_marks[i].start))] |= bit;
+    }
+    const QColor highlight = colours.color(QPalette::Highlight);
+    for (int x = 0; x < width; ++x) {
+        const unsigned bits = columns[static_cast<std::size_t>(x)];
+        const QPointF centre(left + x, axisY);
+        if (bits & kFired) {
+            DrawMark(painter, centre, false, true, highlight, highlight);
+        } else if (bits & kPending) {
+            DrawMark(painter, centre, false, false, text, highlight);
+        }
+        if (bits & kHandFired) {
+            DrawMark(painter, centre, true, true, highlight, highlight);
+        } else if (bits & kHandPending) {
+            DrawMark(painter, centre, true, false, text, highlight);
+        }
+    }
+    if (m_position) {
+        const double x = left + columnOf(*m_position);
+        painter.setPen(QPen(highlight, 2));
+        painter.drawLine(QPointF(x, 2), QPointF(x, axisY + 2 * kRadius));
+    }
+}
+
+}  // namespace orvane
