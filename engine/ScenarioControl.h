@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/ScenarioPlayer.h"
+#include "engine/StationFile.h"
 #include "model/PMU.h"
 #include "scenario/Event.h"
 
@@ -26,6 +27,13 @@ std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenar
 // as LoadScenarioFile and MakeScenarioSetup do.
 std::shared_ptr<const ScenarioSetup> LoadScenarioSetup(const std::string& path,
                                                        std::span<const std::unique_ptr<CPMU>> pmus);
+
+// The scenario that the station file at stationPath holds or names, for these
+// PMUs: a named file and the replay files of a held document are read
+// relative to the station file's folder. Throws as LoadScenarioSetup does.
+std::shared_ptr<const ScenarioSetup> LoadStationScenario(
+    const StationScenario& scenario, const std::string& stationPath,
+    std::span<const std::unique_ptr<CPMU>> pmus);
 
 // The stream plays setup from the next data frame on (null: the output
 // signals again). User-interface thread.
