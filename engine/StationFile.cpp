@@ -51,6 +51,7 @@ class Object {
         }
     }
     const std::string& Path() const { return m_path; }
+    bool Owns(std::string_view key) const { return m_value.contains(key); }
     std::string PathOf(std::string_view key) const {
         return (Inherited(key) ? std::string() : m_path) + "/" + std::string(key);
     }
@@ -391,7 +392,9 @@ void ReadStream(Object& o, StationFile& s, bool complete) {
         s.udpAddress = address->get<std::string>();
     }
     s.udpPort = static_cast<std::uint16_t>(o.Integer("udpPort", 1, 0xFFFF, 4713));
-    if (const json* leap = o.Find("leapSecond")) {
+    // A 2005 stream of a list leaves the top level's 2011 bits alone.
+    const bool leapRead = s.version == frame::kVersion2011 || o.Owns("leapSecond");
+    if (const json* leap = leapRead ? o.Find("leapSecond") : nullptr) {
         if (s.version != frame::kVersion2011) {
             throw Fault{o.PathOf("leapSecond"), "only with protocol 2011"};
         }
@@ -611,7 +614,8 @@ OrderedJson StreamJson(const StationFile& s) {
     const bool is2011 = s.version == frame::kVersion2011;
     OrderedJson root;
     root["protocol"] = is2011 ? 2011 : 2005;
-    root["rate"] = s.dataRate;
+    // DATA_RATE is signed: -N, one frame every N seconds, is written as such.
+    root["rate"] = static_cast<std::int16_t>(s.dataRate);
     root["idcode"] = s.idCode;
     root["tcpPort"] = s.tcpPort;
     root["data"] = s.udp ? "udp" : "tcp";
