@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -164,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"StreamsOtherThanTheList",
                 {"--streams", "2", "--station", kExamples + "fleet-three-streams.json"},
                 "fleet-three-streams.json lists 3 streams"},
-        BadLine{"RateForAList", {"--station", kExamples + "fleet-three-streams.json", "--rate", "10"},
+        BadLine{"RateForAList",
+                {"--station", kExamples + "fleet-three-streams.json", "--rate", "10"},
                 "--pmus, --port, --rate and --protocol cannot be combined with a station file's "
                 "streams"},
         BadLine{"ScenarioInAFleet",
@@ -254,8 +256,12 @@ void CheckStream(std::uint16_t port, const StationFile& stream) {
     ASSERT_GT(cfg.size(), 24u);
     const auto pmus = Described(stream);
     std::vector<std::uint8_t> expected(frame::kMaxFrameSize);
-    const ConfigFrameHeader header{stream.idCode, frame::GetU32(&cfg[frame::kSocOffset]), 1000000,
-                                   stream.dataRate, frame::FrameType::Config2, stream.version};
+    const ConfigFrameHeader header{stream.idCode,
+                                   frame::GetU32(&cfg[frame::kSocOffset]),
+                                   1000000,
+                                   stream.dataRate,
+                                   frame::FrameType::Config2,
+                                   stream.version};
     expected.resize(BuildConfigFrame(expected, pmus, header));
     EXPECT_EQ(Hex(cfg), Hex(expected));
 
@@ -326,6 +332,86 @@ TEST(FleetStationRun, CopiesOfOneStationMoveTheirIdCodesByTheStreamNumber) {
         CheckStream(ports[i], copy);
     }
 }
+
+struct StationPlanCase {
+    const char* name;
+    std::string station;  // the file's text, read as f.json
+    std::vector<std::string> args;
+    std::string outcome;  // the error, or the streams' "port/IDCODE/rate" when planned
+};
+
+void PrintTo(const StationPlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationPlanTest : public ::testing::TestWithParam<StationPlanCase> {};
+
+// The fleet a station file and the command line make, or why they make none.
+TEST_P(StationPlanTest, PlansTheStationsStreams) {
+    const StationPlanCase& c = GetParam();
+    auto station = std::make_shared<StationFile>();
+    std::string error;
+    ASSERT_TRUE(ReadStationFile(c.station, *station, error)) << error;
+    std::vector<std::string_view> args{"--station", "f.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    SimulatorSettings settings;
+    ApplyStation(station, settings);
+    ApplyOptions(*parsed.options, settings);
+    const FleetPlan plan = PlanFleet(settings, *parsed.options, "host");
+    std::string outcome = plan.error;
+    for (const fleet::FleetStreamShape& shape : plan.settings.shapes) {
+        outcome += (outcome.empty() ? "" : " ") + std::to_string(shape.port) + "/" +
+                   std::to_string(shape.idCode) + "/" + std::to_string(shape.rate);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+}
+
+const std::string kOnePmu = R"([ { "station": "S", "idcode": 65534, "phasors": [] } ])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, StationPlanTest,
+    ::testing::Values(
+        StationPlanCase{"List",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu +
+                            R"(, "streams": [ { "tcpPort": 5000 },
+                               { "tcpPort": 6000, "idcode": 9, "rate": 60 } ] })",
+                        {},
+                        "5000/1/30 6000/9/60"},
+        StationPlanCase{"ListOfAsManyAsStreams",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu +
+                            R"(, "streams": [ { "tcpPort": 5000 }, { "tcpPort": 5001 } ] })",
+                        {"--streams", "2", "--stagger"},
+                        "5000/1/30 5001/1/30"},
+        StationPlanCase{
+            "NegativeRateInTheList",
+            R"({ "rate": 30, "pmus": )" + kOnePmu +
+                R"(, "streams": [ { "tcpPort": 5000 },
+                               { "tcpPort": 6000, "rate": -2 } ] })",
+            {},
+            "f.json: /streams/1/rate: a fleet stream sends 1 to 32767 frames per second"},
+        StationPlanCase{"Copies",
+                        R"({ "rate": 50, "idcode": 100, "tcpPort": 7000, "pmus": [
+                               { "station": "S", "idcode": 40, "phasors": [] },
+                               { "station": "T", "idcode": 41, "phasors": [] } ] })",
+                        {"--streams", "3", "--first-stream", "1"},
+                        "7000/102/50 7001/104/50 7002/106/50"},
+        StationPlanCase{"CopiesAtTheCommandLinesRate",
+                        R"({ "rate": -2, "tcpPort": 7000, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "1", "--rate", "10"},
+                        "7000/1/10"},
+        StationPlanCase{"CopiesOfANegativeRate",
+                        R"({ "rate": -2, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "2"},
+                        "f.json: /rate: a fleet stream sends 1 to 32767 frames per second (or "
+                        "give --rate)"},
+        StationPlanCase{"CopiesPastTheIdCodes",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "3"},
+                        "stream 2: the IDCODE of PMU 1 65534 + 2 x 1 = 65536 passes the 16-bit "
+                        "field's 65535"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PodCase {
     const char* name;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/ConfigFrame.h"
-#include "engine/ScenarioControl.h"
 #include "engine/FrameSizes.h"
+#include "engine/ScenarioControl.h"
 #include "model/Stat.h"
 #include "support/Hex.h"
 #include "support/PmuSet.h"
@@ -245,8 +245,8 @@ TEST_P(StationRoundTrip, ReadsBackToTheSameStation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StationFile, StationRoundTrip,
-                         ::testing::Values("default-2005", "substation-2011",
-                                           "fleet-three-streams", "station-with-scenario"),
+                         ::testing::Values("default-2005", "substation-2011", "fleet-three-streams",
+                                           "station-with-scenario"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
@@ -293,9 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StreamRateOutOfRange",
                 Station(R"("streams": [ { "tcpPort": 1 }, { "tcpPort": 2, "rate": 40000 } ],)", ""),
                 "/streams/1/rate: expected an integer from -32768 to 32767"},
-        BadCase{"StreamWithoutRate",
-                R"({ "streams": [ { "pmus": [ { "station": "S", "idcode": 1, "phasors": [] } ] } ] })",
-                "/streams/0/rate: missing"},
+        BadCase{
+            "StreamWithoutRate",
+            R"({ "streams": [ { "pmus": [ { "station": "S", "idcode": 1, "phasors": [] } ] } ] })",
+            "/streams/0/rate: missing"},
         BadCase{"StreamWithoutPmus", R"({ "rate": 30, "streams": [ {} ] })",
                 "/streams/0/pmus: missing"},
         // Read as 2011 at the top level, the PMU is too long for a 2005 stream
@@ -399,7 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "2005 rate 25 port 1 idcode 1 udp pmus 1"},
         GoodCase{"StreamsTakeWhatTheyLeaveOutFromTheTopLevel",
                  R"({ "protocol": 2011, "rate": 50, "idcode": 9, "data": "tcp",
-                      "leapSecond": { "pending": true }, "pmus": )" + kPmu +
+                      "leapSecond": { "pending": true }, "pmus": )" +
+                     kPmu +
                      R"(, "streams": [ { "tcpPort": 0 },
                      { "tcpPort": 0, "rate": -5, "protocol": 2005, "idcode": 3,
                        "pmus": [ { "station": "T", "idcode": 5, "phasors": [] },
@@ -407,12 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "2011 rate 50 port 4712 idcode 9 tcp pmus 1; "
                  "2011 rate 50 port 0 idcode 9 tcp pmus 1; "
                  "2005 rate -5 port 0 idcode 3 tcp pmus 2"},
-        GoodCase{"HeldScenario",
-                 R"({ "rate": 30, "pmus": )" + kPmu +
-                     R"(, "scenario": { "seed": 3, "events": [
+        GoodCase{
+            "HeldScenario",
+            R"({ "rate": 30, "pmus": )" + kPmu +
+                R"(, "scenario": { "seed": 3, "events": [
                        { "at": 1, "kind": "freq-step", "pmu": "all", "delta_hz": 0.25 } ] } })",
-                 "2005 rate 30 port 4712 idcode 1 udp pmus 1 held "
-                 R"({"events":[{"at":1,"delta_hz":0.25,"kind":"freq-step","pmu":"all"}],"seed":3})"},
+            "2005 rate 30 port 4712 idcode 1 udp pmus 1 held "
+            R"({"events":[{"at":1,"delta_hz":0.25,"kind":"freq-step","pmu":"all"}],"seed":3})"},
         GoodCase{"NamedScenarioInASubfolder",
                  R"({ "rate": 30, "pmus": )" + kPmu + R"(, "scenario": "lab/trip..json" })",
                  "2005 rate 30 port 4712 idcode 1 udp pmus 1 file lab/trip..json"}),
@@ -445,8 +448,8 @@ struct ScenarioCase {
     std::string scenario;  // the station file's "scenario" value
     std::string fileName;  // a scenario file written beside the station file, when not empty
     std::string fileText;
-    std::size_t events;    // when it is played
-    std::string error;     // else what the error says, "@" standing for the station's folder
+    std::size_t events;  // when it is played
+    std::string error;   // else what the error says, "@" standing for the station's folder
 };
 
 void PrintTo(const ScenarioCase& c, std::ostream* os) {
@@ -504,9 +507,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScenarioCase{"NamedInASubfolder", R"("lab/trip.json")", "lab/trip.json", kStep, 1, ""},
         ScenarioCase{"NamedButMissing", R"("gone.json")", "", "", 0,
                      "@station.json: /scenario: @gone.json: cannot be opened"},
-        ScenarioCase{"NamedButFaulty", R"("trip.json")", "trip.json",
-                     R"({ "events": [ { "at": -1, "kind": "drop" } ] })", 0,
-                     "@station.json: /scenario: @trip.json: /events/0/at: expected seconds from 0 to 1e9"},
+        ScenarioCase{
+            "NamedButFaulty", R"("trip.json")", "trip.json",
+            R"({ "events": [ { "at": -1, "kind": "drop" } ] })", 0,
+            "@station.json: /scenario: @trip.json: /events/0/at: expected seconds from 0 to 1e9"},
         ScenarioCase{"HeldWithAMissingReplay",
                      R"({ "events": [], "replay": [ { "pmu": 1, "file": "none.csv" } ] })", "", "",
                      0, "@none.csv: cannot be opened"}),
