@@ -3,18 +3,101 @@
 #include <chrono>
 
 namespace orvane {
+namespace {
+
+// What a station file names a field by, for its errors.
+std::string StationField(const HeadlessOptions& o, const std::string& jsonPath) {
+    return o.stationPath.value_or("the station file") + ": " + jsonPath;
+}
+
+// The frames per second of a station's DATA_RATE; 0 for one frame every N seconds.
+std::uint16_t FleetRate(std::uint16_t dataRate) {
+    const auto rate = static_cast<std::int16_t>(dataRate);
+    return rate > 0 ? dataRate : 0;
+}
+
+// The streams of a station file's list, each as the file describes it.
+std::vector<fleet::FleetStreamShape> ListedShapes(const StationFile& station,
+                                                  const fleet::FleetStreamShape& common,
+                                                  const HeadlessOptions& o, std::string& error) {
+    std::vector<fleet::FleetStreamShape> shapes;
+    for (std::size_t i = 0; i < station.streams.size(); ++i) {
+        const StationFile& stream = station.streams[i];
+        fleet::FleetStreamShape shape = common;
+        shape.rate = FleetRate(stream.dataRate);
+        if (shape.rate == 0) {
+            error = StationField(o, "/streams/" + std::to_string(i) + "/rate") +
+                    ": a fleet stream sends 1 to 32767 frames per second";
+            return {};
+        }
+        shape.port = stream.tcpPort;
+        shape.idCode = stream.idCode;
+        shape.pmus = static_cast<std::int32_t>(stream.pmus.size());
+        shape.pmuShapes = stream.pmus;
+        shape.version = stream.version;
+        shape.leapSecond = stream.leapSecond;
+        shape.params.dataRate = shape.rate;
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+// N copies of a one-stream station, laid out as the fleet lays out the
+// panel's streams: the i-th on port P + i, and fleet stream k with every
+// IDCODE of the file moved up by k x (its PMU count), so that stream 0 keeps
+// the file's and no two streams share one.
+std::vector<fleet::FleetStreamShape> StationCopies(const StationFile& station,
+                                                   const fleet::FleetStreamShape& common,
+                                                   const fleet::FleetLayout& layout,
+                                                   std::string& error) {
+    const auto perStream = static_cast<std::int64_t>(station.pmus.size());
+    std::vector<fleet::FleetStreamShape> shapes;
+    for (std::int64_t i = 0; i < layout.streams; ++i) {
+        const std::int64_t k = layout.firstStream + i;
+        const std::int64_t offset = k * perStream;
+        const auto moved = [&](std::uint16_t idCode, const std::string& what) {
+            const std::int64_t id = idCode + offset;
+            if (id > 0xFFFF) {
+                error = "stream " + std::to_string(k) + ": " + what + " " + std::to_string(idCode) +
+                        " + " + std::to_string(k) + " x " + std::to_string(perStream) + " = " +
+                        std::to_string(id) + " passes the 16-bit field's 65535";
+            }
+            return static_cast<std::uint16_t>(id);
+        };
+        fleet::FleetStreamShape shape = common;
+        shape.port = fleet::StreamPort(layout, i);
+        shape.idCode = moved(station.idCode, "the IDCODE");
+        shape.pmus = static_cast<std::int32_t>(perStream);
+        shape.pmuShapes = station.pmus;
+        for (std::size_t p = 0; p < shape.pmuShapes.size(); ++p) {
+            shape.pmuShapes[p].idCode =
+                moved(station.pmus[p].idCode, "the IDCODE of PMU " + std::to_string(p + 1));
+        }
+        if (!error.empty()) {
+            return {};
+        }
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+}  // namespace
 
 FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
                     std::string_view hostname) {
     FleetPlan plan;
-    if (!o.streams) {
-        plan.error = "--first-stream, --ordinal-from-hostname and --stagger need --streams";
+    const StationFile* station = s.pStation.get();
+    const std::size_t listed = station != nullptr ? station->streams.size() : 0;
+    if (!o.streams && listed == 0) {
+        plan.error =
+            "--first-stream, --ordinal-from-hostname and --stagger need --streams or a station "
+            "file with streams";
         return plan;
     }
-    if (o.stationPath) {
+    if (o.scenarioPath || (station != nullptr && station->scenario)) {
         plan.error =
-            "--station cannot be combined with --streams: every fleet stream has the "
-            "panel's shape";
+            "a fleet plays no scenario: --scenario and a station file's scenario run "
+            "with one stream";
         return plan;
     }
     if (o.pacing.jitter.count() != 0) {
@@ -31,8 +114,28 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         plan.error = "--first-stream and --ordinal-from-hostname exclude each other";
         return plan;
     }
+    if (listed > 0) {
+        if (o.streams && static_cast<std::size_t>(*o.streams) != listed) {
+            plan.error = "--streams " + std::to_string(*o.streams) + ": the station file " +
+                         o.stationPath.value_or("") + " lists " + std::to_string(listed) +
+                         " streams";
+            return plan;
+        }
+        if (o.pmuCount || o.localPort || o.frameRate || o.protocolVersion) {
+            plan.error =
+                "--pmus, --port, --rate and --protocol cannot be combined with a station file's "
+                "streams: each stream has its own";
+            return plan;
+        }
+    } else if (station != nullptr && s.nSecondsPerFrame > 0) {
+        plan.error = StationField(o, "/rate") +
+                     ": a fleet stream sends 1 to 32767 frames per "
+                     "second (or give --rate)";
+        return plan;
+    }
+    const std::int64_t count = listed > 0 ? static_cast<std::int64_t>(listed) : *o.streams;
     fleet::FleetSettings& f = plan.settings;
-    f.layout.streams = *o.streams;
+    f.layout.streams = count;
     f.layout.pmus = s.nPMUCount;
     f.layout.basePort = s.nLocalPort;
     f.layout.firstStream = o.firstStream.value_or(0);
@@ -43,9 +146,17 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
                          "\" does not end in -NUMBER";
             return plan;
         }
-        f.layout = fleet::PodLayout(*ordinal, *o.streams, s.nPMUCount, s.nLocalPort);
+        f.layout = fleet::PodLayout(*ordinal, count, s.nPMUCount, s.nLocalPort);
     }
-    if (std::string refusal = fleet::LayoutRefusal(f.layout); !refusal.empty()) {
+    // A station's PMUs keep IDCODEs of their own: only the streams and ports
+    // follow the layout's rule, which one PMU per stream checks.
+    // A list's ports are the file's own.
+    fleet::FleetLayout checked = f.layout;
+    if (station != nullptr) {
+        checked.pmus = 1;
+        checked.basePort = listed > 0 ? 0 : checked.basePort;
+    }
+    if (std::string refusal = fleet::LayoutRefusal(checked); !refusal.empty()) {
         plan.error = refusal;
         return plan;
     }
@@ -57,6 +168,17 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
     f.latencyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(o.pacing.latency).count();
     f.stagger = o.stagger;
     f.rtPriority = o.rtPriority;
+    if (station != nullptr) {
+        fleet::FleetStreamShape common;
+        common.rate = f.rate;
+        common.version = station->version;
+        common.leapSecond = station->leapSecond;
+        common.params = f.params;
+        common.timeQuality = f.timeQuality;
+        common.latencyNs = f.latencyNs;
+        f.shapes = listed > 0 ? ListedShapes(*station, common, o, plan.error)
+                              : StationCopies(*station, common, f.layout, plan.error);
+    }
     return plan;
 }
 

@@ -204,14 +204,19 @@ class CommandInput {
 // returns the line that says why it cannot be used, or "".
 std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
                          const HeadlessOptions& options) {
-    if (!options.scenarioPath) {
+    const StationFile* station = settings.pStation.get();
+    const bool held = station != nullptr && station->scenario;
+    if (!options.scenarioPath && !held) {
         return {};
     }
     // Replays are read with the counts of the PMUs they replace, so the PMU
     // set is built first, as Start builds it.
     CreatePMUSet(doc, settings);
     try {
-        SetScenario(doc, LoadScenarioSetup(*options.scenarioPath, doc.m_arrPMU));
+        SetScenario(doc, options.scenarioPath
+                             ? LoadScenarioSetup(*options.scenarioPath, doc.m_arrPMU)
+                             : LoadStationScenario(*station->scenario,
+                                                   options.stationPath.value_or(""), doc.m_arrPMU));
     } catch (const std::runtime_error& error) {
         return error.what();
     }
@@ -227,12 +232,21 @@ int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrint
         PrintError(error);
         return kExitFailure;
     }
-    WriteLog("Fleet started: " + std::to_string(fleet.StreamCount()) + " streams of " +
-             std::to_string(settings.layout.pmus) + " PMUs at " + std::to_string(settings.rate) +
-             " frames/s");
     const std::int64_t first = settings.layout.firstStream;
     const std::size_t n = fleet.StreamCount();
-    if (settings.layout.basePort == 0) {
+    if (settings.shapes.empty()) {
+        WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
+                 std::to_string(settings.layout.pmus) + " PMUs at " +
+                 std::to_string(settings.rate) + " frames/s");
+    } else {
+        WriteLog("Fleet started: " + std::to_string(n) + " streams of a station file");
+    }
+    // A station file's list may have ports of its own, not one range.
+    bool range = settings.layout.basePort != 0;
+    for (std::size_t i = 1; i < n && range; ++i) {
+        range = fleet.Stream(i).nPort == fleet.Stream(0).nPort + i;
+    }
+    if (!range) {
         for (std::size_t i = 0; i < n; ++i) {
             output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +
                          " listening on TCP port " + std::to_string(fleet.Stream(i).nPort));
@@ -431,14 +445,8 @@ int RunHeadless(int argc, char** argv) {
         case HeadlessAction::Run:
             break;
     }
-    const bool fleet =
+    bool fleet =
         options.streams || options.firstStream || options.ordinalFromHostname || options.stagger;
-    if (fleet && options.stationPath) {
-        PrintError(
-            "--station cannot be combined with --streams: every fleet stream has the "
-            "panel's shape (see orvane --help)");
-        return kExitUsage;
-    }
     SimulatorSettings settings;
     if (options.documentPath) {
         if (std::string problem = LoadDocumentFile(*options.documentPath, settings);
@@ -453,6 +461,13 @@ int RunHeadless(int argc, char** argv) {
             PrintError(problem);
             return kExitFailure;
         }
+        if (options.scenarioPath && station->scenario) {
+            PrintError("--scenario " + *options.scenarioPath +
+                       " cannot be combined with the scenario of the station file " +
+                       *options.stationPath + " (see orvane --help)");
+            return kExitUsage;
+        }
+        fleet = fleet || !station->streams.empty();
         ApplyStation(std::move(station), settings);
     }
     ApplyOptions(options, settings);

@@ -252,8 +252,9 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                     return {};
                 });
     table.Value("--station", "FILE",
-                "run the stream a station file describes (docs/station-file.md);\n"
-                "the options above still override its rate, ports and transport",
+                "run the stream a station file describes (docs/station-file.md),\n"
+                "or the fleet of its list of streams (docs/scale.md); the options\n"
+                "above still override a one-stream file's rate, ports and transport",
                 [&o](auto, auto text) -> std::string {
                     o.stationPath = std::string(text);
                     return {};

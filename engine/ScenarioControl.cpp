@@ -6,6 +6,8 @@
 #include <mutex>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/SimulatorDoc.h"
 #include "scenario/ScenarioFile.h"
 
@@ -74,6 +76,20 @@ std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenar
     }
     return MakeScenarioSetup(std::move(scenario), shapes,
                              std::filesystem::path(path).parent_path().string(), path);
+}
+
+std::shared_ptr<const ScenarioSetup> LoadStationScenario(
+    const StationScenario& scenario, const std::string& stationPath,
+    std::span<const std::unique_ptr<CPMU>> pmus) {
+    if (!scenario.file.empty()) {
+        return LoadScenarioSetup(StationScenarioPath(stationPath, scenario), pmus);
+    }
+    // The station file's reader has checked the document.
+    scenario::Scenario held = scenario::ReadScenarioJson(nlohmann::json::parse(scenario.document),
+                                                         stationPath, "/scenario");
+    return MakeScenarioSetup(std::move(held), pmus,
+                             std::filesystem::path(stationPath).parent_path().string(),
+                             stationPath + ": /scenario");
 }
 
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ScenarioPlayer.h"
+#include "engine/StationFile.h"
 #include "model/PMU.h"
 #include "scenario/Event.h"
 
@@ -34,6 +35,13 @@ std::shared_ptr<const ScenarioSetup> LoadScenarioSetup(const std::string& path,
 // the folder of path, which names the scenario file in messages.
 std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenario,
                                                        CSimulatorDoc& doc, const std::string& path);
+
+// The scenario that the station file at stationPath holds or names, for these
+// PMUs: a named file and the replay files of a held document are read
+// relative to the station file's folder. Throws as LoadScenarioSetup does.
+std::shared_ptr<const ScenarioSetup> LoadStationScenario(
+    const StationScenario& scenario, const std::string& stationPath,
+    std::span<const std::unique_ptr<CPMU>> pmus);
 
 // The stream plays setup from the next data frame on (null: the output
 // signals again, and events fired by hand that wait for a frame are

@@ -2,16 +2,20 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/ConfigFrame.h"
 #include "engine/FrameSizes.h"
+#include "scenario/ScenarioFile.h"
 
 namespace orvane {
 namespace {
@@ -34,19 +38,28 @@ struct Fault {
 
 // One JSON object being read: every field taken is ticked off, so that a
 // field left over (a typing error, most likely) is refused by name.
+//
+// A stream of a file's list reads the top level (its parent) for the fields
+// it leaves out; a fault in a field taken from there is told at the top
+// level's path, where it can be mended.
 class Object {
   public:
-    Object(const json& value, std::string path) : m_value(value), m_path(std::move(path)) {
+    Object(const json& value, std::string path, const json* parent = nullptr)
+        : m_value(value), m_path(std::move(path)), m_parent(parent) {
         if (!value.is_object()) {
             throw Fault{m_path.empty() ? "/" : m_path, "expected an object"};
         }
     }
     const std::string& Path() const { return m_path; }
-    std::string PathOf(std::string_view key) const { return m_path + "/" + std::string(key); }
+    bool Owns(std::string_view key) const { return m_value.contains(key); }
+    std::string PathOf(std::string_view key) const {
+        return (Inherited(key) ? std::string() : m_path) + "/" + std::string(key);
+    }
 
     const json* Find(std::string_view key) {
-        const auto it = m_value.find(key);
-        if (it == m_value.end()) {
+        const json& from = Inherited(key) ? *m_parent : m_value;
+        const auto it = from.find(key);
+        if (it == from.end()) {
             return nullptr;
         }
         m_taken.emplace_back(key);
@@ -153,8 +166,15 @@ class Object {
     }
 
   private:
+    // The list and the scenario belong to the file, not to one stream.
+    bool Inherited(std::string_view key) const {
+        return m_parent != nullptr && key != "streams" && key != "scenario" &&
+               !m_value.contains(key) && m_parent->contains(key);
+    }
+
     const json& m_value;
     std::string m_path;
+    const json* m_parent;
     std::vector<std::string> m_taken;
 };
 
@@ -346,12 +366,14 @@ PmuDescription ReadPmu(const json& v, const std::string& path, std::uint8_t vers
     return d;
 }
 
-void ReadStation(const json& root, StationFile& s) {
-    Object o(root, "");
+// The fields of one stream. Rate and PMUs may be left out of the top level
+// of a file that lists its streams, as long as each stream has its own.
+void ReadStream(Object& o, StationFile& s, bool complete) {
     s.version = o.Either("protocol", 2005, 2011, false) ? frame::kVersion2011 : frame::kVersion;
     // DATA_RATE is signed: frames per second up to 32767, or -N for one frame
     // every N seconds.
-    const std::int64_t rate = o.NeedInteger("rate", -32768, 0x7FFF);
+    const std::int64_t rate = complete ? o.NeedInteger("rate", -32768, 0x7FFF)
+                                       : o.Integer("rate", -32768, 0x7FFF, s.dataRate);
     if (rate == 0) {
         throw Fault{o.PathOf("rate"),
                     "a rate of frames per second (1 to 32767) or -N for one "
@@ -370,7 +392,9 @@ void ReadStation(const json& root, StationFile& s) {
         s.udpAddress = address->get<std::string>();
     }
     s.udpPort = static_cast<std::uint16_t>(o.Integer("udpPort", 1, 0xFFFF, 4713));
-    if (const json* leap = o.Find("leapSecond")) {
+    // A 2005 stream of a list leaves the top level's 2011 bits alone.
+    const bool leapRead = s.version == frame::kVersion2011 || o.Owns("leapSecond");
+    if (const json* leap = leapRead ? o.Find("leapSecond") : nullptr) {
         if (s.version != frame::kVersion2011) {
             throw Fault{o.PathOf("leapSecond"), "only with protocol 2011"};
         }
@@ -382,6 +406,9 @@ void ReadStation(const json& root, StationFile& s) {
         l.RefuseOthers();
     }
 
+    if (!complete && o.Find("pmus") == nullptr) {
+        return;
+    }
     const json& pmus = ArrayValue(o.Need("pmus"), o.PathOf("pmus"));
     if (pmus.empty()) {
         throw Fault{o.PathOf("pmus"), "expected at least one PMU"};
@@ -406,6 +433,92 @@ void ReadStation(const json& root, StationFile& s) {
         if (const std::string refusal = ConfigFrameRefusal(built); !refusal.empty()) {
             throw Fault{o.PathOf("pmus"), refusal};
         }
+    }
+}
+
+// A scenario file's name, relative to the station file's folder: kept within
+// it, so that a station file cannot make the program read a file elsewhere.
+bool PlainRelativePath(const std::string& name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+StationScenario ReadScenario(const json& v, const std::string& path) {
+    StationScenario read;
+    if (v.is_string()) {
+        read.file = v.get<std::string>();
+        if (!PlainRelativePath(read.file)) {
+            throw Fault{path,
+                        "expected a scenario file's name relative to the station file's folder, "
+                        "without \"..\""};
+        }
+        return read;
+    }
+    if (!v.is_object()) {
+        throw Fault{path, "expected a scenario (an object) or the name of a scenario file"};
+    }
+    try {
+        scenario::ReadScenarioJson(v, "", path);
+    } catch (const scenario::ScenarioError& e) {
+        // "<file name>: <path>: <what>", with no file name given.
+        std::string text = e.what();
+        text.erase(0, std::min(text.size(), std::size_t{2}));
+        const std::size_t colon = text.find(": ");
+        throw Fault{text.substr(0, colon),
+                    colon == std::string::npos ? std::string() : text.substr(colon + 2)};
+    }
+    read.document = v.dump();
+    return read;
+}
+
+void ReadStreams(const json& root, const json& list, StationFile& s) {
+    ArrayValue(list, "/streams");
+    if (list.empty()) {
+        throw Fault{"/streams", "expected at least one stream"};
+    }
+    std::unordered_map<std::uint16_t, std::size_t> portOwners;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::string path = "/streams/" + std::to_string(k);
+        Object o(list[k], path, &root);
+        for (const char* key : {"streams", "scenario"}) {
+            if (o.Find(key) != nullptr) {
+                throw Fault{o.PathOf(key), "only at the top level of the file"};
+            }
+        }
+        StationFile stream;
+        ReadStream(o, stream, true);
+        o.RefuseOthers();
+        if (stream.tcpPort != 0) {
+            const auto [owner, added] = portOwners.emplace(stream.tcpPort, k);
+            if (!added) {
+                throw Fault{path + "/tcpPort", "TCP port " + std::to_string(stream.tcpPort) +
+                                                   " is also the port of /streams/" +
+                                                   std::to_string(owner->second)};
+            }
+        }
+        s.streams.push_back(std::move(stream));
+    }
+}
+
+void ReadStation(const json& root, StationFile& s) {
+    Object o(root, "");
+    const json* streams = o.Find("streams");
+    ReadStream(o, s, streams == nullptr);
+    if (const json* scenario = o.Find("scenario")) {
+        s.scenario = ReadScenario(*scenario, o.PathOf("scenario"));
+    }
+    if (streams != nullptr) {
+        ReadStreams(root, *streams, s);
     }
     o.RefuseOthers();
 }
@@ -497,13 +610,12 @@ OrderedJson PmuJson(const PmuDescription& d, bool is2011) {
     return pmu;
 }
 
-}  // namespace
-
-std::string WriteStationFile(const StationFile& s) {
+OrderedJson StreamJson(const StationFile& s) {
     const bool is2011 = s.version == frame::kVersion2011;
     OrderedJson root;
     root["protocol"] = is2011 ? 2011 : 2005;
-    root["rate"] = s.dataRate;
+    // DATA_RATE is signed: -N, one frame every N seconds, is written as such.
+    root["rate"] = static_cast<std::int16_t>(s.dataRate);
     root["idcode"] = s.idCode;
     root["tcpPort"] = s.tcpPort;
     root["data"] = s.udp ? "udp" : "tcp";
@@ -518,7 +630,28 @@ std::string WriteStationFile(const StationFile& s) {
     for (const PmuDescription& d : s.pmus) {
         pmus.push_back(PmuJson(d, is2011));
     }
-    root["pmus"] = std::move(pmus);
+    // The top level of a list of streams may have no PMUs of its own.
+    if (!s.pmus.empty()) {
+        root["pmus"] = std::move(pmus);
+    }
+    return root;
+}
+
+}  // namespace
+
+std::string WriteStationFile(const StationFile& s) {
+    OrderedJson root = StreamJson(s);
+    if (s.scenario) {
+        root["scenario"] = s.scenario->file.empty() ? OrderedJson::parse(s.scenario->document)
+                                                    : OrderedJson(s.scenario->file);
+    }
+    if (!s.streams.empty()) {
+        OrderedJson streams = OrderedJson::array();
+        for (const StationFile& stream : s.streams) {
+            streams.push_back(StreamJson(stream));
+        }
+        root["streams"] = std::move(streams);
+    }
     return root.dump(2) + "\n";
 }
 
@@ -552,11 +685,26 @@ bool LoadStationFile(const std::string& path, StationFile& station, std::string&
         error = "cannot read the station file " + path;
         return false;
     }
-    if (!ReadStationFile(text.str(), station, error)) {
+    StationFile read;
+    if (!ReadStationFile(text.str(), read, error)) {
         error = path + ": " + error;
         return false;
     }
+    // A scenario file that is named must be there and sound now, not only at Start.
+    if (read.scenario && !read.scenario->file.empty()) {
+        try {
+            scenario::LoadScenarioFile(StationScenarioPath(path, *read.scenario));
+        } catch (const scenario::ScenarioError& e) {
+            error = path + ": /scenario: " + e.what();
+            return false;
+        }
+    }
+    station = std::move(read);
     return true;
+}
+
+std::string StationScenarioPath(const std::string& stationPath, const StationScenario& scenario) {
+    return (std::filesystem::path(stationPath).parent_path() / scenario.file).string();
 }
 
 }  // namespace orvane

@@ -54,6 +54,45 @@ std::string PeerOf(const sockaddr_in& addr) {
     return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
+std::int64_t PeriodNs(const FleetStreamShape& shape) {
+    return kNsPerSecond / shape.rate;
+}
+
+// The streams of a layout, each of the panel's shape.
+std::vector<FleetStreamShape> LayoutShapes(const FleetSettings& settings) {
+    std::vector<FleetStreamShape> shapes;
+    for (std::int64_t i = 0; i < settings.layout.streams; ++i) {
+        FleetStreamShape shape;
+        shape.port = StreamPort(settings.layout, i);
+        shape.idCode = StreamIdCode(settings.layout, i);
+        shape.firstPmuIdCode = PmuIdCode(settings.layout, i, 0);
+        shape.pmus = static_cast<std::int32_t>(settings.layout.pmus);
+        shape.rate = settings.rate;
+        shape.version = settings.version;
+        shape.params = settings.params;
+        shape.params.dataRate = settings.rate;
+        shape.timeQuality = settings.timeQuality;
+        shape.latencyNs = settings.latencyNs;
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+std::string ShapesRefusal(const FleetSettings& settings) {
+    const std::vector<FleetStreamShape>& shapes = settings.shapes;
+    if (shapes.size() > static_cast<std::size_t>(kMaxStreams)) {
+        return "the number of streams must be between 1 and " + std::to_string(kMaxStreams);
+    }
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].rate < 1 || shapes[i].rate > 32767) {
+            return "Stream " +
+                   std::to_string(settings.layout.firstStream + static_cast<std::int64_t>(i)) +
+                   ": the frame rate must be between 1 and 32767";
+        }
+    }
+    return {};
+}
+
 struct Due {
     std::int64_t ns;
     std::size_t stream;
@@ -88,8 +127,8 @@ std::int64_t Fleet::SendDelayNs(std::size_t i) const {
 
 bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     Stop();
-    error = LayoutRefusal(settings.layout);
-    if (error.empty() && (settings.rate < 1 || settings.rate > 32767)) {
+    error = settings.shapes.empty() ? LayoutRefusal(settings.layout) : ShapesRefusal(settings);
+    if (error.empty() && settings.shapes.empty() && (settings.rate < 1 || settings.rate > 32767)) {
         error = "the frame rate must be between 1 and 32767";
     }
     if (error.empty() && settings.maxPdcs < 1) {
@@ -101,7 +140,9 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     m_settings = settings;
     m_arrStreams.clear();
     m_sendDelayNs.clear();
-    const std::int64_t n = settings.layout.streams;
+    const std::vector<FleetStreamShape> shapes =
+        settings.shapes.empty() ? LayoutShapes(settings) : settings.shapes;
+    const auto n = static_cast<std::int64_t>(shapes.size());
     // Each stream holds a listener and up to maxPdcs connections; the program
     // keeps some for itself (output, log, epoll, the reserve).
     const std::uint64_t limit = RaiseDescriptorLimit();
@@ -131,20 +172,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     wake.data.u64 = kWakeKey;
     ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake);
 
-    const std::int64_t periodNs = kNsPerSecond / settings.rate;
-    m_lateLimitNs = periodNs / 2;
     for (std::int64_t i = 0; i < n; ++i) {
-        FleetStreamShape shape;
-        shape.port = StreamPort(settings.layout, i);
-        shape.idCode = StreamIdCode(settings.layout, i);
-        shape.firstPmuIdCode = PmuIdCode(settings.layout, i, 0);
-        shape.pmus = static_cast<std::int32_t>(settings.layout.pmus);
-        shape.rate = settings.rate;
-        shape.version = settings.version;
-        shape.params = settings.params;
-        shape.params.dataRate = settings.rate;
-        shape.timeQuality = settings.timeQuality;
-        shape.latencyNs = settings.latencyNs;
+        const FleetStreamShape& shape = shapes[static_cast<std::size_t>(i)];
         auto stream = std::make_unique<FleetStream>(settings.layout.firstStream + i, shape);
 
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -175,8 +204,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         ev.data.u64 = m_listeners.size();
         ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
         m_listeners.push_back({fd, static_cast<std::size_t>(i)});
-        m_sendDelayNs.push_back(settings.latencyNs +
-                                (settings.stagger ? StaggerNs(i, n, periodNs) : 0));
+        m_sendDelayNs.push_back(shape.latencyNs +
+                                (settings.stagger ? StaggerNs(i, n, PeriodNs(shape)) : 0));
         m_arrStreams.push_back(std::move(stream));
     }
     m_bStop = false;
@@ -452,10 +481,13 @@ void Fleet::Drop(const std::shared_ptr<FleetSession>& session, std::size_t strea
 }
 
 void Fleet::PacingLoop() {
-    const auto rate = static_cast<std::int16_t>(m_settings.rate);
-    const std::int64_t periodNs = kNsPerSecond / m_settings.rate;
+    // Each stream paces on the grid of its own rate.
+    const auto rateOf = [&](std::size_t i) {
+        return static_cast<std::int16_t>(m_arrStreams[i]->Shape().rate);
+    };
     std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
     const auto firstDue = [&](std::size_t i, std::int64_t now) {
+        const std::int16_t rate = rateOf(i);
         const std::int64_t delay = m_sendDelayNs[i];
         const GridPoint p = FirstGridPointAtOrAfter(now - delay, rate);
         return Due{AlignedInstantNs(p.t, p.n, rate) + delay, i, p};
@@ -471,6 +503,7 @@ void Fleet::PacingLoop() {
     while (!m_bStop) {
         const Due next = due.top();
         const std::int64_t now = RealNowNs();
+        const std::int64_t periodNs = PeriodNs(m_arrStreams[next.stream]->Shape());
         if (next.ns > now) {
             if (next.ns - now > periodNs + kClockStepNs) {
                 // The clock went back: this report lies far ahead of it.
@@ -504,7 +537,8 @@ void Fleet::PacingLoop() {
             const std::size_t size = wanted ? stream.BuildData(buffer, next.p) : 0;
             if (size > 0) {
                 stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
-                if (now - next.ns > m_lateLimitNs) {
+                // Handed over more than half a period after its instant: late.
+                if (now - next.ns > periodNs / 2) {
                     stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
                     stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
                 }
@@ -515,6 +549,7 @@ void Fleet::PacingLoop() {
                 }
             }
         }
+        const std::int16_t rate = rateOf(next.stream);
         const GridPoint after = NextGridPoint(next.p, rate);
         due.push(Due{AlignedInstantNs(after.t, after.n, rate) + m_sendDelayNs[next.stream],
                      next.stream, after});

@@ -33,6 +33,10 @@ struct FleetSettings {
     // The pacing thread's real-time priority (first-in, first-out); none: an
     // ordinary thread.
     std::optional<int> rtPriority;
+    // Streams of shapes of their own (a station file's list), one each, named
+    // from layout.firstStream on; empty: the layout's streams, every one of
+    // the panel's shape at rate, version, params and timeQuality.
+    std::vector<FleetStreamShape> shapes;
 };
 
 // Streams whose stagger falls in the same slot of this width share the pacing
@@ -107,9 +111,6 @@ class Fleet {
     FleetSettings m_settings;
     std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
     std::vector<std::int64_t> m_sendDelayNs;  // per stream: latency plus its stagger
-    // A frame handed to its PDCs more than this after its instant counts as
-    // late: half a frame period.
-    std::int64_t m_lateLimitNs = 0;
 
     int m_epollFd = -1;
     int m_wakeFd = -1;     // eventfd that ends the I/O loop's wait

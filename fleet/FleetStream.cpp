@@ -120,7 +120,11 @@ std::size_t FleetSession::Queued() {
 
 FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
     : m_index(index), m_shape(shape), m_strName("Stream " + std::to_string(index)) {
-    for (std::int32_t i = 0; i < shape.pmus; ++i) {
+    for (const PmuDescription& description : shape.pmuShapes) {
+        m_arrPMU.push_back(std::make_unique<CPMU>());
+        DescribePMU(*m_arrPMU.back(), description);
+    }
+    for (std::int32_t i = 0; i < shape.pmus && shape.pmuShapes.empty(); ++i) {
         const auto idCode = static_cast<std::uint16_t>(shape.firstPmuIdCode + i);
         char name[20];
         std::snprintf(name, sizeof name, "PMU.%03u", static_cast<unsigned>(idCode));
@@ -151,7 +155,8 @@ std::size_t FleetStream::BuildData(std::span<std::uint8_t> buffer, GridPoint p) 
     const FrameStamp stamp =
         AlignedStamp(p.t, p.n, static_cast<std::int16_t>(m_shape.rate), 1000000);
     return BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
-                          m_shape.params, m_random, {m_shape.version, 0, m_shape.idCode});
+                          m_shape.params, m_random,
+                          {m_shape.version, m_shape.leapSecond, m_shape.idCode});
 }
 
 std::vector<std::uint8_t> FleetStream::AnswerFrames(Answer answer, std::uint16_t idCode,

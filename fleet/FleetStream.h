@@ -13,6 +13,7 @@
 #include "engine/StreamThread.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
+#include "model/PmuDescription.h"
 
 namespace orvane::fleet {
 
@@ -87,6 +88,10 @@ struct FleetStreamShape {
     SimulationParams params{3.0f, 1.0f, 30, 0};
     std::int32_t timeQuality = 0;
     std::int64_t latencyNs = 0;  // send instant after the stamp
+    // A station file's PMUs, in frame order; empty: pmus PMUs of the panel's
+    // shape with the IDCODEs from firstPmuIdCode on.
+    std::vector<PmuDescription> pmuShapes;
+    std::uint8_t leapSecond = 0;  // FRACSEC leap-second bits (frame::leap), 2011 only
 };
 
 // One stream of the fleet: everything is its own (no process-wide state), so

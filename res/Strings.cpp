@@ -80,6 +80,11 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioNoScenario, "no scenario is loaded"},
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
+    StringEntry{kIdsStationFleet,
+                "%1: /streams: a list of streams runs as a fleet, headless: orvane --headless "
+                "--station %1"},
+    StringEntry{kIdsStationScenarioHeadless,
+                " (its scenario plays headless only: orvane --headless --station %1)"},
     StringEntry{
         kIdFileOpenStation,
         "Run the stream a station file describes instead of the panel's\nOpen Station File"},

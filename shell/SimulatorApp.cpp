@@ -303,11 +303,19 @@ bool CSimulatorApp::OpenStationFile(const QString& path) {
         ReportAndLog(error);
         return false;
     }
+    // The window runs one stream: a fleet's top level may have no PMUs at all.
+    if (!station->streams.empty()) {
+        ReportAndLog(LoadQString(res::kIdsStationFleet).arg(path).toStdString());
+        return false;
+    }
     const std::size_t count = station->pmus.size();
     const char* protocol = station->version == frame::kVersion ? "2005" : "2011";
+    const std::string scenarioNote =
+        station->scenario ? LoadQString(res::kIdsStationScenarioHeadless).arg(path).toStdString()
+                          : std::string();
     m_pView->SetStation(std::move(station));
     WriteLog("Opened station file " + path.toStdString() + ": " + std::to_string(count) +
-             (count == 1 ? " PMU, " : " PMUs, ") + protocol);
+             (count == 1 ? " PMU, " : " PMUs, ") + protocol + scenarioNote);
     return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,12 +16,18 @@
 #include "HeadlessProcess.h"
 #include "app/FleetCommands.h"
 #include "app/FleetRun.h"
+#include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
+#include "engine/FrameSizes.h"
+#include "engine/StationFile.h"
 #include "fleet/Fleet.h"
+#include "support/Hex.h"
 #include "support/PdcClient.h"
 
 namespace orvane::test {
 namespace {
+
+const std::string kExamples = ORVANE_SOURCE_DIR "/docs/examples/";
 
 // The exit status of a program that ended by exit(), else -1.
 int ExitCode(const std::optional<int>& status) {
@@ -152,7 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--streams", "1000", "--pmus", "139"},
                 "past the 16-bit field's 65535"},
         BadLine{"PortsOverflow", {"--streams", "10", "--port", "65530"}, "pass port 65535"},
-        BadLine{"StationFile", {"--streams", "2", "--station", "x.json"}, "--station cannot"},
+        BadLine{"StreamsOtherThanTheList",
+                {"--streams", "2", "--station", kExamples + "fleet-three-streams.json"},
+                "fleet-three-streams.json lists 3 streams"},
+        BadLine{"RateForAList",
+                {"--station", kExamples + "fleet-three-streams.json", "--rate", "10"},
+                "--pmus, --port, --rate and --protocol cannot be combined with a station file's "
+                "streams"},
+        BadLine{"ScenarioInAFleet",
+                {"--streams", "2", "--scenario", kExamples + "scenarios/drop.json"},
+                "a fleet plays no scenario"},
         BadLine{"FirstStreamAlone", {"--first-stream", "3"}, "need --streams"},
         BadLine{"FirstStreamAndOrdinal",
                 {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
@@ -193,6 +212,206 @@ TEST(FleetSummaryTest, StatusNamesTheStreamThatFallsBehind) {
     const std::string after = commands.Answer("stream 41 status");
     EXPECT_EQ(after.find("; PDC"), std::string::npos) << after;
 }
+
+// The ports the program prints, "stream K listening on TCP port N", for
+// streams first .. first + n - 1.
+std::vector<std::uint16_t> StreamPorts(HeadlessProcess& process, int first, int n) {
+    std::vector<std::uint16_t> ports;
+    for (int k = first; k < first + n; ++k) {
+        const std::string prefix = "stream " + std::to_string(k) + " listening on TCP port ";
+        const auto line =
+            process.WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        if (!line) {
+            return {};
+        }
+        ports.push_back(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))));
+    }
+    return ports;
+}
+
+bool ChkGood(const std::vector<std::uint8_t>& f) {
+    return f.size() >= 16 &&
+           frame::GetU16(&f[f.size() - 2]) ==
+               frame::ComputeCRC(std::span<const std::uint8_t>(f.data(), f.size() - 2));
+}
+
+std::vector<std::unique_ptr<CPMU>> Described(const StationFile& station) {
+    std::vector<std::unique_ptr<CPMU>> pmus;
+    for (const PmuDescription& d : station.pmus) {
+        pmus.push_back(std::make_unique<CPMU>());
+        DescribePMU(*pmus.back(), d);
+    }
+    return pmus;
+}
+
+// A PDC of one stream checks its CFG-2, byte for byte against the station's,
+// and then some data frames: size, version, IDCODE, CHK and one report after
+// the other on the stream's own rate.
+void CheckStream(std::uint16_t port, const StationFile& stream) {
+    SCOPED_TRACE("stream on port " + std::to_string(port));
+    PdcClient pdc(port);
+    ASSERT_TRUE(pdc.Connected());
+    ASSERT_TRUE(pdc.Send(CommandFrame(stream.idCode, 5)));
+    const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
+    ASSERT_GT(cfg.size(), 24u);
+    const auto pmus = Described(stream);
+    std::vector<std::uint8_t> expected(frame::kMaxFrameSize);
+    const ConfigFrameHeader header{stream.idCode,
+                                   frame::GetU32(&cfg[frame::kSocOffset]),
+                                   1000000,
+                                   stream.dataRate,
+                                   frame::FrameType::Config2,
+                                   stream.version};
+    expected.resize(BuildConfigFrame(expected, pmus, header));
+    EXPECT_EQ(Hex(cfg), Hex(expected));
+
+    ASSERT_TRUE(pdc.Send(CommandFrame(stream.idCode, 2)));
+    std::int64_t lastReport = -1;
+    for (int i = 0; i < 8; ++i) {
+        const std::vector<std::uint8_t> data = pdc.ReadFrame();
+        ASSERT_EQ(data.size(), frame::DataFrameSize(pmus));
+        EXPECT_EQ(frame::GetU16(&data[0]), 0xAA00 | stream.version);
+        EXPECT_EQ(frame::GetU16(&data[frame::kIdCodeOffset]), stream.idCode);
+        EXPECT_TRUE(ChkGood(data));
+        // FRACSEC of report n of a second at rate r is n / r of it.
+        const std::uint32_t fraction = frame::GetU32(&data[frame::kFracSecOffset]) & 0xFFFFFF;
+        const auto report = static_cast<std::int64_t>(
+            std::llround(static_cast<double>(fraction) * stream.dataRate / 1e6));
+        if (lastReport >= 0) {
+            EXPECT_EQ(report, (lastReport + 1) % stream.dataRate) << "frame " << i;
+        }
+        lastReport = report;
+    }
+}
+
+// The example's three streams, each of its own rate, shape and version, run
+// by one process from the file (on free ports).
+TEST(FleetStationRun, EachListedStreamHasItsOwnRateShapeAndVersion) {
+    StationFile station;
+    std::string error;
+    ASSERT_TRUE(LoadStationFile(kExamples + "fleet-three-streams.json", station, error)) << error;
+    ASSERT_EQ(station.streams.size(), 3u);
+    for (StationFile& stream : station.streams) {
+        stream.tcpPort = 0;
+    }
+    char folder[] = "/tmp/orvane-fleet-station-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/fleet.json";
+    std::ofstream(path) << WriteStationFile(station);
+    {
+        HeadlessProcess process({"--station", path});
+        const std::vector<std::uint16_t> ports = StreamPorts(process, 0, 3);
+        ASSERT_EQ(ports.size(), 3u) << process.ErrorText();
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            CheckStream(ports[i], station.streams[i]);
+        }
+        ASSERT_TRUE(process.Signal(SIGTERM));
+        EXPECT_EQ(ExitCode(process.WaitExit()), 0);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A one-stream file and --streams: copies laid out as the fleet lays out the
+// panel's streams, each IDCODE moved up by k x (the PMU count) in stream k.
+TEST(FleetStationRun, CopiesOfOneStationMoveTheirIdCodesByTheStreamNumber) {
+    StationFile station;
+    std::string error;
+    ASSERT_TRUE(LoadStationFile(kExamples + "substation-2011.json", station, error)) << error;
+    ASSERT_EQ(station.pmus.size(), 2u);
+    HeadlessProcess process({"--station", kExamples + "substation-2011.json", "--streams", "2",
+                             "--first-stream", "3", "--port", "0"});
+    const std::vector<std::uint16_t> ports = StreamPorts(process, 3, 2);
+    ASSERT_EQ(ports.size(), 2u) << process.ErrorText();
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const auto k = static_cast<std::uint16_t>(3 + i);
+        StationFile copy = station;
+        copy.idCode = static_cast<std::uint16_t>(station.idCode + 2 * k);
+        for (std::size_t p = 0; p < copy.pmus.size(); ++p) {
+            copy.pmus[p].idCode = static_cast<std::uint16_t>(station.pmus[p].idCode + 2 * k);
+        }
+        CheckStream(ports[i], copy);
+    }
+}
+
+struct StationPlanCase {
+    const char* name;
+    std::string station;  // the file's text, read as f.json
+    std::vector<std::string> args;
+    std::string outcome;  // the error, or the streams' "port/IDCODE/rate" when planned
+};
+
+void PrintTo(const StationPlanCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationPlanTest : public ::testing::TestWithParam<StationPlanCase> {};
+
+// The fleet a station file and the command line make, or why they make none.
+TEST_P(StationPlanTest, PlansTheStationsStreams) {
+    const StationPlanCase& c = GetParam();
+    auto station = std::make_shared<StationFile>();
+    std::string error;
+    ASSERT_TRUE(ReadStationFile(c.station, *station, error)) << error;
+    std::vector<std::string_view> args{"--station", "f.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ParsedCommandLine parsed = ParseHeadlessOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    SimulatorSettings settings;
+    ApplyStation(station, settings);
+    ApplyOptions(*parsed.options, settings);
+    const FleetPlan plan = PlanFleet(settings, *parsed.options, "host");
+    std::string outcome = plan.error;
+    for (const fleet::FleetStreamShape& shape : plan.settings.shapes) {
+        outcome += (outcome.empty() ? "" : " ") + std::to_string(shape.port) + "/" +
+                   std::to_string(shape.idCode) + "/" + std::to_string(shape.rate);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+}
+
+const std::string kOnePmu = R"([ { "station": "S", "idcode": 65534, "phasors": [] } ])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stations, StationPlanTest,
+    ::testing::Values(
+        StationPlanCase{"List",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu +
+                            R"(, "streams": [ { "tcpPort": 5000 },
+                               { "tcpPort": 6000, "idcode": 9, "rate": 60 } ] })",
+                        {},
+                        "5000/1/30 6000/9/60"},
+        StationPlanCase{"ListOfAsManyAsStreams",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu +
+                            R"(, "streams": [ { "tcpPort": 5000 }, { "tcpPort": 5001 } ] })",
+                        {"--streams", "2", "--stagger"},
+                        "5000/1/30 5001/1/30"},
+        StationPlanCase{
+            "NegativeRateInTheList",
+            R"({ "rate": 30, "pmus": )" + kOnePmu +
+                R"(, "streams": [ { "tcpPort": 5000 },
+                               { "tcpPort": 6000, "rate": -2 } ] })",
+            {},
+            "f.json: /streams/1/rate: a fleet stream sends 1 to 32767 frames per second"},
+        StationPlanCase{"Copies",
+                        R"({ "rate": 50, "idcode": 100, "tcpPort": 7000, "pmus": [
+                               { "station": "S", "idcode": 40, "phasors": [] },
+                               { "station": "T", "idcode": 41, "phasors": [] } ] })",
+                        {"--streams", "3", "--first-stream", "1"},
+                        "7000/102/50 7001/104/50 7002/106/50"},
+        StationPlanCase{"CopiesAtTheCommandLinesRate",
+                        R"({ "rate": -2, "tcpPort": 7000, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "1", "--rate", "10"},
+                        "7000/1/10"},
+        StationPlanCase{"CopiesOfANegativeRate",
+                        R"({ "rate": -2, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "2"},
+                        "f.json: /rate: a fleet stream sends 1 to 32767 frames per second (or "
+                        "give --rate)"},
+        StationPlanCase{"CopiesPastTheIdCodes",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu + " }",
+                        {"--streams", "3"},
+                        "stream 2: the IDCODE of PMU 1 65534 + 2 x 1 = 65536 passes the 16-bit "
+                        "field's 65535"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PodCase {
     const char* name;

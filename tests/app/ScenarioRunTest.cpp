@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -133,4 +134,86 @@ TEST(ScenarioRun, AnEventFiredOnStandardInputReachesTheNextFrames) {
     const std::optional<int> status = orvane.WaitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+namespace {
+
+struct StationScenarioCase {
+    std::string name;
+    std::string scenario;  // the station file's "scenario" value
+    std::string beside;    // a scenario file lab/trip.json beside it, when not empty
+};
+
+void PrintTo(const StationScenarioCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StationScenarioRun : public ::testing::TestWithParam<StationScenarioCase> {};
+
+constexpr const char* kHalfSecondStep =
+    R"({"events": [{"at": 0.5, "kind": "freq-step", "pmu": "all", "delta_hz": 0.2}]})";
+
+}  // namespace
+
+// --station plays the scenario the station file holds or names: at 10 frames
+// per second, the step 0.5 s after data on is in report 5 and after, not before.
+TEST_P(StationScenarioRun, TheStationsScenarioIsInTheFrames) {
+    const StationScenarioCase& c = GetParam();
+    TempDir dir;
+    if (!c.beside.empty()) {
+        std::filesystem::create_directories(
+            std::filesystem::path(dir.Write("station.json", "")).parent_path() / "lab");
+        dir.Write("lab/trip.json", c.beside);
+    }
+    const std::string path = dir.Write("station.json", R"({ "rate": 10, "data": "tcp", "pmus": [
+        { "station": "NORTH", "idcode": 11, "phasors": [
+            { "name": "VA", "kind": "voltage", "component": "A" },
+            { "name": "VB", "kind": "voltage", "component": "B" },
+            { "name": "VC", "kind": "voltage", "component": "C" } ] } ],
+        "scenario": )" + c.scenario + " }");
+    HeadlessProcess orvane({"--headless", "--station", path, "--port", "0", "--pacing", "aligned"});
+    const std::uint16_t port = WaitForPort(orvane);
+    ASSERT_NE(port, 0) << orvane.ErrorText();
+    PdcClient pdc(port);
+    ASSERT_TRUE(pdc.Send(CommandFrame(11, 2)));
+    // FREQ after the header, STAT and three float phasors.
+    constexpr std::size_t kFreq = 14 + 2 + 3 * 8;
+    double first = -1;
+    std::int64_t report = 0;
+    while (report < 8) {
+        const std::vector<std::uint8_t> f = pdc.ReadFrame();
+        ASSERT_GE(f.size(), kFreq + 4);
+        const double t = frame::GetU32(&f[frame::kSocOffset]) +
+                         (frame::GetU32(&f[frame::kFracSecOffset]) & 0xFFFFFF) / 1e6;
+        first = first < 0 ? t : first;
+        report = std::llround((t - first) * 10);
+        EXPECT_EQ(frame::GetFloat(&f[kFreq]), report >= 5 ? 60.2f : 60.0f) << "report " << report;
+    }
+    ASSERT_TRUE(orvane.Signal(SIGTERM));
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, StationScenarioRun,
+                         ::testing::Values(StationScenarioCase{"Held", kHalfSecondStep, ""},
+                                           StationScenarioCase{"Named", R"("lab/trip.json")",
+                                                               kHalfSecondStep}),
+                         [](const auto& info) { return info.param.name; });
+
+// Two scenarios for one stream: the command line's and the station file's.
+TEST(StationScenarioRun, ScenarioBesideAStationsOwnIsRefusedNamingBoth) {
+    const std::string examples = ORVANE_SOURCE_DIR "/docs/examples/";
+    HeadlessProcess orvane({"--headless", "--station", examples + "station-with-scenario.json",
+                            "--scenario", examples + "scenarios/drop.json", "--port", "0"});
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << *status;
+    const std::string error = orvane.ErrorText();
+    EXPECT_NE(error.find("--scenario " + examples +
+                         "scenarios/drop.json cannot be combined with "
+                         "the scenario of the station file " +
+                         examples + "station-with-scenario.json"),
+              std::string::npos)
+        << error;
 }

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "engine/ConfigFrame.h"
 #include "engine/FrameSizes.h"
+#include "engine/ScenarioControl.h"
 #include "model/Stat.h"
 #include "support/Hex.h"
 #include "support/PmuSet.h"
@@ -240,7 +245,8 @@ TEST_P(StationRoundTrip, ReadsBackToTheSameStation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StationFile, StationRoundTrip,
-                         ::testing::Values("default-2005", "substation-2011"),
+                         ::testing::Values("default-2005", "substation-2011", "fleet-three-streams",
+                                           "station-with-scenario"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
@@ -274,3 +280,238 @@ TEST(StationFile, EveryFieldSurvivesTheTrip) {
     ASSERT_TRUE(ReadStationFile(WriteStationFile(station), again, error)) << error;
     EXPECT_EQ(again, station);
 }
+
+// A list of streams, and a scenario held in the file or named by it.
+INSTANTIATE_TEST_SUITE_P(
+    StreamsAndScenario, BadStationFile,
+    ::testing::Values(
+        BadCase{"StreamsEmpty", Station(R"("streams": [],)", ""),
+                "/streams: expected at least one stream"},
+        BadCase{"StreamsNotAList", Station(R"("streams": {},)", ""), "/streams: expected an array"},
+        BadCase{"StreamNotAnObject", Station(R"("streams": [3],)", ""),
+                "/streams/0: expected an object"},
+        BadCase{"StreamRateOutOfRange",
+                Station(R"("streams": [ { "tcpPort": 1 }, { "tcpPort": 2, "rate": 40000 } ],)", ""),
+                "/streams/1/rate: expected an integer from -32768 to 32767"},
+        BadCase{
+            "StreamWithoutRate",
+            R"({ "streams": [ { "pmus": [ { "station": "S", "idcode": 1, "phasors": [] } ] } ] })",
+            "/streams/0/rate: missing"},
+        BadCase{"StreamWithoutPmus", R"({ "rate": 30, "streams": [ {} ] })",
+                "/streams/0/pmus: missing"},
+        // Read as 2011 at the top level, the PMU is too long for a 2005 stream
+        // that takes it: the fault is where the name is written.
+        BadCase{"InheritedFieldFaultedAtTheTopLevel",
+                Station(R"("protocol": 2011, "streams": [ { "protocol": 2005 } ],)",
+                        R"("station": "ABCDEFGHIJKLMNOPQ",)"),
+                "/pmus/0/station: expected a string of at most 16 bytes"},
+        BadCase{"SameTcpPort",
+                Station(R"("streams": [ { "tcpPort": 5000 }, { "tcpPort": 5001 },
+                                        { "tcpPort": 5000 } ],)",
+                        ""),
+                "/streams/2/tcpPort: TCP port 5000 is also the port of /streams/0"},
+        BadCase{"SameInheritedTcpPort", Station(R"("streams": [ {}, {} ],)", ""),
+                "/streams/1/tcpPort: TCP port 4712 is also the port of /streams/0"},
+        BadCase{"NestedStreams", Station(R"("streams": [ { "streams": [] } ],)", ""),
+                "/streams/0/streams: only at the top level of the file"},
+        BadCase{"ScenarioInAStream", Station(R"("streams": [ { "scenario": "a.json" } ],)", ""),
+                "/streams/0/scenario: only at the top level of the file"},
+        BadCase{"UnknownFieldInAStream",
+                Station(R"("streams": [ { "tcpPort": 1 }, { "colour": 1 } ],)", ""),
+                "/streams/1/colour: unknown field"},
+        BadCase{"ScenarioOfWrongType", Station(R"("scenario": 3,)", ""),
+                "/scenario: expected a scenario (an object) or the name of a scenario file"},
+        BadCase{"ScenarioWithoutEvents", Station(R"("scenario": {},)", ""),
+                "/scenario/events: missing; expected a list of events"},
+        BadCase{"ScenarioEventFault",
+                Station(R"("scenario": { "events": [ { "at": 1, "kind": "freq-step",
+                                                       "delta_hz": "x" } ] },)",
+                        ""),
+                "/scenario/events/0/delta_hz: expected a number, found a string"},
+        BadCase{"ScenarioFileAbove", Station(R"("scenario": "../lab/trip.json",)", ""),
+                "/scenario: expected a scenario file's name relative to the station file's "
+                "folder, without \"..\""},
+        BadCase{"ScenarioFileClimbsOut", Station(R"("scenario": "a/../../trip.json",)", ""),
+                "/scenario: expected a scenario file's name relative to the station file's "
+                "folder, without \"..\""},
+        BadCase{"ScenarioFileAbsolute", Station(R"("scenario": "/etc/passwd",)", ""),
+                "/scenario: expected a scenario file's name relative to the station file's "
+                "folder, without \"..\""},
+        BadCase{"ScenarioFileEmpty", Station(R"("scenario": "",)", ""),
+                "/scenario: expected a scenario file's name relative to the station file's "
+                "folder, without \"..\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// What a station file was read to, in a line: the top level, then each stream.
+std::string Summary(const StationFile& s) {
+    const auto one = [](const StationFile& t) {
+        return std::string(t.version == frame::kVersion2011 ? "2011" : "2005") + " rate " +
+               std::to_string(static_cast<std::int16_t>(t.dataRate)) + " port " +
+               std::to_string(t.tcpPort) + " idcode " + std::to_string(t.idCode) +
+               (t.udp ? " udp" : " tcp") + " pmus " + std::to_string(t.pmus.size());
+    };
+    std::string text = one(s);
+    if (s.scenario) {
+        text += s.scenario->file.empty() ? " held " + s.scenario->document
+                                         : " file " + s.scenario->file;
+    }
+    for (const StationFile& stream : s.streams) {
+        text += "; " + one(stream);
+    }
+    return text;
+}
+
+struct GoodCase {
+    const char* name;
+    std::string text;
+    std::string summary;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kPmu = R"([ { "station": "S", "idcode": 4, "phasors": [] } ])";
+
+}  // namespace
+
+class GoodStationFile : public ::testing::TestWithParam<GoodCase> {};
+
+// Read as the table says, and written back to the same station.
+TEST_P(GoodStationFile, ReadsAndWritesBack) {
+    StationFile station;
+    std::string error;
+    ASSERT_TRUE(ReadStationFile(GetParam().text, station, error)) << error;
+    EXPECT_EQ(Summary(station), GetParam().summary);
+    const std::string text = WriteStationFile(station);
+    StationFile again;
+    ASSERT_TRUE(ReadStationFile(text, again, error)) << error << "\n" << text;
+    EXPECT_EQ(again, station) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamsAndScenario, GoodStationFile,
+    ::testing::Values(
+        GoodCase{"TopLevelWithoutRateOrPmus",
+                 R"({ "streams": [ { "rate": 25, "tcpPort": 1, "pmus": )" + kPmu + " } ] }",
+                 "2005 rate 30 port 4712 idcode 1 udp pmus 0; "
+                 "2005 rate 25 port 1 idcode 1 udp pmus 1"},
+        GoodCase{"StreamsTakeWhatTheyLeaveOutFromTheTopLevel",
+                 R"({ "protocol": 2011, "rate": 50, "idcode": 9, "data": "tcp",
+                      "leapSecond": { "pending": true }, "pmus": )" +
+                     kPmu +
+                     R"(, "streams": [ { "tcpPort": 0 },
+                     { "tcpPort": 0, "rate": -5, "protocol": 2005, "idcode": 3,
+                       "pmus": [ { "station": "T", "idcode": 5, "phasors": [] },
+                                 { "station": "U", "idcode": 6, "phasors": [] } ] } ] })",
+                 "2011 rate 50 port 4712 idcode 9 tcp pmus 1; "
+                 "2011 rate 50 port 0 idcode 9 tcp pmus 1; "
+                 "2005 rate -5 port 0 idcode 3 tcp pmus 2"},
+        GoodCase{
+            "HeldScenario",
+            R"({ "rate": 30, "pmus": )" + kPmu +
+                R"(, "scenario": { "seed": 3, "events": [
+                       { "at": 1, "kind": "freq-step", "pmu": "all", "delta_hz": 0.25 } ] } })",
+            "2005 rate 30 port 4712 idcode 1 udp pmus 1 held "
+            R"({"events":[{"at":1,"delta_hz":0.25,"kind":"freq-step","pmu":"all"}],"seed":3})"},
+        GoodCase{"NamedScenarioInASubfolder",
+                 R"({ "rate": 30, "pmus": )" + kPmu + R"(, "scenario": "lab/trip..json" })",
+                 "2005 rate 30 port 4712 idcode 1 udp pmus 1 file lab/trip..json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A folder of its own for one test's files, removed at the end.
+class TempDir {
+  public:
+    TempDir() {
+        char name[] = "/tmp/orvane-station-XXXXXX";
+        m_path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::filesystem::remove_all(m_path); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        const std::filesystem::path path = std::filesystem::path(m_path) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+struct ScenarioCase {
+    const char* name;
+    std::string scenario;  // the station file's "scenario" value
+    std::string fileName;  // a scenario file written beside the station file, when not empty
+    std::string fileText;
+    std::size_t events;  // when it is played
+    std::string error;   // else what the error says, "@" standing for the station's folder
+};
+
+void PrintTo(const ScenarioCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::string kStep =
+    R"({ "events": [ { "at": 1, "kind": "freq-step", "pmu": "all", "delta_hz": 0.2 } ] })";
+
+}  // namespace
+
+class StationScenarioLoad : public ::testing::TestWithParam<ScenarioCase> {};
+
+// A named scenario file is read from the station file's folder when the
+// station is loaded; a held one is played with the replays beside the
+// station file.
+TEST_P(StationScenarioLoad, IsLoadedFromTheStationFilesFolder) {
+    const ScenarioCase& c = GetParam();
+    TempDir dir;
+    const std::string path =
+        dir.Write("bay/station.json",
+                  R"({ "rate": 30, "pmus": )" + kPmu + R"(, "scenario": )" + c.scenario + " }");
+    if (!c.fileName.empty()) {
+        dir.Write("bay/" + c.fileName, c.fileText);
+    }
+    StationFile station;
+    std::string error;
+    const bool loaded = LoadStationFile(path, station, error);
+    std::size_t events = 0;
+    if (loaded) {
+        const auto pmus = Build(station);
+        try {
+            events = LoadStationScenario(*station.scenario, path, pmus)->scenario.events.size();
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+    }
+    if (c.error.empty()) {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(events, c.events);
+    } else {
+        std::string expected;
+        for (const char ch : c.error) {
+            expected += ch == '@' ? dir.Path() + "/bay/" : std::string(1, ch);
+        }
+        EXPECT_EQ(error, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StationFile, StationScenarioLoad,
+    ::testing::Values(
+        ScenarioCase{"Held", kStep, "", "", 1, ""},
+        ScenarioCase{"NamedBeside", R"("trip.json")", "trip.json", kStep, 1, ""},
+        ScenarioCase{"NamedInASubfolder", R"("lab/trip.json")", "lab/trip.json", kStep, 1, ""},
+        ScenarioCase{"NamedButMissing", R"("gone.json")", "", "", 0,
+                     "@station.json: /scenario: @gone.json: cannot be opened"},
+        ScenarioCase{
+            "NamedButFaulty", R"("trip.json")", "trip.json",
+            R"({ "events": [ { "at": -1, "kind": "drop" } ] })", 0,
+            "@station.json: /scenario: @trip.json: /events/0/at: expected seconds from 0 to 1e9"},
+        ScenarioCase{"HeldWithAMissingReplay",
+                     R"({ "events": [], "replay": [ { "pmu": 1, "file": "none.csv" } ] })", "", "",
+                     0, "@none.csv: cannot be opened"}),
+    [](const auto& info) { return std::string(info.param.name); });

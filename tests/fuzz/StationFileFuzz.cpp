@@ -13,18 +13,13 @@
 
 using namespace orvane;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    StationFile station;
-    std::string error;
-    if (!ReadStationFile({reinterpret_cast<const char*>(data), size}, station, error)) {
-        if (error.empty() || (error[0] != '/' && !error.starts_with("not JSON: "))) {
-            std::abort();
-        }
-        return 0;
-    }
-    StationFile again;
-    if (!ReadStationFile(WriteStationFile(station), again, error) || !(again == station)) {
-        std::abort();
+namespace {
+
+// The frames of an accepted stream: each fits its 16-bit FRAMESIZE and is as
+// long as the sizes say. The top level of a list may have no PMUs.
+void CheckFrames(const StationFile& station) {
+    if (station.pmus.empty()) {
+        return;
     }
     std::vector<std::unique_ptr<CPMU>> pmus;
     for (const auto& d : station.pmus) {
@@ -49,6 +44,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto cfg3 = BuildConfig3Frames(pmus, header);
     if (cfg3.size() != frame::Config3FramesSize(pmus)) {
         std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    StationFile station;
+    std::string error;
+    if (!ReadStationFile({reinterpret_cast<const char*>(data), size}, station, error)) {
+        if (error.empty() || (error[0] != '/' && !error.starts_with("not JSON: "))) {
+            std::abort();
+        }
+        return 0;
+    }
+    StationFile again;
+    if (!ReadStationFile(WriteStationFile(station), again, error) || !(again == station)) {
+        std::abort();
+    }
+    CheckFrames(station);
+    for (const StationFile& stream : station.streams) {
+        if (stream.pmus.empty() || !stream.streams.empty() || stream.scenario) {
+            std::abort();
+        }
+        CheckFrames(stream);
     }
     return 0;
 }

@@ -188,6 +188,11 @@ void StationFileTest::refusedStationIsToldWithItsJsonPath_data() {
     QTest::newRow("wrong type") << QByteArray(R"({ "rate": "fast", "pmus": [] })")
                                 << QStringLiteral(
                                        ": /rate: expected an integer from -32768 to 32767");
+    // The window runs one stream; a list of them is a fleet for the headless program.
+    QTest::newRow("list of streams")
+        << QByteArray(R"({ "streams": [ { "rate": 30, "pmus": [ { "station": "S", "idcode": 1,)"
+                      R"( "phasors": [] } ] } ] })")
+        << QStringLiteral(": /streams: a list of streams runs as a fleet, headless");
 }
 
 void StationFileTest::refusedStationIsToldWithItsJsonPath() {
