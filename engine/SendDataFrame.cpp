@@ -57,6 +57,33 @@ void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
     }
 }
 
+// Frames held back while data was on, let go once it is off: they go where the
+// frames before them went (the UDP flows that took the last frame), whatever
+// the data switches say now, so that none is lost.
+void DeliverHeld(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
+    if (frames.empty()) {
+        return;
+    }
+    FrameTargets targets;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        targets = TakeFrameTargets(doc, std::nullopt);
+    }
+    if (!targets.pUdpSocket) {
+        for (const auto& bytes : frames) {
+            DeliverDataFrame(doc, bytes, targets);
+        }
+        return;
+    }
+    for (const auto& bytes : frames) {
+        for (const auto& destination : targets.destinations) {
+            if (destination->bHadData) {
+                destination->Send(*targets.pUdpSocket, bytes);
+            }
+        }
+    }
+}
+
 void PublishScenarioCounts(CSimulatorDoc& doc) {
     const ScenarioPlayer& player = doc.m_scenarioPlayer;
     doc.m_nScenarioFired = static_cast<std::uint32_t>(player.Fired());
@@ -170,7 +197,19 @@ void EndScenarioFrames(CSimulatorDoc& doc) {
             doc.m_pScenario ? static_cast<std::uint32_t>(doc.m_pScenario->scenario.events.size())
                             : 0;
     }
-    DeliverEach(doc, held);
+    DeliverHeld(doc, held);
+}
+
+void EndDataFlows(CSimulatorDoc& doc) {
+    EndScenarioFrames(doc);
+    UdpDestinations destinations;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        destinations = doc.m_arrUdpDestinations;
+    }
+    for (const auto& destination : destinations) {
+        destination->bHadData = false;
+    }
 }
 
 }  // namespace orvane

@@ -37,8 +37,14 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
 void SendDueDataFrames(CSimulatorDoc& doc);
 
 // Streaming thread, when real-time data has gone off: the frames held back
-// for reordering go out, and the scenario's timeline ends.
+// for reordering go out at once, to the flows that took the frames before
+// them, and the scenario's timeline ends.
 void EndScenarioFrames(CSimulatorDoc& doc);
+
+// Streaming thread, while real-time data is off: the held frames go out
+// (EndScenarioFrames), and each UDP flow starts afresh when data comes back,
+// with its CFG-2 first where the flow gets one at data on.
+void EndDataFlows(CSimulatorDoc& doc);
 
 // The targets of a frame for report soc, with the CFG-2 it is due; without
 // a report (a frame going out after its own slot), no CFG-2 is built for it.

@@ -108,8 +108,11 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     // Each stream holds a listener and up to maxPdcs connections; the program
     // keeps some for itself (output, log, epoll, the reserve).
     const std::uint64_t limit = RaiseDescriptorLimit();
-    const std::uint64_t listeners = static_cast<std::uint64_t>(n) + 32;
-    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * (1 + settings.maxPdcs) + 32;
+    // A stream sending by UDP holds its UDP socket as well.
+    const std::uint64_t own = settings.udp.Used() ? 2 : 1;
+    const std::uint64_t listeners = static_cast<std::uint64_t>(n) * own + 32;
+    const std::uint64_t wanted =
+        static_cast<std::uint64_t>(n) * (own + static_cast<std::uint64_t>(settings.maxPdcs)) + 32;
     if (limit < listeners) {
         error = std::to_string(n) + " streams need more than " + std::to_string(listeners) +
                 " open descriptors, and the limit (ulimit -n) is " + std::to_string(limit);
