@@ -356,6 +356,12 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
 }
 
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
+    // A scenario's held frames go out once the streaming thread sees data off,
+    // and need the sockets then: the event, maybe left set from an idle spell
+    // before data went on, must be set afresh by that thread before they go.
+    if (doc.m_hStreamEvent && doc.m_bScenarioRunning) {
+        doc.m_hStreamEvent->Reset();
+    }
     doc.m_pListenSocket.reset();
     doc.m_bSendData = false;
     for (const auto& destination : doc.m_arrUdpDestinations) {
