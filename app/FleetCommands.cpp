@@ -53,7 +53,12 @@ std::string FleetCommands::Summary() {
                        std::to_string(s.framesSent) + " frames sent, " +
                        std::to_string(s.lateFrames) + " late, " +
                        std::to_string(s.sessionsDropped) + " PDCs dropped, " +
-                       std::to_string(s.bytesQueued) + " bytes queued; behind: ";
+                       std::to_string(s.bytesQueued) + " bytes queued";
+    if (s.udpDestinations > 0) {
+        line += ", " + std::to_string(s.udpSent) + " UDP datagrams sent, " +
+                std::to_string(s.udpDropped) + " dropped";
+    }
+    line += "; behind: ";
     if (s.behind.empty()) {
         return line + "none";
     }
@@ -73,6 +78,22 @@ std::string FleetCommands::StreamStatus(std::size_t i) {
         ", IDCODE " + std::to_string(stream.Shape().idCode) + ", data " +
         (stream.bEnabled ? "on" : "off") + ", " + std::to_string(stream.nFramesBuilt) +
         " frames built, " + std::to_string(stream.nLateFrames) + " late";
+    if (const fleet::FleetUdp* udp = m_fleet.Udp(i)) {
+        for (const auto& destination : udp->Destinations()) {
+            const char* data = "follows the PDCs";
+            if (destination->eData == CUdpDestination::DataSwitch::On) {
+                data = "on";
+            } else if (destination->eData == CUdpDestination::DataSwitch::Off) {
+                data = "off";
+            }
+            line +=
+                std::string(destination->kind == CUdpDestination::Kind::Multicast ? "; multicast "
+                                                                                  : "; UDP ") +
+                destination->strAddress + " data " + data + ", " +
+                std::to_string(destination->nDatagramsSent) + " datagrams, " +
+                std::to_string(destination->nDatagramsDropped) + " dropped";
+        }
+    }
     std::lock_guard lock(stream.m_csSessions);
     for (const auto& session : stream.m_arrSessions) {
         line += "; PDC " + session->Peer() + " data " + (session->bSendData ? "on" : "off") + ", " +

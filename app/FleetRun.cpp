@@ -1,6 +1,10 @@
 #include "app/FleetRun.h"
 
+#include <arpa/inet.h>
+
 #include <chrono>
+
+#include "net/Socket.h"
 
 namespace orvane {
 namespace {
@@ -178,6 +182,42 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         common.latencyNs = f.latencyNs;
         f.shapes = listed > 0 ? ListedShapes(*station, common, o, plan.error)
                               : StationCopies(*station, common, f.layout, plan.error);
+        if (!plan.error.empty()) {
+            return plan;
+        }
+    }
+    // Only UDP asked for on the command line: a fleet's data goes on the PDCs'
+    // connections otherwise, whatever a document file says.
+    const auto address = [](const UdpTarget& target) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(target.address);
+        a.sin_port = htons(static_cast<std::uint16_t>(target.port));
+        return a;
+    };
+    if (o.udp) {
+        f.udp.unicast.push_back(address(*o.udp));
+    }
+    for (const UdpTarget& target : o.moreUdp) {
+        f.udp.unicast.push_back(address(target));
+    }
+    for (const UdpTarget& target : o.multicast) {
+        f.udp.multicast.push_back(address(target));
+    }
+    f.udp.multicastTtl = s.nMulticastTtl;
+    if (const auto local = ResolveIPv4(s.strMulticastInterface, 0)) {
+        f.udp.multicastInterface = local->sin_addr;
+    }
+    f.udp.spontaneous = o.spontaneous;
+    f.udp.configEverySec = o.configEverySec.value_or(-1);
+    if (!f.udp.Used() && (o.spontaneous || o.configEverySec)) {
+        plan.error = std::string(o.spontaneous ? "--spontaneous" : "--cfg-every") +
+                     " with --streams needs --udp or --multicast";
+        return plan;
+    }
+    if (std::string refusal = fleet::UdpRefusal(f.udp, f.layout.streams); !refusal.empty()) {
+        plan.error = refusal;
+        return plan;
     }
     return plan;
 }

@@ -69,12 +69,6 @@ void CSimulatorDoc::ReceiveCommands(CClientSocket& from) {
 }
 
 void CSimulatorDoc::ReceiveDatagrams(CUdpSocket& from) {
-    // A bounded batch per notice, so that a flood of datagrams cannot hold
-    // the loop; the rest are reported again at once.
-    constexpr int kDatagramsPerNotice = 64;
-    // A sender that is no destination is logged once; the list stays bounded
-    // whoever sends.
-    constexpr std::size_t kIgnoredSendersLogged = 64;
     for (int i = 0; i < kDatagramsPerNotice; ++i) {
         sockaddr_in sender{};
         const int n =
@@ -82,20 +76,11 @@ void CSimulatorDoc::ReceiveDatagrams(CUdpSocket& from) {
         if (n < 0) {
             break;
         }
-        std::shared_ptr<CUdpDestination> destination;
-        for (const auto& each : m_arrUdpDestinations) {
-            if (each->kind == CUdpDestination::Kind::Unicast &&
-                each->address.sin_addr.s_addr == sender.sin_addr.s_addr &&
-                each->address.sin_port == sender.sin_port) {
-                destination = each;
-            }
-        }
+        const std::shared_ptr<CUdpDestination> destination =
+            CommandDestinationOf(m_arrUdpDestinations, sender);
         if (!destination) {
             const std::string text = AddressText(sender);
-            if (m_arrIgnoredSenders.size() < kIgnoredSendersLogged &&
-                std::find(m_arrIgnoredSenders.begin(), m_arrIgnoredSenders.end(), text) ==
-                    m_arrIgnoredSenders.end()) {
-                m_arrIgnoredSenders.push_back(text);
+            if (m_ignoredSenders.FirstTime(text)) {
                 WriteLog("UDP datagram from " + text + " ignored: not a UDP destination");
             }
             continue;

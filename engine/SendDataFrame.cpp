@@ -13,33 +13,6 @@
 
 namespace orvane {
 
-bool TakesData(const CUdpDestination& destination, bool pdcDataOn) {
-    switch (destination.eData.load()) {
-        case CUdpDestination::DataSwitch::On:
-            return true;
-        case CUdpDestination::DataSwitch::FollowPdc:
-            return pdcDataOn;
-        case CUdpDestination::DataSwitch::Off:
-            break;
-    }
-    return false;
-}
-
-bool ConfigDue(const CUdpDestination& destination, std::uint32_t soc,
-               const ConfigSchedule& schedule) {
-    if (destination.eData == CUdpDestination::DataSwitch::FollowPdc && !schedule.bFollowersToo) {
-        return false;
-    }
-    const std::int64_t last = destination.nConfigSoc;
-    if (!destination.bHadData || last < 0) {
-        return true;
-    }
-    // A SOC that went back (a clock step) counts as due, so the flow is never
-    // left without a CFG-2 for longer than the period.
-    const std::int64_t since = std::int64_t{soc} - last;
-    return schedule.nEverySec > 0 && (since >= schedule.nEverySec || since < 0);
-}
-
 FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc) {
     FrameTargets targets;
     targets.nSoc = soc.value_or(0);
@@ -54,17 +27,13 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
     if (!soc) {
         return targets;
     }
-    for (const auto& destination : targets.destinations) {
-        if (TakesData(*destination, targets.bPdcDataOn) &&
-            ConfigDue(*destination, *soc, targets.configSchedule)) {
-            // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
-            const ConfigFrameHeader header{doc.m_nStreamIdCode,       *soc,
-                                           doc.m_nTimeBase,           doc.m_nDataRate,
-                                           frame::FrameType::Config2, doc.m_nProtocolVersion};
-            targets.config.resize(CSimulatorDoc::kBufferSize);
-            targets.config.resize(BuildConfigFrame(targets.config, doc.m_arrPMU, header));
-            break;
-        }
+    if (AnyConfigDue(targets.destinations, *soc, targets.bPdcDataOn, targets.configSchedule)) {
+        // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
+        const ConfigFrameHeader header{doc.m_nStreamIdCode,       *soc,
+                                       doc.m_nTimeBase,           doc.m_nDataRate,
+                                       frame::FrameType::Config2, doc.m_nProtocolVersion};
+        targets.config.resize(CSimulatorDoc::kBufferSize);
+        targets.config.resize(BuildConfigFrame(targets.config, doc.m_arrPMU, header));
     }
     return targets;
 }
@@ -85,6 +54,33 @@ void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
     }
     for (const auto& bytes : frames) {
         DeliverDataFrame(doc, bytes, targets);
+    }
+}
+
+// Frames held back while data was on, let go once it is off: they go where the
+// frames before them went (the UDP flows that took the last frame), whatever
+// the data switches say now, so that none is lost.
+void DeliverHeld(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
+    if (frames.empty()) {
+        return;
+    }
+    FrameTargets targets;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        targets = TakeFrameTargets(doc, std::nullopt);
+    }
+    if (!targets.pUdpSocket) {
+        for (const auto& bytes : frames) {
+            DeliverDataFrame(doc, bytes, targets);
+        }
+        return;
+    }
+    for (const auto& bytes : frames) {
+        for (const auto& destination : targets.destinations) {
+            if (destination->bHadData) {
+                destination->Send(*targets.pUdpSocket, bytes);
+            }
+        }
     }
 }
 
@@ -167,19 +163,8 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
 void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
                       const FrameTargets& targets) {
     if (targets.pUdpSocket) {
-        for (const auto& destination : targets.destinations) {
-            if (!TakesData(*destination, targets.bPdcDataOn)) {
-                destination->bHadData = false;
-                continue;
-            }
-            if (!targets.config.empty() &&
-                ConfigDue(*destination, targets.nSoc, targets.configSchedule)) {
-                destination->Send(*targets.pUdpSocket, targets.config);
-                destination->nConfigSoc = targets.nSoc;
-            }
-            destination->bHadData = true;
-            destination->Send(*targets.pUdpSocket, frame);
-        }
+        SendToDestinations(*targets.pUdpSocket, targets.destinations, frame, targets.nSoc,
+                           targets.bPdcDataOn, targets.configSchedule, targets.config);
         return;
     }
     // Built once, handed to every PDC that wants data: with one PDC, this pass
@@ -223,7 +208,19 @@ void EndScenarioFrames(CSimulatorDoc& doc) {
             doc.m_pScenario ? static_cast<std::uint32_t>(doc.m_pScenario->scenario.events.size())
                             : 0;
     }
-    DeliverEach(doc, held);
+    DeliverHeld(doc, held);
+}
+
+void EndDataFlows(CSimulatorDoc& doc) {
+    EndScenarioFrames(doc);
+    UdpDestinations destinations;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        destinations = doc.m_arrUdpDestinations;
+    }
+    for (const auto& destination : destinations) {
+        destination->bHadData = false;
+    }
 }
 
 }  // namespace orvane

@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "engine/SimulatorDoc.h"
+#include "engine/UdpDestination.h"
 
 namespace orvane {
-
-// When the UDP flows carry a CFG-2 of their own, so that a PDC that only
-// listens (and tshark) can decode the data frames.
-struct ConfigSchedule {
-    // Destinations that follow a TCP PDC's data switch get one at data on as
-    // well (destinations with a switch of their own always do).
-    bool bFollowersToo = false;
-    std::int32_t nEverySec = 0;  // repeated every so many seconds of SOC; 0: at data on only
-};
 
 // Where one data frame goes, taken under the stream lock as the frame is
 // built: the sockets as they stand for this one frame.
@@ -45,8 +37,14 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
 void SendDueDataFrames(CSimulatorDoc& doc);
 
 // Streaming thread, when real-time data has gone off: the frames held back
-// for reordering go out, and the scenario's timeline ends.
+// for reordering go out at once, to the flows that took the frames before
+// them, and the scenario's timeline ends.
 void EndScenarioFrames(CSimulatorDoc& doc);
+
+// Streaming thread, while real-time data is off: the held frames go out
+// (EndScenarioFrames), and each UDP flow starts afresh when data comes back,
+// with its CFG-2 first where the flow gets one at data on.
+void EndDataFlows(CSimulatorDoc& doc);
 
 // The targets of a frame for report soc, with the CFG-2 it is due; without
 // a report (a frame going out after its own slot), no CFG-2 is built for it.
@@ -60,12 +58,5 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
 // cannot take yet waits in its queue.
 void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
                       const FrameTargets& targets);
-
-// Whether a destination takes data frames now.
-bool TakesData(const CUdpDestination& destination, bool pdcDataOn);
-
-// Whether a destination that takes the frame of report soc gets a CFG-2 before it.
-bool ConfigDue(const CUdpDestination& destination, std::uint32_t soc,
-               const ConfigSchedule& schedule);
 
 }  // namespace orvane

@@ -55,15 +55,6 @@ std::string DottedAddress(std::uint32_t address) {
     return text;
 }
 
-std::shared_ptr<CUdpDestination> MakeDestination(const sockaddr_in& address,
-                                                 CUdpDestination::Kind kind) {
-    auto destination = std::make_shared<CUdpDestination>();
-    destination->address = address;
-    destination->strAddress = AddressText(address);
-    destination->kind = kind;
-    return destination;
-}
-
 // The UDP side of a start, checked whole before anything opens.
 struct UdpPlan {
     UdpDestinations destinations;
@@ -80,9 +71,9 @@ std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
         const sockaddr_in address =
             ResolveIPv4(plan.strFormAddress, static_cast<std::uint16_t>(s.nRemotePort))
                 .value_or(sockaddr_in{});
-        plan.destinations.push_back(MakeDestination(address, IsMulticast(address)
-                                                                 ? CUdpDestination::Kind::Multicast
-                                                                 : CUdpDestination::Kind::Unicast));
+        plan.destinations.push_back(
+            MakeUdpDestination(address, IsMulticast(address) ? CUdpDestination::Kind::Multicast
+                                                             : CUdpDestination::Kind::Unicast));
     }
     for (const UdpEndpoint& each : s.arrMoreUdp) {
         const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
@@ -97,7 +88,7 @@ std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
         if (IsMulticast(*address)) {
             return "UDP destination " + text + " is a multicast group: give it as one";
         }
-        plan.destinations.push_back(MakeDestination(*address, CUdpDestination::Kind::Unicast));
+        plan.destinations.push_back(MakeUdpDestination(*address, CUdpDestination::Kind::Unicast));
     }
     for (const UdpEndpoint& each : s.arrMulticast) {
         const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
@@ -109,7 +100,7 @@ std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
             return "Multicast group " + text +
                    " is not an address of 224.0.0.0 to 239.255.255.255 and a port of 1 to 65535";
         }
-        plan.destinations.push_back(MakeDestination(*address, CUdpDestination::Kind::Multicast));
+        plan.destinations.push_back(MakeUdpDestination(*address, CUdpDestination::Kind::Multicast));
         plan.bMulticast = true;
     }
     if (s.nMulticastTtl < 0 || s.nMulticastTtl > kMaxMulticastTtl) {
@@ -343,7 +334,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
                 doc.m_udpDestination = plan.destinations.front()->address;
             }
         }
-        doc.m_arrIgnoredSenders.clear();
+        doc.m_ignoredSenders.Clear();
         for (const auto& destination : plan.destinations) {
             doc.SetDestinationData(*destination, s.bSpontaneous
                                                      ? CUdpDestination::DataSwitch::On
@@ -365,6 +356,12 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
 }
 
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
+    // A scenario's held frames go out once the streaming thread sees data off,
+    // and need the sockets then: the event, maybe left set from an idle spell
+    // before data went on, must be set afresh by that thread before they go.
+    if (doc.m_hStreamEvent && doc.m_bScenarioRunning) {
+        doc.m_hStreamEvent->Reset();
+    }
     doc.m_pListenSocket.reset();
     doc.m_bSendData = false;
     for (const auto& destination : doc.m_arrUdpDestinations) {

@@ -60,15 +60,6 @@ CClientSocket::Outcome CPdcSession::Send(std::span<const std::uint8_t> frame) {
     return outcome;
 }
 
-void CUdpDestination::Send(CSocket& socket, std::span<const std::uint8_t> frame) {
-    if (socket.SendTo(frame.data(), static_cast<int>(frame.size()), address) ==
-        static_cast<int>(frame.size())) {
-        nDatagramsSent.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        nDatagramsDropped.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
 void CSimulatorDoc::SetDestinationData(CUdpDestination& destination,
                                        CUdpDestination::DataSwitch data) {
     destination.eData = data;

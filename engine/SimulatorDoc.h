@@ -15,6 +15,7 @@
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
+#include "engine/UdpDestination.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
 #include "net/Socket.h"
@@ -43,35 +44,6 @@ struct CPdcSession {
 };
 
 using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
-
-// One UDP destination of the data frames: a PDC's unicast address and port,
-// or a multicast group. Made at Start by the user-interface thread, which
-// alone sets its data switch; the streaming thread sends to it; the counters
-// are atomics so that a snapshot may read them from any thread.
-struct CUdpDestination {
-    enum class Kind { Unicast, Multicast };
-    enum class DataSwitch {
-        FollowPdc,  // data while a TCP PDC has turned it on, as the form's destination always did
-        On,         // turned on by its own command, or from Start in spontaneous mode
-        Off,        // turned off by its own command
-    };
-
-    sockaddr_in address{};
-    std::string strAddress;  // "a.b.c.d:port"
-    Kind kind = Kind::Unicast;
-    std::atomic<DataSwitch> eData{DataSwitch::FollowPdc};
-    std::atomic<std::uint64_t> nDatagramsSent{0};
-    std::atomic<std::uint64_t> nDatagramsDropped{0};
-    // Streaming thread: whether the last frame went to it, and the SOC of the
-    // last CFG-2 it got on its flow (-1: none since its data went on).
-    std::atomic<bool> bHadData{false};
-    std::atomic<std::int64_t> nConfigSoc{-1};
-
-    // Any thread: one datagram, counted.
-    void Send(CSocket& socket, std::span<const std::uint8_t> frame);
-};
-
-using UdpDestinations = std::vector<std::shared_ptr<CUdpDestination>>;
 
 // The one document: owns the PMU set, the frame buffers, the streaming
 // parameters and the streaming thread.
@@ -177,7 +149,7 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // The destination whose command is being obeyed; user-interface thread only.
     std::shared_ptr<CUdpDestination> m_pCommandDestination;
     // Senders of ignored UDP commands already logged; user-interface thread only.
-    std::vector<std::string> m_arrIgnoredSenders;
+    IgnoredSenders m_ignoredSenders;
 
     std::string m_strUdpAddress;              // written under m_csStream
     std::atomic<std::int32_t> m_nUdpPort{0};  // the document file's remote port

@@ -255,6 +255,8 @@ StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
     const std::uint16_t rate = port.DataRate();
     // A rate of 0 would divide by zero; no frame can be sent at it, so the pass idles.
     if (!port.SendDataEnabled() || rate == 0) {
+        // At once, and before the event that lets Stop take the sockets away.
+        port.EndData();
         if (!port.SleepUntil(port.Now() + kSecond)) {
             return StreamPass::Stopped;
         }
@@ -349,6 +351,10 @@ std::optional<LeapSecond> DocStreamPort::Leap() {
 void DocStreamPort::SendFrame(std::uint32_t fraction, std::uint32_t soc) {
     SendDataFrame(&m_doc, fraction, soc);
 }
+void DocStreamPort::EndData() {
+    EndDataFlows(m_doc);
+}
+
 void DocStreamPort::SetStreamEvent() {
     m_doc.m_hStreamEvent->Set();
 }

@@ -74,6 +74,8 @@ class StreamPort {
     virtual std::optional<LeapSecond> Leap() { return std::nullopt; }
 
     virtual void SendFrame(std::uint32_t fraction, std::uint32_t soc) = 0;
+    // Data has gone off: what is still owed of the frames sent goes out now.
+    virtual void EndData() {}
     virtual void SetStreamEvent() = 0;
 
     virtual Clock::time_point Now() = 0;
@@ -151,6 +153,7 @@ class DocStreamPort : public StreamPort {
     PacingSettings Pacing() override;
     std::optional<LeapSecond> Leap() override;
     void SendFrame(std::uint32_t fraction, std::uint32_t soc) override;
+    void EndData() override;
     void SetStreamEvent() override;
     Clock::time_point Now() override;
     std::int64_t CalendarNanoseconds() override;

@@ -28,6 +28,7 @@ namespace orvane::fleet {
 namespace {
 
 constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+constexpr std::uint64_t kUdpKeyBase = std::uint64_t{1} << 31;  // + the stream's place
 constexpr std::uint64_t kSessionKeyBase = std::uint64_t{1} << 32;
 constexpr int kEventsPerWait = 256;
 constexpr int kAcceptsPerNotice = 64;
@@ -134,6 +135,9 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     if (error.empty() && settings.maxPdcs < 1) {
         error = "at least one PDC per stream must be allowed";
     }
+    if (error.empty()) {
+        error = UdpRefusal(settings.udp, settings.layout.streams);
+    }
     if (!error.empty()) {
         return false;
     }
@@ -146,8 +150,11 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     // Each stream holds a listener and up to maxPdcs connections; the program
     // keeps some for itself (output, log, epoll, the reserve).
     const std::uint64_t limit = RaiseDescriptorLimit();
-    const std::uint64_t listeners = static_cast<std::uint64_t>(n) + 32;
-    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * (1 + settings.maxPdcs) + 32;
+    // A stream sending by UDP holds its UDP socket as well.
+    const std::uint64_t own = settings.udp.Used() ? 2 : 1;
+    const std::uint64_t listeners = static_cast<std::uint64_t>(n) * own + 32;
+    const std::uint64_t wanted =
+        static_cast<std::uint64_t>(n) * (own + static_cast<std::uint64_t>(settings.maxPdcs)) + 32;
     if (limit < listeners) {
         error = std::to_string(n) + " streams need more than " + std::to_string(listeners) +
                 " open descriptors, and the limit (ulimit -n) is " + std::to_string(limit);
@@ -204,6 +211,20 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         ev.data.u64 = m_listeners.size();
         ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
         m_listeners.push_back({fd, static_cast<std::size_t>(i)});
+        if (settings.udp.Used()) {
+            auto udp = std::make_unique<FleetUdp>();
+            if (std::string why = udp->Open(settings.udp, i, stream->nPort); !why.empty()) {
+                error = stream->Name() + ": " + why;
+                CloseAll();
+                m_arrStreams.clear();
+                return false;
+            }
+            epoll_event in{};
+            in.events = EPOLLIN;
+            in.data.u64 = kUdpKeyBase + static_cast<std::uint64_t>(i);
+            ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, udp->Handle(), &in);
+            m_arrUdp.push_back(std::move(udp));
+        }
         m_sendDelayNs.push_back(shape.latencyNs +
                                 (settings.stagger ? StaggerNs(i, n, PeriodNs(shape)) : 0));
         m_arrStreams.push_back(std::move(stream));
@@ -264,6 +285,7 @@ void Fleet::CloseAll() {
         ::close(l.fd);
     }
     m_listeners.clear();
+    m_arrUdp.clear();
     for (int* fd : {&m_epollFd, &m_wakeFd, &m_reserveFd}) {
         if (*fd >= 0) {
             ::close(*fd);
@@ -290,8 +312,12 @@ void Fleet::IoLoop() {
                 [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
                 continue;
             }
-            if (key < kSessionKeyBase) {
+            if (key < kUdpKeyBase) {
                 Accept(m_listeners[key]);
+                continue;
+            }
+            if (key < kSessionKeyBase) {
+                ReceiveUdp(static_cast<std::size_t>(key - kUdpKeyBase));
                 continue;
             }
             // A session dropped earlier in this batch has left the table.
@@ -392,6 +418,12 @@ void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t st
         return;
     }
     FleetStream& stream = *m_arrStreams[streamIndex];
+    const Requester pdc{" from PDC " + session->Peer(),
+                        [&](std::span<const std::uint8_t> frame) {
+                            return session->Deliver(frame, m_epollFd) !=
+                                   FleetSession::Outcome::Overflow;
+                        },
+                        [&](bool on) { session->bSendData = on; }};
     std::vector<std::uint8_t>& received = session->m_received;
     received.insert(received.end(), chunk, chunk + n);
     std::size_t at = 0;
@@ -402,23 +434,51 @@ void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t st
         }
         at += cut.used;
         if (cut.command) {
-            Obey(stream, *session, cut.command->idCode, cut.command->cmd, cut.command->chkGood,
+            Obey(stream, pdc, cut.command->idCode, cut.command->cmd, cut.command->chkGood,
                  cut.command->extendedSize);
         }
     }
     received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-void Fleet::Obey(FleetStream& stream, FleetSession& session, std::uint16_t idCode,
-                 std::uint16_t cmd, bool chkGood, std::size_t extendedSize) {
-    const std::string from = " from PDC " + session.Peer();
+void Fleet::ReceiveUdp(std::size_t streamIndex) {
+    FleetStream& stream = *m_arrStreams[streamIndex];
+    FleetUdp& udp = *m_arrUdp[streamIndex];
+    // Each datagram stands alone: a frame cut off at its end is dropped.
+    udp.Receive(
+        stream.Name(), [&](CUdpDestination& destination, std::span<const std::uint8_t> datagram) {
+            const Requester sender{" from UDP " + destination.strAddress,
+                                   [&](std::span<const std::uint8_t> frame) {
+                                       udp.Reply(destination, frame);
+                                       return true;
+                                   },
+                                   [&](bool on) {
+                                       destination.eData = on ? CUdpDestination::DataSwitch::On
+                                                              : CUdpDestination::DataSwitch::Off;
+                                   }};
+            for (std::size_t at = 0; at < datagram.size();) {
+                const CutResult cut = CutCommandFrame(datagram.subspan(at));
+                if (cut.used == 0) {
+                    break;
+                }
+                at += cut.used;
+                if (cut.command) {
+                    Obey(stream, sender, cut.command->idCode, cut.command->cmd,
+                         cut.command->chkGood, cut.command->extendedSize);
+                }
+            }
+        });
+}
+
+void Fleet::Obey(FleetStream& stream, const Requester& who, std::uint16_t idCode, std::uint16_t cmd,
+                 bool chkGood, std::size_t extendedSize) {
+    const std::string& from = who.from;
     const auto soc = static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
     const auto answer = [&](FleetStream::Answer what) {
         const std::vector<std::uint8_t> frames = stream.AnswerFrames(what, idCode, soc);
         for (std::size_t at = 0; at + 4 <= frames.size();) {
             const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
-            if (session.Deliver(std::span(frames).subspan(at, size), m_epollFd) ==
-                FleetSession::Outcome::Overflow) {
+            if (!who.reply(std::span(frames).subspan(at, size))) {
                 return;
             }
             at += size;
@@ -459,7 +519,7 @@ void Fleet::Obey(FleetStream& stream, FleetSession& session, std::uint16_t idCod
     }
     WriteLog(stream.Name() + ": " + line + from);
     if (cmd == 1 || cmd == 2) {
-        session.bSendData = cmd == 2;
+        who.setData(cmd == 2);
     } else if (cmd == 5) {
         answer(FleetStream::Answer::Config2);
     }
@@ -530,11 +590,15 @@ void Fleet::PacingLoop() {
         lock.unlock();
         {
             std::lock_guard sessions(stream.m_csSessions);
-            const bool wanted =
-                stream.bEnabled &&
+            const bool pdcDataOn =
                 std::any_of(stream.m_arrSessions.begin(), stream.m_arrSessions.end(),
                             [](const auto& s) { return s->bSendData.load(); });
+            FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
+            const bool wanted = stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
             const std::size_t size = wanted ? stream.BuildData(buffer, next.p) : 0;
+            if (udp && size == 0) {
+                udp->Idle();
+            }
             if (size > 0) {
                 stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
                 // Handed over more than half a period after its instant: late.
@@ -542,9 +606,20 @@ void Fleet::PacingLoop() {
                     stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
                     stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
                 }
-                for (const auto& session : stream.m_arrSessions) {
-                    if (session->bSendData) {
-                        session->Deliver(std::span(buffer).first(size), m_epollFd);
+                if (udp) {
+                    // With UDP destinations the data goes by UDP alone, as in
+                    // the single stream.
+                    const std::uint32_t soc = frame::GetU32(buffer.data() + frame::kSocOffset);
+                    udp->Deliver(std::span(buffer).first(size), soc, pdcDataOn, [&] {
+                        // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
+                        return stream.AnswerFrames(FleetStream::Answer::Config2,
+                                                   stream.Shape().idCode, soc);
+                    });
+                } else {
+                    for (const auto& session : stream.m_arrSessions) {
+                        if (session->bSendData) {
+                            session->Deliver(std::span(buffer).first(size), m_epollFd);
+                        }
                     }
                 }
             }
@@ -578,6 +653,11 @@ FleetStats Fleet::Stats() {
         if (behind) {
             stats.behind.push_back(stream->Index());
         }
+    }
+    for (const auto& udp : m_arrUdp) {
+        stats.udpDestinations += udp->Destinations().size();
+        stats.udpSent += udp->DatagramsSent();
+        stats.udpDropped += udp->DatagramsDropped();
     }
     return stats;
 }

@@ -4,9 +4,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 
 #include "fleet/FleetLayout.h"
 #include "fleet/FleetStream.h"
+#include "fleet/FleetUdp.h"
 
 namespace orvane::fleet {
 
@@ -25,9 +27,8 @@ struct FleetSettings {
     SimulationParams params{3.0f, 1.0f, 30, 0};
     std::int32_t timeQuality = 0;
     std::int64_t latencyNs = 0;
-    // Spread the streams' sends over one frame period: stream i of n sends
-    // i x period / n later than the others, so that n streams do not all queue
-    // for the pacing thread at the same instant.
+    // Spread the streams' sends over one frame period (StaggerNs), so that n
+    // streams do not all queue for the pacing thread at the same instant.
     bool stagger = false;
     std::size_t queueLimit = 1 << 20;  // bytes waiting per PDC connection
     // The pacing thread's real-time priority (first-in, first-out); none: an
@@ -37,6 +38,7 @@ struct FleetSettings {
     // from layout.firstStream on; empty: the layout's streams, every one of
     // the panel's shape at rate, version, params and timeQuality.
     std::vector<FleetStreamShape> shapes;
+    FleetUdpSettings udp;  // data frames by UDP instead of on the PDCs' connections
 };
 
 // Streams whose stagger falls in the same slot of this width share the pacing
@@ -60,6 +62,9 @@ struct FleetStats {
     std::uint64_t lateFrames = 0;
     std::uint64_t sessionsDropped = 0;
     std::size_t bytesQueued = 0;
+    std::size_t udpDestinations = 0;
+    std::uint64_t udpSent = 0;  // datagrams, CFG-2 and answers included
+    std::uint64_t udpDropped = 0;
     // Streams with frames late since the last summary, or with a PDC
     // connection whose queue is over half full.
     std::vector<std::int64_t> behind;
@@ -88,6 +93,11 @@ class Fleet {
 
     FleetStats Stats();
 
+    // Stream i's UDP side; null when its data goes on the PDCs' connections.
+    const FleetUdp* Udp(std::size_t i) const {
+        return i < m_arrUdp.size() ? m_arrUdp[i].get() : nullptr;
+    }
+
     // How long after its stamp a frame of stream i is due: the latency plus
     // its stagger. A receiver measures lateness against stamp plus this.
     std::int64_t SendDelayNs(std::size_t i) const;
@@ -102,7 +112,15 @@ class Fleet {
     void PacingLoop();
     void Accept(const Listener& listener);
     void Receive(const std::shared_ptr<FleetSession>& session, std::size_t stream);
-    void Obey(FleetStream& stream, FleetSession& session, std::uint16_t idCode, std::uint16_t cmd,
+    // Who sent a command: a PDC connection or a UDP destination.
+    struct Requester {
+        std::string from;  // " from PDC a.b.c.d:port", for the log
+        // Sends one answer frame; false when the rest is not worth sending.
+        std::function<bool(std::span<const std::uint8_t>)> reply;
+        std::function<void(bool)> setData;
+    };
+    void ReceiveUdp(std::size_t stream);
+    void Obey(FleetStream& stream, const Requester& who, std::uint16_t idCode, std::uint16_t cmd,
               bool chkGood, std::size_t extendedSize);
     void Drop(const std::shared_ptr<FleetSession>& session, std::size_t stream,
               const std::string& why);
@@ -110,7 +128,8 @@ class Fleet {
 
     FleetSettings m_settings;
     std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
-    std::vector<std::int64_t> m_sendDelayNs;  // per stream: latency plus its stagger
+    std::vector<std::unique_ptr<FleetUdp>> m_arrUdp;  // per stream, when data goes by UDP
+    std::vector<std::int64_t> m_sendDelayNs;          // per stream: latency plus its stagger
 
     int m_epollFd = -1;
     int m_wakeFd = -1;     // eventfd that ends the I/O loop's wait

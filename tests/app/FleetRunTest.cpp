@@ -136,6 +136,29 @@ TEST_F(FleetRunTest, RunningProgramMapsNoQt) {
     EXPECT_EQ(all.find("libQt"), std::string::npos);
 }
 
+TEST_F(FleetRunTest, UdpDataGoesToTheDestinationAndIsCountedInTheStatus) {
+    UdpReceiver receiver;
+    const std::vector<std::uint16_t> ports =
+        Start(1, {"--udp", "127.0.0.1:" + std::to_string(receiver.Port()), "--spontaneous"});
+    ASSERT_EQ(ports.size(), 1u);
+    // Its flow's CFG-2, then data, all with stream 10's IDCODE.
+    for (const std::uint16_t sync : {0xAA31, 0xAA01, 0xAA01}) {
+        const std::vector<std::uint8_t> datagram = receiver.Receive();
+        ASSERT_GT(datagram.size(), 14u);
+        EXPECT_EQ(frame::GetU16(&datagram[0]), sync);
+        EXPECT_EQ(frame::GetU16(&datagram[4]), 11);
+    }
+    const auto summary = Ask("status");
+    ASSERT_TRUE(summary);
+    EXPECT_NE(summary->find(" UDP datagrams sent, 0 dropped; behind: "), std::string::npos)
+        << *summary;
+    const auto status = Ask("stream 10 status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("; UDP 127.0.0.1:" + std::to_string(receiver.Port()) + " data on, "),
+              std::string::npos)
+        << *status;
+}
+
 struct BadLine {
     const char* name;
     std::vector<std::string> args;
@@ -173,6 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--streams", "2", "--scenario", kExamples + "scenarios/drop.json"},
                 "a fleet plays no scenario"},
         BadLine{"FirstStreamAlone", {"--first-stream", "3"}, "need --streams"},
+        BadLine{"SpontaneousWithoutUdp",
+                {"--streams", "2", "--spontaneous"},
+                "--spontaneous with --streams needs --udp or --multicast"},
+        BadLine{"UdpPortsOverflow",
+                {"--streams", "3", "--udp", "127.0.0.1:65534"},
+                "3 streams would pass port 65535"},
         BadLine{"FirstStreamAndOrdinal",
                 {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
                 "exclude each other"}),

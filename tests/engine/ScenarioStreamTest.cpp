@@ -176,6 +176,19 @@ class ScenarioStream {
         return frames;
     }
 
+    // Runs this thread's notices until done holds, or gives up after timeoutMs.
+    bool RunUntil(const std::function<bool()>& done, std::uint32_t timeoutMs = 10000) {
+        return m_loop.RunUntil(done, timeoutMs);
+    }
+    // The datagrams already waiting, none waited for.
+    std::vector<Bytes> TakeWaiting() {
+        std::vector<Bytes> got;
+        for (Bytes bytes = m_udp.Receive(0); !bytes.empty(); bytes = m_udp.Receive(0)) {
+            got.push_back(std::move(bytes));
+        }
+        return got;
+    }
+    void Stop() { StopSimulator(*m_doc, m_settings); }
     CSimulatorDoc& Doc() { return *m_doc; }
     const Bytes& Config() const { return m_config; }
     PdcClient& Pdc() { return *m_pdc; }
@@ -568,6 +581,125 @@ TEST(ScenarioFaultDelay, LateFrameComesAfterItsFollowersAndNoEarlierThanItsDelay
     EXPECT_GE(arrivals[lateAt].calendarNs - stampNs, 300'000'000);
     EXPECT_LT(arrivals[lateAt].calendarNs - stampNs, 10'000'000'000);
 }
+
+namespace {
+
+// How the frames held back by a long reorder run are let go.
+enum class Release { DataOff, Stop };
+
+class ScenarioReorderRelease : public ::testing::TestWithParam<Release> {};
+
+}  // namespace
+
+// From report 10 on, every frame is held to go after the next one; none ever
+// comes, so whatever is held goes out, latest first, when data goes off or the
+// stream stops: every frame built reaches the receiver.
+TEST_P(ScenarioReorderRelease, HeldFramesGoOutLatestFirst) {
+    ScenarioStream stream(R"({"events": [{"at": 0.2, "kind": "reorder", "count": 100000}]})", 1);
+    const auto before = stream.Receive(10);
+    ASSERT_EQ(before.size(), 10u);
+    const std::int64_t firstUs = Decode(before[0].bytes, 1).stampUs;
+    CSimulatorDoc& doc = stream.Doc();
+    ASSERT_TRUE(stream.RunUntil([&] { return doc.m_nDataFramesSent >= 13; }));
+    ASSERT_TRUE(stream.TakeWaiting().empty()) << "a held frame went out on its own";
+    if (GetParam() == Release::DataOff) {
+        ASSERT_TRUE(stream.Pdc().Send(CommandFrame(7, 1)));
+        ASSERT_TRUE(stream.RunUntil([&] { return !doc.m_bSendData; }));
+    } else {
+        stream.Stop();
+    }
+    // The held frames are out once the timeline has ended.
+    ASSERT_TRUE(stream.RunUntil([&] { return !doc.m_bScenarioRunning; }));
+    const std::vector<Bytes> held = stream.TakeWaiting();
+    const auto built = static_cast<std::int64_t>(doc.m_nDataFramesSent.load());
+    ASSERT_EQ(static_cast<std::int64_t>(held.size()), built - 10);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        EXPECT_EQ(ReportOf(Decode(held[i], 1).stampUs, firstUs),
+                  built - 1 - static_cast<std::int64_t>(i))
+            << "datagram " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reorder, ScenarioReorderRelease,
+                         ::testing::Values(Release::DataOff, Release::Stop), [](const auto& info) {
+                             return info.param == Release::DataOff ? "WhenDataGoesOff"
+                                                                   : "WhenTheStreamStops";
+                         });
+
+namespace {
+
+// A fault that damages one frame's bytes, and what the bytes then are.
+struct DamageCase {
+    std::string name;
+    std::string event;  // at 0.2 s: report 10
+    std::function<bool(const Bytes& damaged, const Bytes& whole)> shape;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ScenarioDamage : public ::testing::TestWithParam<DamageCase> {};
+
+}  // namespace
+
+// tshark, with the flow's CFG-2, reads report 10 as malformed or flags it,
+// and every other report as a clean data frame.
+TEST_P(ScenarioDamage, TsharkFlagsTheDamagedFrameAlone) {
+    const DamageCase& c = GetParam();
+    ScenarioStream stream(R"({"events": [)" + c.event + "]}", 1);
+    const auto arrivals = stream.Receive(20);
+    ASSERT_EQ(arrivals.size(), 20u);
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        if (i != 10) {
+            EXPECT_EQ(arrivals[i].bytes.size(), arrivals[0].bytes.size()) << i;
+        }
+    }
+    EXPECT_TRUE(c.shape(arrivals[10].bytes, arrivals[9].bytes));
+    if (!TsharkAvailable()) {
+        return;
+    }
+    char name[] = "/tmp/orvane-damage-XXXXXX";
+    ::close(::mkstemp(name));
+    const std::string path = name;
+    {
+        PcapWriter pcap(path);
+        ASSERT_TRUE(pcap.ok());
+        pcap.UdpDatagram(4713, 4713, stream.Config());
+        for (const Arrival& a : arrivals) {
+            pcap.UdpDatagram(4713, 4713, a.bytes);
+        }
+    }
+    const auto rows = TsharkAllFields(
+        path, "udp.port==4713,synphasor",
+        {"synphasor.frtype", "synphasor.checksum.status", "_ws.malformed", "_ws.expert"});
+    std::filesystem::remove(path);
+    ASSERT_EQ(rows.size(), 1 + arrivals.size());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE("report " + std::to_string(i - 1));
+        const auto& row = rows[i];
+        const bool flagged = !row[2].empty() || !row[3].empty() || row[1] != "1";
+        EXPECT_EQ(flagged, i - 1 == 10)
+            << row[0] << " " << row[1] << " " << row[2] << " " << row[3];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ScenarioDamage,
+    ::testing::Values(DamageCase{"WrongFrameSize",
+                                 R"({"at": 0.2, "kind": "bad-size", "size_delta": 4})",
+                                 [](const Bytes& damaged, const Bytes& whole) {
+                                     return damaged.size() == whole.size() &&
+                                            frame::GetU16(&damaged[frame::kFrameSizeOffset]) ==
+                                                whole.size() + 4;
+                                 }},
+                      DamageCase{"Truncated", R"({"at": 0.2, "kind": "truncate", "cut_bytes": 10})",
+                                 [](const Bytes& damaged, const Bytes& whole) {
+                                     return damaged.size() == whole.size() - 10 &&
+                                            frame::GetU16(&damaged[frame::kFrameSizeOffset]) ==
+                                                whole.size();
+                                 }}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ScenarioConfigChange, WarningThenANewCfgcntAndShape) {
     // Bit 10 for 0.2 s (reports 10 to 19), then from report 20 on three

@@ -317,6 +317,30 @@ TEST_F(UdpTransport, ACommandByUdpTurnsDataOnAndOffForItsSenderAlone) {
     EXPECT_TRUE(snapshot.udpDestinations[1].bSendData);
 }
 
+// Aligned pacing notices data off before it builds another frame, so no frame
+// marks the flow as ended: the pause itself must, or the flow would resume
+// without its CFG-2.
+TEST_F(UdpTransport, EveryDataOnStartsTheFlowWithItsCfg2) {
+    PacingSettings pacing;
+    pacing.mode = PacingMode::Aligned;
+    ASSERT_TRUE(SetPacing(*doc, pacing));
+    Start();
+    const std::uint16_t simulator = SimulatorUdpPort();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("data on, time " + std::to_string(round + 1));
+        ASSERT_TRUE(first.SendTo(simulator, CommandFrame(7, 2)));
+        ASSERT_EQ(TypeOf(first.Receive(loop)), frame::FrameType::Config2);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(TypeOf(first.Receive(loop)), frame::FrameType::Data);
+        }
+        doc->m_hStreamEvent->Reset();
+        ASSERT_TRUE(first.SendTo(simulator, CommandFrame(7, 1)));
+        // The event: the streaming thread has seen data off and gone idle.
+        ASSERT_TRUE(loop.RunUntil([&] { return doc->m_hStreamEvent->Wait(0); }, 10000));
+        first.Drain();
+    }
+}
+
 TEST_F(UdpTransport, ATcpPdcStillDrivesTheFormsDestinationWithoutACfg2OnTheFlow) {
     settings.arrMoreUdp.clear();
     Start();
