@@ -62,6 +62,11 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsStationFilters, "Station files (*.json);;All files (*)"},
     StringEntry{kIdsStationSaveFailed, "Failed to save the station file %1."},
     StringEntry{kIdsStationRefused, "Station file not saved: %1"},
+    StringEntry{kIdsStationFleet,
+                "%1: /streams: a list of streams runs as a fleet, headless: orvane --headless "
+                "--station %1"},
+    StringEntry{kIdsStationScenarioHeadless,
+                " (its scenario plays headless only: orvane --headless --station %1)"},
     StringEntry{kIdsScenarioPane, "Scenario"},
     StringEntry{kIdsScenarioColumns, "At\nKind\nPMUs\nValues\nState"},
     StringEntry{kIdsScenarioFilters, "Scenario files (*.json);;All files (*)"},
@@ -80,11 +85,6 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioNoScenario, "no scenario is loaded"},
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
-    StringEntry{kIdsStationFleet,
-                "%1: /streams: a list of streams runs as a fleet, headless: orvane --headless "
-                "--station %1"},
-    StringEntry{kIdsStationScenarioHeadless,
-                " (its scenario plays headless only: orvane --headless --station %1)"},
     StringEntry{
         kIdFileOpenStation,
         "Run the stream a station file describes instead of the panel's\nOpen Station File"},
