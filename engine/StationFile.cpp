@@ -436,8 +436,9 @@ void ReadStream(Object& o, StationFile& s, bool complete) {
     }
 }
 
-// A scenario file's name, relative to the station file's folder: kept within
-// it, so that a station file cannot make the program read a file elsewhere.
+// A scenario file's name, relative to the station file's folder: a plain path
+// below it (not absolute, no ".."), so that a station file handed over from
+// elsewhere cannot name an arbitrary file of this machine.
 bool PlainRelativePath(const std::string& name) {
     if (name.empty() || name.front() == '/' || name.find('\0') != std::string::npos) {
         return false;
