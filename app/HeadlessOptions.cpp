@@ -321,7 +321,8 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 });
     table.Value("--streams", "N",
                 "a fleet of N streams, 1 to " + std::to_string(fleet::kMaxStreams) +
-                    ", stream k on port P + k\nwith IDCODEs of its own (docs/scale.md)",
+                    ", stream k on port P + k\nwith IDCODEs of its own, its --udp and "
+                    "--multicast ports + k\n(docs/scale.md)",
                 [&o](auto name, auto text) {
                     return ReadWhole(name, text, 1, fleet::kMaxStreams, o.streams);
                 });

@@ -659,9 +659,8 @@ TEST_P(ScenarioDamage, TsharkFlagsTheDamagedFrameAlone) {
     if (!TsharkAvailable()) {
         return;
     }
-    char name[] = "/tmp/orvane-damage-XXXXXX";
-    ::close(::mkstemp(name));
-    const std::string path = name;
+    std::string path = (std::filesystem::temp_directory_path() / "orvane-damage-XXXXXX").string();
+    ::close(::mkstemp(path.data()));
     {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.ok());

@@ -169,9 +169,9 @@ TEST(FleetUdpTest, EachStreamSendsCfg2AndDataToItsOwnPortFromItsTcpPortNumber) {
         return;
     }
     // tshark reads each flow by its own CFG-2: a conversation per source port.
-    char name[] = "/tmp/orvane-fleet-udp-XXXXXX";
-    ::close(::mkstemp(name));
-    const std::string path = name;
+    std::string path =
+        (std::filesystem::temp_directory_path() / "orvane-fleet-udp-XXXXXX").string();
+    ::close(::mkstemp(path.data()));
     {
         test::PcapWriter pcap(path);
         ASSERT_TRUE(pcap.ok());
