@@ -51,12 +51,31 @@ QStringList Rows(const CScenarioWnd* pane) {
     return rows;
 }
 
+// The next frame when one has begun to arrive, else nothing. Once its first
+// byte is there the rest is waited for, so a slow machine never leaves half a
+// frame read and the stream out of step.
+std::vector<std::uint8_t> NextFrame(PdcClient& pdc) {
+    constexpr int kIdleMs = 20;
+    constexpr int kRestMs = 5000;
+    std::vector<std::uint8_t> bytes = pdc.Read(1, kIdleMs);
+    if (bytes.empty()) {
+        return {};
+    }
+    const std::vector<std::uint8_t> head = pdc.Read(3, kRestMs);
+    bytes.insert(bytes.end(), head.begin(), head.end());
+    if (bytes.size() < 4 || frame::GetU16(&bytes[2]) < 4) {
+        return {};
+    }
+    const std::vector<std::uint8_t> rest = pdc.Read(frame::GetU16(&bytes[2]) - 4u, kRestMs);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
 // Reads every frame the PDC has waiting; true when one of them is a data frame
 // whose first PMU reports FREQ at hz.
 bool ReceivesFrequency(PdcClient& pdc, double hz) {
     bool seen = false;
-    for (std::vector<std::uint8_t> bytes = pdc.ReadFrame(20); !bytes.empty();
-         bytes = pdc.ReadFrame(20)) {
+    for (std::vector<std::uint8_t> bytes = NextFrame(pdc); !bytes.empty(); bytes = NextFrame(pdc)) {
         if (frame::GetU16(bytes.data()) != frame::kSyncData) {
             continue;
         }
