@@ -29,6 +29,7 @@ QString SecondsText(double seconds) {
     return QString::number(seconds, 'g', 6) + QStringLiteral(" s");
 }
 
+// Outlined in the text colour, so a fill in a pale highlight still stands out.
 void DrawMark(QPainter& painter, QPointF centre, bool byHand, bool filled, const QColor& line,
               const QColor& fill) {
     painter.setPen(QPen(line, 1.5));
@@ -134,19 +135,19 @@ void CScenarioStrip::paintEvent(QPaintEvent*) {
         const unsigned bits = columns[static_cast<std::size_t>(x)];
         const QPointF centre(left + x, axisY);
         if (bits & kFired) {
-            DrawMark(painter, centre, false, true, highlight, highlight);
+            DrawMark(painter, centre, false, true, text, highlight);
         } else if (bits & kPending) {
             DrawMark(painter, centre, false, false, text, highlight);
         }
         if (bits & kHandFired) {
-            DrawMark(painter, centre, true, true, highlight, highlight);
+            DrawMark(painter, centre, true, true, text, highlight);
         } else if (bits & kHandPending) {
             DrawMark(painter, centre, true, false, text, highlight);
         }
     }
     if (m_position) {
         const double x = left + columnOf(*m_position);
-        painter.setPen(QPen(highlight, 2));
+        painter.setPen(QPen(text, 2, Qt::DashLine));
         painter.drawLine(QPointF(x, 2), QPointF(x, axisY + 2 * kRadius));
     }
 }
