@@ -65,8 +65,6 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsStationFleet,
                 "%1: /streams: a list of streams runs as a fleet, headless: orvane --headless "
                 "--station %1"},
-    StringEntry{kIdsStationScenarioHeadless,
-                " (its scenario plays headless only: orvane --headless --station %1)"},
     StringEntry{kIdsScenarioPane, "Scenario"},
     StringEntry{kIdsScenarioColumns, "At\nKind\nPMUs\nValues\nState"},
     StringEntry{kIdsScenarioFilters, "Scenario files (*.json);;All files (*)"},

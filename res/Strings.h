@@ -41,7 +41,6 @@ inline constexpr int kIdsScenarioNotFired = 363;
 inline constexpr int kIdsScenarioNoScenario = 364;
 inline constexpr int kIdsScenarioNoSuchPmu = 365;
 inline constexpr int kIdsStationFleet = 343;
-inline constexpr int kIdsStationScenarioHeadless = 344;
 inline constexpr int kIdsValuesPane = 320;
 inline constexpr int kIdsValuesColumns = 321;
 inline constexpr int kIdsValuesNoPmu = 322;

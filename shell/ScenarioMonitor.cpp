@@ -16,6 +16,7 @@
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StationFile.h"
 #include "engine/StreamThread.h"
 #include "log/EventLog.h"
 #include "platform/MessageBox.h"
@@ -106,13 +107,37 @@ bool CScenarioMonitor::Open(const QString& path) {
         ReportAndLog(error.what());
         return false;
     }
+    Play(std::move(setup), path);
+    QSettings().setValue(kLastPathKey, m_path);
+    return true;
+}
+
+bool CScenarioMonitor::OpenStation(const StationScenario& scenario, const QString& stationPath) {
+    // The station's PMUs are made now, as Start makes them, so that its
+    // replays are read for them.
+    if (IsStarted(m_doc) || (m_preparePmus && !m_preparePmus())) {
+        return false;
+    }
+    const std::string station = stationPath.toStdString();
+    std::shared_ptr<const ScenarioSetup> setup;
+    try {
+        setup = LoadStationScenario(scenario, station, m_doc.m_arrPMU);
+    } catch (const std::exception& error) {
+        ReportAndLog(error.what());
+        return false;
+    }
+    Play(std::move(setup), scenario.file.empty()
+                               ? stationPath
+                               : QString::fromStdString(StationScenarioPath(station, scenario)));
+    return true;
+}
+
+void CScenarioMonitor::Play(std::shared_ptr<const ScenarioSetup> setup, const QString& path) {
     const std::size_t events = setup->scenario.events.size();
     SetScenario(m_doc, std::move(setup));
     m_path = QFileInfo(path).absoluteFilePath();
-    QSettings().setValue(kLastPathKey, m_path);
     WriteLog(LoadQString(res::kIdsScenarioOpened).arg(path).arg(events).toStdString());
     Refresh();
-    return true;
 }
 
 void CScenarioMonitor::Clear() {

@@ -16,6 +16,7 @@ class CScenarioWnd;
 class CSimulatorDoc;
 struct ScenarioRun;
 struct ScenarioSetup;
+struct StationScenario;
 
 // Loads, clears and fires the document's scenario for the window, and brings
 // the Scenario pane up to date a few times a second from the engine's
@@ -38,6 +39,9 @@ class CScenarioMonitor : public QObject {
     // refused file changes nothing and is told in a message and the log, with
     // the file and the place in it.
     bool Open(const QString& path);
+    // The same for the scenario a station file at stationPath holds or names,
+    // read for the station's own PMUs; the simulator must be stopped.
+    bool OpenStation(const StationScenario& scenario, const QString& stationPath);
     void Clear();
     // Fires the event that the words of the headless "event" command
     // describe; what is wrong with them is shown in the pane and logged.
@@ -49,6 +53,9 @@ class CScenarioMonitor : public QObject {
     const QString& Path() const { return m_path; }
 
   private:
+    // Plays setup, read from the file at path, and says so.
+    void Play(std::shared_ptr<const ScenarioSetup> setup, const QString& path);
+
     CSimulatorDoc& m_doc;
     CScenarioWnd& m_pane;
     std::function<bool()> m_preparePmus;

@@ -310,12 +310,15 @@ bool CSimulatorApp::OpenStationFile(const QString& path) {
     }
     const std::size_t count = station->pmus.size();
     const char* protocol = station->version == frame::kVersion ? "2005" : "2011";
-    const std::string scenarioNote =
-        station->scenario ? LoadQString(res::kIdsStationScenarioHeadless).arg(path).toStdString()
-                          : std::string();
+    const std::optional<StationScenario> scenario = station->scenario;
     m_pView->SetStation(std::move(station));
     WriteLog("Opened station file " + path.toStdString() + ": " + std::to_string(count) +
-             (count == 1 ? " PMU, " : " PMUs, ") + protocol + scenarioNote);
+             (count == 1 ? " PMU, " : " PMUs, ") + protocol);
+    // A scenario that cannot be read is told and leaves the station open, its
+    // PMUs playing the output signals.
+    if (scenario) {
+        m_pScenarioMonitor->OpenStation(*scenario, path);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "ShellFixture.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StationFile.h"
@@ -15,6 +17,7 @@
 #include "panel/SimulatorView.h"
 #include "res/Commands.h"
 #include "res/Dialogs.h"
+#include "shell/ScenarioMonitor.h"
 #include "shell/StreamWnd.h"
 #include "support/PdcClient.h"
 
@@ -52,6 +55,8 @@ class StationFileTest : public QObject {
     void refusedStationIsToldWithItsJsonPath_data();
     void refusedStationIsToldWithItsJsonPath();
     void noStationIsOpenedWhileStarted();
+    void stationScenarioPlaysInTheWindow_data();
+    void stationScenarioPlaysInTheWindow();
 
   private:
     QString WriteFile(const QString& name, const QByteArray& content) const;
@@ -217,6 +222,41 @@ void StationFileTest::noStationIsOpenedWhileStarted() {
     QVERIFY(!m_app->OpenStationFile(kExamples + "substation-2011.json"));
     QVERIFY(m_app->View()->Station() == nullptr);
     QCOMPARE(m_app->Document()->m_arrPMU.size(), std::size_t{1});
+}
+
+void StationFileTest::stationScenarioPlaysInTheWindow_data() {
+    QTest::addColumn<bool>("named");  // the station names a scenario file beside it
+    QTest::addColumn<int>("events");
+    QTest::newRow("held") << false << 2;
+    QTest::newRow("named") << true << 1;
+}
+
+// The scenario a station file holds or names is loaded with it, read for the
+// station's own PMUs, as File > Open Scenario... loads one.
+void StationFileTest::stationScenarioPlaysInTheWindow() {
+    QFETCH(bool, named);
+    QFETCH(int, events);
+    QString station = kExamples + "station-with-scenario.json";
+    QString shown = station;  // the file the pane names
+    if (named) {
+        shown = WriteFile(
+            QStringLiteral("trip.json"),
+            R"({"events": [{"at": 1, "kind": "phase-jump", "pmu": 1, "angle_deg": 30}]})");
+        station = WriteFile(QStringLiteral("bay7.json"), R"({"rate": 30, "data": "tcp",
+            "pmus": [{"station": "BAY 7", "idcode": 7, "phasors": [{"name": "VA", "kind": "voltage", "component": "A"}]}],
+            "scenario": "trip.json"})");
+    }
+    Trigger(res::kIdFileOpenStation, station);
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    const ScenarioStatus status = GetScenarioStatus(*m_app->Document());
+    QVERIFY(status.loaded);
+    QCOMPARE(static_cast<int>(status.setup->scenario.events.size()), events);
+    QCOMPARE(m_app->ScenarioMonitor()->Path(), QFileInfo(shown).absoluteFilePath());
+    QCOMPARE(m_app->Document()->m_arrPMU.size(), Load(station).pmus.size());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        LogShows(*m_app,
+                 QStringLiteral("%1: %2 events").arg(QFileInfo(shown).fileName()).arg(events)),
+        kDeadlineMs);
 }
 
 QTEST_MAIN(StationFileTest)
