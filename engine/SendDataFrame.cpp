@@ -40,18 +40,20 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
 
 namespace {
 
-// Frames of a scenario that go out after their own report's slot: the targets
-// as they stand now, without a CFG-2 of their own (the next report's carries
-// it when one is due).
+// The targets as they stand now, for frames that go out after their own
+// report's slot: without a CFG-2 of their own (the next report's carries it
+// when one is due).
+FrameTargets TargetsNow(CSimulatorDoc& doc) {
+    std::lock_guard lock(doc.m_csStream);
+    return TakeFrameTargets(doc, std::nullopt);
+}
+
+// Frames of a scenario that go out after their own report's slot.
 void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
     if (frames.empty()) {
         return;
     }
-    FrameTargets targets;
-    {
-        std::lock_guard lock(doc.m_csStream);
-        targets = TakeFrameTargets(doc, std::nullopt);
-    }
+    const FrameTargets targets = TargetsNow(doc);
     for (const auto& bytes : frames) {
         DeliverDataFrame(doc, bytes, targets);
     }
@@ -64,11 +66,7 @@ void DeliverHeld(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
     if (frames.empty()) {
         return;
     }
-    FrameTargets targets;
-    {
-        std::lock_guard lock(doc.m_csStream);
-        targets = TakeFrameTargets(doc, std::nullopt);
-    }
+    const FrameTargets targets = TargetsNow(doc);
     if (!targets.pUdpSocket) {
         for (const auto& bytes : frames) {
             DeliverDataFrame(doc, bytes, targets);

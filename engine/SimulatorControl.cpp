@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/DataFrame.h"
 #include "engine/DocumentFile.h"
@@ -64,6 +66,18 @@ struct UdpPlan {
 };
 
 // Empty when the plan holds, otherwise the line that says what is wrong.
+std::string EndpointText(const UdpEndpoint& endpoint) {
+    return endpoint.strAddress + ":" + std::to_string(endpoint.nPort);
+}
+
+// The socket address of a dotted IPv4 address and a port of 1 to 65535.
+std::optional<sockaddr_in> ResolveEndpoint(const UdpEndpoint& endpoint) {
+    if (endpoint.nPort < 1 || endpoint.nPort > 65535) {
+        return std::nullopt;
+    }
+    return ResolveIPv4(endpoint.strAddress, static_cast<std::uint16_t>(endpoint.nPort));
+}
+
 std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
     if (formUdp) {
         plan.strFormAddress = DottedAddress(s.dwRemoteAddress);
@@ -76,11 +90,8 @@ std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
                                                              : CUdpDestination::Kind::Unicast));
     }
     for (const UdpEndpoint& each : s.arrMoreUdp) {
-        const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
-        const auto address =
-            each.nPort >= 1 && each.nPort <= 65535
-                ? ResolveIPv4(each.strAddress, static_cast<std::uint16_t>(each.nPort))
-                : std::nullopt;
+        const std::string text = EndpointText(each);
+        const auto address = ResolveEndpoint(each);
         if (!address) {
             return "UDP destination " + text +
                    " is not a dotted IPv4 address and a port of 1 to 65535";
@@ -91,11 +102,8 @@ std::string PlanUdp(const SimulatorSettings& s, bool formUdp, UdpPlan& plan) {
         plan.destinations.push_back(MakeUdpDestination(*address, CUdpDestination::Kind::Unicast));
     }
     for (const UdpEndpoint& each : s.arrMulticast) {
-        const std::string text = each.strAddress + ":" + std::to_string(each.nPort);
-        const auto address =
-            each.nPort >= 1 && each.nPort <= 65535
-                ? ResolveIPv4(each.strAddress, static_cast<std::uint16_t>(each.nPort))
-                : std::nullopt;
+        const std::string text = EndpointText(each);
+        const auto address = ResolveEndpoint(each);
         if (!address || !IsMulticast(*address)) {
             return "Multicast group " + text +
                    " is not an address of 224.0.0.0 to 239.255.255.255 and a port of 1 to 65535";
