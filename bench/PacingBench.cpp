@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "PacingReader.h"
 #include "engine/Frame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -43,7 +44,8 @@ namespace {
 using namespace orvane;
 using Clock = StreamPort::Clock;
 
-constexpr std::int64_t kNsPerSecond = 1000000000;
+using bench::kNsPerSecond;
+using bench::Percentile;
 
 // Where a burst-paced frame belongs on the real-time clock: frame i of second
 // soc is due i whole-millisecond periods into it; i is recovered from the
@@ -54,55 +56,25 @@ std::int64_t BurstNominalNs(std::uint32_t soc, std::uint32_t fraction, std::uint
     return std::int64_t{soc} * kNsPerSecond + i * (1000 / rate) * 1000000;
 }
 
-// Where an aligned report belongs: its exact instant, recovered from its stamp
-// (rounded to the microsecond; the grid's points lie further apart), plus the
-// configured latency.
-std::int64_t AlignedNominalNs(std::uint32_t soc, std::uint32_t fraction, std::int16_t rate,
-                              std::uint32_t timeBase, std::int64_t latencyNs) {
-    const std::int64_t stampNs =
-        std::int64_t{soc} * kNsPerSecond + std::int64_t{fraction} * kNsPerSecond / timeBase;
-    const GridPoint p = FirstGridPointAtOrAfter(stampNs - kNsPerSecond / timeBase, rate);
-    return AlignedInstantNs(p.t, p.n, rate) + latencyNs;
-}
-
 struct BenchPacing {
     bool aligned = false;
     std::int64_t latencyNs = 0;
     int rtPriority = 0;  // 0: an ordinary thread
 };
 
-// Reads the PDC's connection to its end, cutting the bytes into frames and
-// noting for each data frame how late its last byte arrived.
+// Reads the PDC's connection to its end, noting for each data frame how late
+// its last byte arrived.
 void ReadFrames(int fd, std::uint32_t rate, std::uint32_t timeBase, const BenchPacing& pacing,
                 std::vector<double>& latenessUs, long long& bytes) {
-    std::vector<std::uint8_t> pending;
-    std::vector<std::uint8_t> buf(1 << 16);
-    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) {
-        const std::int64_t arrivalNs = CalendarNanoseconds();
-        bytes += n;
-        pending.insert(pending.end(), buf.begin(), buf.begin() + n);
-        std::size_t at = 0;
-        while (pending.size() - at >= frame::kHeaderSize) {
-            const std::uint8_t* f = pending.data() + at;
-            const std::size_t size = frame::GetU16(f + frame::kFrameSizeOffset);
-            if (size < frame::kHeaderSize || pending.size() - at < size) {
-                break;
-            }
-            if (frame::GetU16(f) == frame::kSyncData) {
-                const std::uint32_t soc = frame::GetU32(f + frame::kSocOffset);
-                const std::uint32_t fraction = frame::GetU32(f + frame::kFracSecOffset) & 0xFFFFFF;
-                const std::int64_t nominal =
-                    pacing.aligned
-                        ? AlignedNominalNs(soc, fraction, static_cast<std::int16_t>(rate), timeBase,
-                                           pacing.latencyNs)
-                        : BurstNominalNs(soc, fraction, rate, timeBase);
-                const std::int64_t late = arrivalNs - nominal;
-                latenessUs.push_back(static_cast<double>(late) / 1000.0);
-            }
-            at += size;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    bytes = bench::ReadDataFrames(
+        fd, [&](std::uint32_t soc, std::uint32_t fraction, std::int64_t arrivalNs) {
+            const std::int64_t nominal =
+                pacing.aligned ? bench::AlignedInstantOfStamp(
+                                     soc, fraction, static_cast<std::int16_t>(rate), timeBase) +
+                                     pacing.latencyNs
+                               : BurstNominalNs(soc, fraction, rate, timeBase);
+            latenessUs.push_back(static_cast<double>(arrivalNs - nominal) / 1000.0);
+        });
 }
 
 // Sleeps on the real-time clock until its next whole second.
@@ -155,12 +127,6 @@ std::vector<double> TimerFloorUs(std::int16_t rate, int seconds, const BenchPaci
     const bool raised = RaiseIfAsked(sleeper, pacing);
     sleeper.join();
     return raised ? lateUs : std::vector<double>{};
-}
-
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[at];
 }
 
 bool RunAtRate(std::uint16_t rate, int seconds, const BenchPacing& pacing) {

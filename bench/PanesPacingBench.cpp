@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "PacingReader.h"
 #include "engine/Frame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -46,7 +47,8 @@ namespace {
 
 using namespace orvane;
 
-constexpr std::int64_t kNsPerSecond = 1000000000;
+using bench::kNsPerSecond;
+using bench::Percentile;
 // The first seconds hold the connection and the first wake-ups: left out.
 constexpr int kSettleSeconds = 1;
 
@@ -59,33 +61,15 @@ struct Figures {
 // last byte came after the report's exact instant.
 void ReadFrames(int fd, std::int16_t rate, std::uint32_t timeBase, std::int64_t fromNs,
                 std::vector<double>& latenessUs) {
-    std::vector<std::uint8_t> pending;
-    std::vector<std::uint8_t> buf(1 << 16);
-    for (ssize_t n; (n = ::recv(fd, buf.data(), buf.size(), 0)) > 0;) {
-        const std::int64_t arrivalNs = CalendarNanoseconds();
-        pending.insert(pending.end(), buf.begin(), buf.begin() + n);
-        std::size_t at = 0;
-        while (pending.size() - at >= frame::kHeaderSize) {
-            const std::uint8_t* f = pending.data() + at;
-            const std::size_t size = frame::GetU16(f + frame::kFrameSizeOffset);
-            if (size < frame::kHeaderSize || pending.size() - at < size) {
-                break;
-            }
-            if (frame::GetU16(f) == frame::kSyncData && arrivalNs >= fromNs) {
-                const std::uint32_t soc = frame::GetU32(f + frame::kSocOffset);
-                const std::uint32_t fraction = frame::GetU32(f + frame::kFracSecOffset) & 0xFFFFFF;
-                // The stamp is rounded to the microsecond; the grid's points lie further apart.
-                const std::int64_t stampNs = std::int64_t{soc} * kNsPerSecond +
-                                             std::int64_t{fraction} * kNsPerSecond / timeBase;
-                const GridPoint p =
-                    FirstGridPointAtOrAfter(stampNs - kNsPerSecond / timeBase, rate);
+    bench::ReadDataFrames(
+        fd, [&](std::uint32_t soc, std::uint32_t fraction, std::int64_t arrivalNs) {
+            if (arrivalNs >= fromNs) {
                 latenessUs.push_back(
-                    static_cast<double>(arrivalNs - AlignedInstantNs(p.t, p.n, rate)) / 1000.0);
+                    static_cast<double>(
+                        arrivalNs - bench::AlignedInstantOfStamp(soc, fraction, rate, timeBase)) /
+                    1000.0);
             }
-            at += size;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+        });
 }
 
 double ThreadCpuSeconds(std::thread& thread) {
@@ -104,11 +88,6 @@ void RunEventsFor(int ms) {
     while (timer.elapsed() < ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-}
-
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
 bool Run(std::uint16_t rate, int seconds, bool panes, Figures& out) {
