@@ -32,6 +32,19 @@ std::uint16_t DataRateOf(const SimulatorSettings& s) {
     return s.nSecondsPerFrame > 0 ? static_cast<std::uint16_t>(-s.nSecondsPerFrame)
                                   : static_cast<std::uint16_t>(s.nFrameRate);
 }
+// Every STAT change is one read-modify-write: the streaming thread marks the
+// clock quality into the same word while the window sets its flags, and a
+// plain load then store would lose whichever change came between them.
+template <typename Change>
+std::uint16_t UpdateStat(CPMU& pmu, Change change) {
+    std::uint16_t word = pmu.m_wStat.load();
+    std::uint16_t next = change(word);
+    while (!pmu.m_wStat.compare_exchange_weak(word, next)) {
+        next = change(word);
+    }
+    return next;
+}
+
 bool DelayUsable(std::uint32_t delay) {
     return delay <= kMaxDelayMs;
 }
@@ -241,6 +254,11 @@ bool StationOf(const SimulatorSettings& s, StationFile& station, std::string& er
         error = "Frames Rate (Hz) has to be between 1 and " + std::to_string(kMaxFrameRate);
         return false;
     }
+    if (!SecondsPerFrameUsable(s.nSecondsPerFrame)) {
+        error = "One frame every N seconds: N has to be between 1 and " +
+                std::to_string(kMaxSecondsPerFrame);
+        return false;
+    }
     if (!PortUsable(s.nLocalPort)) {
         error = Format("Local TCP port %lld has to be between 0 and 65535", s.nLocalPort);
         return false;
@@ -259,7 +277,7 @@ bool StationOf(const SimulatorSettings& s, StationFile& station, std::string& er
             made.pmus.push_back(DescriptionOf(pmu));
         }
     }
-    made.dataRate = static_cast<std::uint16_t>(s.nFrameRate);
+    made.dataRate = DataRateOf(s);
     made.tcpPort = static_cast<std::uint16_t>(s.nLocalPort);
     // As Start decides: no datagrams without a port and an address.
     made.udp =
@@ -364,19 +382,21 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
 }
 
 void StopSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
-    // A scenario's held frames go out once the streaming thread sees data off,
-    // and need the sockets then: the event, maybe left set from an idle spell
-    // before data went on, must be set afresh by that thread before they go.
-    if (doc.m_hStreamEvent && doc.m_bScenarioRunning) {
-        doc.m_hStreamEvent->Reset();
-    }
     doc.m_pListenSocket.reset();
     doc.m_bSendData = false;
     for (const auto& destination : doc.m_arrUdpDestinations) {
         doc.SetDestinationData(*destination, CUdpDestination::DataSwitch::Off);
     }
-    if (doc.m_hStreamEvent && doc.m_hStreamEvent->Wait(3000)) {
+    if (doc.m_hStreamEvent) {
+        // The event is set in every idle second, so it may be left set from a
+        // spell before data went on, while a burst is still being sent now.
+        // Reset after data is off, only a set made by an idle pass that began
+        // with data off counts: the streaming thread has then finished the
+        // frame in progress and sent a scenario's held frames.
         doc.m_hStreamEvent->Reset();
+        if (doc.m_hStreamEvent->Wait(3000)) {
+            doc.m_hStreamEvent->Reset();
+        }
     }
     // The sockets go under the stream lock: the event alone does not prove
     // that the streaming thread has let go of them.
@@ -407,15 +427,17 @@ bool SetPacing(CSimulatorDoc& doc, const PacingSettings& pacing) {
 
 void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality) {
     doc.m_nTimeQuality = quality.timeQuality;
-    // The PMU set is replaced under the stream lock; each STAT word is atomic.
+    // The PMU set (and its version) is replaced under the stream lock.
     std::lock_guard lock(doc.m_csStream);
+    // IEEE C37.118-2005 reserves STAT bits 8-6 as zero, and some 2005 PDCs
+    // refuse a frame that sets them: only a 2011 stream carries the quality.
+    const bool carriesTimeQuality = doc.m_nProtocolVersion == frame::kVersion2011;
+    const unsigned statTimeQuality = carriesTimeQuality ? quality.statTimeQuality : 0u;
     for (const auto& pmu : doc.m_arrPMU) {
-        std::uint16_t word = pmu->m_wStat.load();
-        std::uint16_t next;
-        do {
-            next = stat::WithPmuTimeQuality(
-                stat::WithFlag(word, stat::kSyncError, quality.syncError), quality.statTimeQuality);
-        } while (!pmu->m_wStat.compare_exchange_weak(word, next));
+        UpdateStat(*pmu, [&](std::uint16_t word) {
+            return stat::WithPmuTimeQuality(
+                stat::WithFlag(word, stat::kSyncError, quality.syncError), statTimeQuality);
+        });
     }
 }
 
@@ -490,10 +512,7 @@ StatChange ChangeStat(CSimulatorDoc& doc, std::size_t pmuIndex, bool valid, Chan
     if (!valid) {
         return {ControlStatus::ValueOutOfRange, 0};
     }
-    CPMU& pmu = *doc.m_arrPMU[pmuIndex];
-    const std::uint16_t wStat = change(pmu.m_wStat.load());
-    pmu.m_wStat = wStat;
-    return {ControlStatus::Done, wStat};
+    return {ControlStatus::Done, UpdateStat(*doc.m_arrPMU[pmuIndex], change)};
 }
 
 }  // namespace

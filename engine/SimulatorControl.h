@@ -150,8 +150,9 @@ inline constexpr std::chrono::nanoseconds kMaxLatency = std::chrono::minutes(1);
 // latency part is negative or above kMaxLatency.
 bool SetPacing(CSimulatorDoc& doc, const PacingSettings& pacing);
 
-// Marks every frame with quality: the FRACSEC time-quality code, and in each
-// PMU's STAT the time-quality bits 8-6 and the sync error (bit 13).
+// Marks every frame with quality: the FRACSEC time-quality code, the sync
+// error (STAT bit 13) in each PMU's STAT and, on a 2011 stream only, the
+// time-quality bits 8-6 (2005 reserves them as zero; they are cleared).
 void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality);
 
 // Following the machine's clock: the quality last applied, if any.
@@ -207,7 +208,8 @@ struct StatChange {
 
 // STAT of the PMU at pmuIndex (0 for PMU.001). flag is one of the six flag
 // bits 15 to 10; unlocked time is 0 to 3; trigger reason 0 to 7, as the panel
-// offers them. Each STAT word is written as one whole store.
+// offers them. Each change is one atomic read-modify-write of the STAT word, so
+// a change made meanwhile by another thread (the clock quality) is kept.
 StatChange SetStatFlag(CSimulatorDoc& doc, std::size_t pmuIndex, std::uint16_t flag, bool on);
 StatChange SetUnlockedTime(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code);
 StatChange SetTriggerReason(CSimulatorDoc& doc, std::size_t pmuIndex, unsigned code);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -47,6 +49,7 @@ TEST(ClockQuality, FollowingTheSystemClockMarksEveryPmuAndLogsOnlyChanges) {
     CSimulatorDoc doc;
     SimulatorSettings settings;
     settings.nPMUCount = 3;
+    settings.nProtocolVersion = frame::kVersion2011;  // the stream that carries STAT bits 8-6
     CreatePMUSet(doc, settings);
     doc.m_arrPMU[1]->m_wStat = stat::kDataError | 0x0003;  // other bits stay as they are
     ClockFollower follower;
@@ -71,6 +74,47 @@ TEST(ClockQuality, FollowingTheSystemClockMarksEveryPmuAndLogsOnlyChanges) {
     EXPECT_EQ(lines[0], "System clock synchronised: time quality 6, STAT time quality 4");
     EXPECT_EQ(lines[1], "System clock not synchronised: time quality 15, STAT time quality 7");
 }
+
+namespace {
+
+struct VersionCase {
+    const char* name;
+    std::uint8_t version;
+    bool carriesTimeQuality;  // IEEE C37.118-2005 reserves STAT bits 8-6 as zero
+};
+
+class ClockQualityVersion : public ::testing::TestWithParam<VersionCase> {};
+
+}  // namespace
+
+TEST_P(ClockQualityVersion, StatTimeQualityOnlyOnA2011Stream) {
+    const VersionCase& c = GetParam();
+    test::LogRecorder log;
+    CSimulatorDoc doc;
+    SimulatorSettings settings;
+    settings.nPMUCount = 2;
+    settings.nProtocolVersion = c.version;
+    CreatePMUSet(doc, settings);
+    ClockFollower follower;
+    // Synchronised within 50 us, then unreadable: STAT codes 4, then 7.
+    for (const auto& [reading, code, syncError] :
+         {std::tuple{std::optional<KernelClockState>{KernelClockState{true, 50, false, false}}, 4u,
+                     false},
+          std::tuple{std::optional<KernelClockState>{}, 7u, true}}) {
+        FollowSystemClock(doc, follower, reading);
+        for (const auto& pmu : doc.m_arrPMU) {
+            const std::uint16_t word = pmu->m_wStat.load();
+            EXPECT_EQ((word & stat::kPmuTimeQualityMask) >> stat::kPmuTimeQualityShift,
+                      c.carriesTimeQuality ? code : 0u);
+            EXPECT_EQ((word & stat::kSyncError) != 0, syncError);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClockQuality, ClockQualityVersion,
+                         ::testing::Values(VersionCase{"Protocol2005", frame::kVersion, false},
+                                           VersionCase{"Protocol2011", frame::kVersion2011, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClockQuality, AKernelLeapSecondIsAnnouncedForTheDaysEndOnce) {
     test::LogRecorder log;

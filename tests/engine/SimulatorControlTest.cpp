@@ -8,9 +8,11 @@
 #include <ostream>
 
 #include <mutex>
+#include <thread>
 
 #include "engine/SimulatorDoc.h"
 #include "log/EventLog.h"
+#include "model/Stat.h"
 #include "platform/NotificationLoop.h"
 #include "support/Simulator.h"
 
@@ -318,3 +320,98 @@ TEST(StationOf, TheFormsValuesOverrideALoadedStation) {
 }
 
 }  // namespace
+
+namespace {
+
+// One writer of some bits of PMU.001's STAT: the value it writes at step i,
+// and the bits it alone changes.
+struct StatWriter {
+    std::uint16_t mask;
+    std::function<void(CSimulatorDoc&, std::uint32_t i)> write;
+    std::function<std::uint16_t(std::uint32_t i)> bits;  // what write(i) leaves under mask
+};
+
+struct StatRaceCase {
+    const char* name;
+    StatWriter a;
+    StatWriter b;
+};
+
+void PrintTo(const StatRaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+StatWriter DataErrorFlag() {
+    return {
+        stat::kDataError,
+        [](CSimulatorDoc& doc, std::uint32_t i) { SetStatFlag(doc, 0, stat::kDataError, i & 1); },
+        [](std::uint32_t i) { return static_cast<std::uint16_t>(i & 1 ? stat::kDataError : 0); }};
+}
+// The streaming thread's side: the clock quality, sync error and bits 8-6 (2011).
+StatWriter ClockQualityMarks() {
+    const auto quality = [](std::uint32_t i) {
+        return ClockQuality{15, static_cast<std::uint16_t>(1 + i % 7), (i & 1) != 0};
+    };
+    return {
+        static_cast<std::uint16_t>(stat::kSyncError | stat::kPmuTimeQualityMask),
+        [quality](CSimulatorDoc& doc, std::uint32_t i) { ApplyClockQuality(doc, quality(i)); },
+        [quality](std::uint32_t i) {
+            const ClockQuality q = quality(i);
+            return static_cast<std::uint16_t>((q.syncError ? stat::kSyncError : 0) |
+                                              (q.statTimeQuality << stat::kPmuTimeQualityShift));
+        }};
+}
+StatWriter UnlockedTime() {
+    return {stat::kUnlockedTimeMask,
+            [](CSimulatorDoc& doc, std::uint32_t i) { SetUnlockedTime(doc, 0, i % 4); },
+            [](std::uint32_t i) {
+                return static_cast<std::uint16_t>((i % 4) << stat::kUnlockedTimeShift);
+            }};
+}
+StatWriter TriggerReason() {
+    return {stat::kTriggerReasonMask,
+            [](CSimulatorDoc& doc, std::uint32_t i) { SetTriggerReason(doc, 0, i % 8); },
+            [](std::uint32_t i) { return static_cast<std::uint16_t>(i % 8); }};
+}
+
+class StatRace : public ::testing::TestWithParam<StatRaceCase> {};
+
+}  // namespace
+
+// Each writer finds its own bits as it left them before every write: a change
+// of the other thread's made from a stale word would have put back old ones.
+TEST_P(StatRace, NoChangeOfEitherThreadIsLost) {
+    const StatRaceCase& c = GetParam();
+    ASSERT_EQ(c.a.mask & c.b.mask, 0);
+    CSimulatorDoc doc;
+    SimulatorSettings settings;
+    settings.nProtocolVersion = frame::kVersion2011;
+    CreatePMUSet(doc, settings);
+    constexpr std::uint32_t kWrites = 100000;
+    const auto hammer = [&doc](const StatWriter& w, std::uint32_t& lost) {
+        w.write(doc, 0);
+        for (std::uint32_t i = 1; i < kWrites; ++i) {
+            if ((doc.m_arrPMU[0]->m_wStat.load() & w.mask) != w.bits(i - 1)) {
+                ++lost;
+            }
+            w.write(doc, i);
+        }
+        if ((doc.m_arrPMU[0]->m_wStat.load() & w.mask) != w.bits(kWrites - 1)) {
+            ++lost;
+        }
+    };
+    std::uint32_t lostA = 0;
+    std::uint32_t lostB = 0;
+    std::thread other([&] { hammer(c.b, lostB); });
+    hammer(c.a, lostA);
+    other.join();
+    EXPECT_EQ(lostA, 0u);
+    EXPECT_EQ(lostB, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatorControl, StatRace,
+                         ::testing::Values(StatRaceCase{"FlagAgainstClockQuality", DataErrorFlag(),
+                                                        ClockQualityMarks()},
+                                           StatRaceCase{"UnlockedTimeAgainstTriggerReason",
+                                                        UnlockedTime(), TriggerReason()}),
+                         [](const auto& info) { return std::string(info.param.name); });

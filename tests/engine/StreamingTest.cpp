@@ -166,6 +166,25 @@ TEST_F(Streaming, DataOnWithoutPdcSendsNothingAndLeavesTheEventUnset) {
     EXPECT_TRUE(doc->m_arrSessions.empty());
 }
 
+// The streaming thread sets the event in every idle second, so one from the
+// spell before data on is still set while the burst goes out. Stop must
+// still wait for the thread to finish that burst: after it returns, no data
+// frame is built.
+TEST_F(Streaming, StopWaitsForTheBurstInProgressThoughAnEarlierIdleSecondLeftTheEventSet) {
+    Start();
+    ASSERT_TRUE(doc->m_hStreamEvent->Wait(5000));  // an idle second before any PDC
+    auto pdc = Connect();
+    EnableData(*pdc);
+    ASSERT_TRUE(loop.RunUntil([&] { return doc->m_nDataFramesSent.load() > 0; }, 5000));
+    ASSERT_TRUE(doc->m_hStreamEvent->IsSet());
+
+    StopSimulator(*doc, settings);
+    const std::uint64_t sentByStop = doc->m_nDataFramesSent.load();
+    // Set again once the thread has spent another second idle.
+    ASSERT_TRUE(doc->m_hStreamEvent->Wait(5000));
+    EXPECT_EQ(doc->m_nDataFramesSent.load(), sentByStop);
+}
+
 namespace {
 
 struct CaptureCase {
