@@ -15,6 +15,7 @@ CSimulatorDoc::~CSimulatorDoc() {
     // The thread is stopped before anything that it reads is freed.
     m_bRunning = false;
     m_hQuitEvent.Set();
+    m_bSendData.OnEvent().Set();  // ends an idle sleep that waits for data on
     // No send waits on a peer, so the join cannot hang.
     if (m_hStreamThread.joinable()) {
         m_hStreamThread.join();
@@ -69,6 +70,9 @@ void CSimulatorDoc::SetDestinationData(CUdpDestination& destination,
         on += each->eData == CUdpDestination::DataSwitch::On ? 1 : 0;
     }
     m_nUdpDataOn = on;
+    if (on > 0) {
+        m_bSendData.OnEvent().Set();
+    }
 }
 
 PdcSessions CSimulatorDoc::Sessions() {

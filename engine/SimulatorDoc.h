@@ -45,6 +45,34 @@ struct CPdcSession {
 
 using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
 
+// The real-time data switch: an atomic flag, read and written as one, whose
+// every turn on also sets an event. The streaming thread's idle sleep under
+// aligned pacing waits on that event, so the first report after data on is
+// the next one of the grid rather than one an idle second later.
+class SendDataSwitch {
+  public:
+    SendDataSwitch& operator=(bool on) {
+        store(on);
+        return *this;
+    }
+    void store(bool on) {
+        m_bOn.store(on);
+        if (on) {
+            m_hOnEvent.Set();
+        }
+    }
+    bool load() const { return m_bOn.load(); }
+    operator bool() const { return load(); }
+
+    // Set by every turn on (and by anything else that gives the streaming
+    // thread data to send); manual-reset, by the waiter.
+    Event& OnEvent() { return m_hOnEvent; }
+
+  private:
+    std::atomic<bool> m_bOn{false};
+    Event m_hOnEvent;
+};
+
 // The one document: owns the PMU set, the frame buffers, the streaming
 // parameters and the streaming thread.
 //
@@ -200,7 +228,7 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::atomic<std::int32_t> m_nFreqMode{0};
     std::atomic<std::int32_t> m_nDelayMs{0};
     std::atomic<bool> m_bRunning{false};
-    std::atomic<bool> m_bSendData{false};
+    SendDataSwitch m_bSendData;
     // Data frames built and sent since Start, each counted once however many
     // PDCs or UDP destinations it goes to: the achieved rate, whatever the
     // transport. Written by the streaming thread, read by any.

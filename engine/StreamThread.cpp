@@ -49,6 +49,17 @@ FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::
     return {static_cast<std::uint32_t>(soc), static_cast<std::uint32_t>(fraction)};
 }
 
+std::chrono::steady_clock::time_point BurstFrameDue(std::chrono::steady_clock::time_point start,
+                                                    std::uint32_t i, std::uint16_t rate) {
+    constexpr std::uint16_t kWholeMillisecondRates = 1000;
+    if (rate <= kWholeMillisecondRates) {
+        return start + std::int64_t{i} * std::chrono::milliseconds(1000 / rate);
+    }
+    // Each due instant from the start, not from the one before, so that the
+    // nanoseconds dropped by each division never add up.
+    return start + std::chrono::nanoseconds(std::int64_t{i} * kNsPerSecond / rate);
+}
+
 std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate) {
     if (rate <= 0) {
         return t * kNsPerSecond;
@@ -257,7 +268,12 @@ StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
     if (!port.SendDataEnabled() || rate == 0) {
         // At once, and before the event that lets Stop take the sockets away.
         port.EndData();
-        if (!port.SleepUntil(port.Now() + kSecond)) {
+        // Aligned reports start at the next grid instant after data on, so that
+        // sleep ends when data goes on; a burst starts, as it always has, once
+        // the idle second is over.
+        const auto deadline = port.Now() + kSecond;
+        const bool awaitData = rate != 0 && port.Pacing().mode == PacingMode::Aligned;
+        if (!(awaitData ? port.IdleSleepUntil(deadline) : port.SleepUntil(deadline))) {
             return StreamPass::Stopped;
         }
         port.SetStreamEvent();
@@ -283,10 +299,9 @@ StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
         return port.SleepUntil(schedule.start + kSecond) ? StreamPass::Streaming
                                                          : StreamPass::Stopped;
     }
-    const auto period = std::chrono::milliseconds(1000 / rate);
     const std::int64_t t = schedule.t;
     const auto start = schedule.start;
-    // Frame i is due at start + i * period; sleeping to that deadline rather than
+    // Frame i is due at BurstFrameDue(start, i); sleeping to that deadline rather than
     // for a period after each send keeps the burst from drifting by the build
     // and send times.
     for (std::uint32_t i = 0;; ++i) {
@@ -301,7 +316,7 @@ StreamPass Pass(StreamPort& port, StreamSchedule& schedule) {
         if (i + 1 >= static_cast<std::uint32_t>(rateNow)) {
             break;  // no sleep after the last frame
         }
-        if (!port.SleepUntil(start + (i + 1) * period)) {
+        if (!port.SleepUntil(BurstFrameDue(start, i + 1, rate))) {
             return StreamPass::Stopped;
         }
     }
@@ -375,6 +390,28 @@ bool DocStreamPort::SleepUntil(Clock::time_point deadline) {
         }
         if (m_doc.m_hQuitEvent.WaitUntil(*due)) {
             return false;
+        }
+    }
+}
+
+bool DocStreamPort::IdleSleepUntil(Clock::time_point deadline) {
+    Event& dataOn = m_doc.m_bSendData.OnEvent();
+    for (;;) {
+        // The event is reset before data is looked at again, so a turn on
+        // after the look sets it anew and none is missed.
+        if (m_doc.m_hQuitEvent.IsSet()) {
+            return false;
+        }
+        if (SendDataEnabled()) {
+            return true;
+        }
+        SendDueDataFrames(m_doc);
+        const std::optional<Clock::time_point> due = m_doc.m_scenarioPlayer.NextDue();
+        const Clock::time_point until = due && *due < deadline ? *due : deadline;
+        if (dataOn.WaitUntil(until)) {
+            dataOn.Reset();
+        } else if (until == deadline) {
+            return !m_doc.m_hQuitEvent.IsSet();
         }
     }
 }

@@ -17,6 +17,14 @@ struct FrameStamp {
     std::uint32_t fraction;  // in units of 1/timeBase, always below timeBase
 };
 
+// When frame i of a burst that starts at start is due, at rate frames per
+// second: i whole-millisecond periods of 1000 / rate ms while that period is
+// at least 1 ms (33 ms at 30 frames per second, as the panel's stream has
+// always been paced); above 1000 frames per second, where it would be 0 ms,
+// i / rate of a second to the nanosecond. Requires rate > 0.
+std::chrono::steady_clock::time_point BurstFrameDue(std::chrono::steady_clock::time_point start,
+                                                    std::uint32_t i, std::uint16_t rate);
+
 // Time stamp of frame i of a burst that began in calendar second t at rate
 // frames per second: the nominal i / rate of that second, less delayMs. Frames
 // whose stamp falls before t borrow from the previous second; a stamp that
@@ -84,10 +92,14 @@ class StreamPort {
     // Sleeps until the deadline (at once when it has passed); false when shut-down
     // was asked for, before or during the sleep.
     virtual bool SleepUntil(Clock::time_point deadline) = 0;
+    // The idle sleep of aligned pacing: as SleepUntil, but it also ends (true)
+    // as soon as data goes on, so that reports start at the next grid instant.
+    virtual bool IdleSleepUntil(Clock::time_point deadline) { return SleepUntil(deadline); }
 };
 
 enum class StreamPass {
-    Idle,       // real-time data off (or no usable rate): one second's sleep, then the event
+    Idle,       // real-time data off (or no usable rate): one second's sleep, then the event;
+                // under aligned pacing the sleep ends early when data goes on
     Waiting,    // real-time data on, no PDC connection: one second's sleep
     Streaming,  // one burst of rate frames and the rest of the second, or one aligned report
     Stopped,    // shut-down ended a sleep
@@ -158,6 +170,7 @@ class DocStreamPort : public StreamPort {
     Clock::time_point Now() override;
     std::int64_t CalendarNanoseconds() override;
     bool SleepUntil(Clock::time_point deadline) override;
+    bool IdleSleepUntil(Clock::time_point deadline) override;
 
   private:
     CSimulatorDoc& m_doc;

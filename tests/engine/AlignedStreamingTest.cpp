@@ -9,6 +9,7 @@
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StreamThread.h"
+#include "platform/Clock.h"
 #include "platform/NotificationLoop.h"
 #include "support/PdcClient.h"
 #include "support/Simulator.h"
@@ -69,6 +70,49 @@ TEST(AlignedStreaming, EveryReportOfTheLargestSetLiesOnTheGridWithoutGapOrRepeat
         f = pdc->ReadFrame();
         ASSERT_FALSE(f.empty()) << "report " << k + 1;
     }
+    pdc.reset();
+    doc.reset();
+    SetNotificationLoop(nullptr);
+}
+
+// Data goes on just after an idle second has begun, the whole of that second
+// still ahead: the first report is the grid's next after data on, not one
+// after the idle second.
+TEST(AlignedStreaming, TheFirstReportAfterDataOnIsTheNextGridInstant) {
+    constexpr std::int16_t kRate = 10;
+    PollLoop loop;
+    SetNotificationLoop(&loop);
+    auto doc = std::make_unique<CSimulatorDoc>();
+    SimulatorSettings settings;
+    settings.nLocalPort = 0;
+    settings.bUdpUnicast = false;
+    settings.nFrameRate = kRate;
+    CreatePMUSet(*doc, settings);
+    PacingSettings pacing;
+    pacing.mode = PacingMode::Aligned;
+    ASSERT_TRUE(SetPacing(*doc, pacing));
+    ASSERT_TRUE(StartSimulator(*doc, settings).Started());
+    doc->OnNewDocument();
+    auto pdc = ConnectPdc(loop, *doc, doc->m_pListenSocket->LocalPort());
+
+    doc->m_hStreamEvent->Reset();
+    ASSERT_TRUE(doc->m_hStreamEvent->Wait(5000));
+    const std::int64_t before = CalendarNanoseconds();
+    ASSERT_TRUE(EnableData(loop, *doc, *pdc));
+    const std::int64_t after = CalendarNanoseconds();
+
+    const std::vector<std::uint8_t> f = pdc->ReadFrame();
+    ASSERT_FALSE(f.empty());
+    const std::int64_t stampNs =
+        std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000000 +
+        std::int64_t{frame::GetU32(&f[frame::kFracSecOffset]) & 0xFFFFFF} * 1000;
+    // Data went on between the two readings; the thread may wake a moment
+    // after the second, so the report may be the grid instant after its next.
+    const GridPoint earliest = FirstGridPointAtOrAfter(before, kRate);
+    const GridPoint latest = NextGridPoint(FirstGridPointAtOrAfter(after, kRate), kRate);
+    EXPECT_GE(stampNs, AlignedInstantNs(earliest.t, earliest.n, kRate));
+    EXPECT_LE(stampNs, AlignedInstantNs(latest.t, latest.n, kRate))
+        << "data on at " << before << " to " << after;
     pdc.reset();
     doc.reset();
     SetNotificationLoop(nullptr);

@@ -84,10 +84,30 @@ class FakePort : public StreamPort {
             return false;
         }
         now = std::max(now, deadline);
+        TurnDataOnBy(now);
         if (afterSleep) {
             afterSleep();
         }
         return true;
+    }
+    // Data goes on at this instant (a PDC's command), within whatever sleep
+    // holds it; only the idle sleep of aligned pacing ends there.
+    std::optional<Clock::time_point> dataOnAt;
+    int idleSleeps = 0;
+    void TurnDataOnBy(Clock::time_point instant) {
+        if (dataOnAt && *dataOnAt <= instant) {
+            sendData = true;
+            dataOnAt.reset();
+        }
+    }
+    bool IdleSleepUntil(Clock::time_point deadline) override {
+        ++idleSleeps;
+        if (!quit && dataOnAt && *dataOnAt < deadline) {
+            now = std::max(now, *dataOnAt);
+            TurnDataOnBy(now);
+            return true;
+        }
+        return SleepUntil(deadline);
     }
 
     std::vector<std::uint32_t> Fractions() const {
@@ -214,17 +234,43 @@ TEST(StreamThread, SlowBurstStartsTheNextAtOnce) {
     EXPECT_EQ(port.now - port.origin, start + 30 * 40ms);  // no rest after 1200 ms
 }
 
-TEST(StreamThread, RateAboveOneThousandSendsBackToBack) {
+namespace {
+
+class BurstSpacing : public ::testing::TestWithParam<int> {};
+
+}  // namespace
+
+// Up to 1000 frames per second the period is the whole milliseconds of
+// 1000 / rate; above, where that would be 0 ms, frames lie 1 / rate of a
+// second apart to the nanosecond, the first at the burst's start.
+TEST_P(BurstSpacing, FramesLieTheirPeriodApartFromTheBurstsStart) {
+    const auto rate = static_cast<std::uint16_t>(GetParam());
     FakePort port;
     StreamSchedule schedule;
-    port.rate = 2000;
+    port.rate = rate;
     const auto start = port.now - port.origin;
-    RunStreamPass(port, schedule);
-    ASSERT_EQ(port.sent.size(), 2000u);
-    EXPECT_EQ(port.sent[1999].at, start);
-    EXPECT_THAT(port.Fractions(), ElementsAreArray(Nominal(2000, 2000)));
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    ASSERT_EQ(port.sent.size(), std::size_t{rate});
+    for (std::uint32_t i = 0; i < rate; ++i) {
+        const Clock::duration due =
+            rate <= 1000 ? Clock::duration(i * std::chrono::milliseconds(1000 / rate))
+                         : Clock::duration(std::chrono::nanoseconds(std::int64_t{i} * 1000000000 /
+                                                                    std::int64_t{rate}));
+        ASSERT_EQ(port.sent[i].at, start + due) << "frame " << i;
+    }
+    EXPECT_THAT(port.Fractions(), ElementsAreArray(Nominal(rate, rate)));
     EXPECT_EQ(port.now - port.origin, start + 1000ms);
+    if (rate > 1000) {
+        // Never two frames at one instant, and the last near the end of the second.
+        EXPECT_GT(port.sent[1].at, port.sent[0].at);
+        EXPECT_GT(port.sent[rate - 1].at - start,
+                  1000ms - std::chrono::nanoseconds(2000000000 / rate));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(StreamThread, BurstSpacing,
+                         ::testing::Values(30, 999, 1000, 1001, 2000, 3000, 32767),
+                         [](const auto& info) { return "Rate" + std::to_string(info.param); });
 
 TEST(StreamThread, RateOneSendsOneFramePerSecond) {
     FakePort port;
@@ -619,6 +665,76 @@ TEST(StreamThread, LatencyJitterStaysInRangeAndRepeatsWithTheSeed) {
         EXPECT_LE(*high, 12000000);
         EXPECT_GT(*high - *low, 5000000);  // spread over the range, not one value
     }
+}
+
+namespace {
+
+// Data goes on 911 ms into calendar second kT, during an idle second that
+// began 250 ms into it.
+struct DataOnCase {
+    const char* name;
+    PacingMode mode;
+    std::int16_t rate;
+};
+
+class DataOnDuringIdle : public ::testing::TestWithParam<DataOnCase> {};
+
+}  // namespace
+
+TEST_P(DataOnDuringIdle, AlignedStartsAtTheNextGridInstantBurstAfterTheIdleSecond) {
+    const DataOnCase& c = GetParam();
+    FakePort port;
+    StreamSchedule schedule;
+    port.rate = static_cast<std::uint16_t>(c.rate);
+    port.pacing = c.mode == PacingMode::Aligned ? Aligned() : PacingSettings{};
+    port.sendData = false;
+    port.dataOnAt = port.origin + 911ms;
+    const auto idleStart = port.now;
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
+    ASSERT_TRUE(port.sendData);
+    EXPECT_EQ(port.eventSets, 1);
+    while (port.sent.empty()) {
+        ASSERT_EQ(RunStreamPass(port, schedule), StreamPass::Streaming);
+    }
+    if (c.mode == PacingMode::Aligned) {
+        // The first report whose instant is at or after data on: for rate r,
+        // n = ceil(0.911 r) of second kT, or the next second's first.
+        const std::int64_t n = (911 * std::int64_t{c.rate} + 999) / 1000;
+        const std::int64_t t = n >= c.rate ? kT + 1 : kT;
+        const std::int64_t k = n >= c.rate ? 0 : n;
+        EXPECT_EQ(port.sent[0].soc, static_cast<std::uint32_t>(t));
+        EXPECT_EQ(port.sent[0].fraction,
+                  static_cast<std::uint32_t>((2 * k * 1000000 + c.rate) / (2 * c.rate)));
+        EXPECT_EQ(port.sent[0].calendarNs, t * kNs + k * kNs / c.rate);
+    } else {
+        // As ever: the burst starts once the idle second is over, stamped
+        // with the calendar second it starts in.
+        EXPECT_EQ(port.idleSleeps, 0);
+        EXPECT_EQ(port.sent[0].at, idleStart - port.origin + 1000ms);
+        EXPECT_EQ(port.sent[0].soc, static_cast<std::uint32_t>(kT + 1));
+        EXPECT_EQ(port.sent[0].fraction, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamThread, DataOnDuringIdle,
+                         ::testing::Values(DataOnCase{"Aligned50", PacingMode::Aligned, 50},
+                                           DataOnCase{"Aligned10", PacingMode::Aligned, 10},
+                                           DataOnCase{"Aligned1", PacingMode::Aligned, 1},
+                                           DataOnCase{"Aligned1000", PacingMode::Aligned, 1000},
+                                           DataOnCase{"Burst30", PacingMode::Burst, 30}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamThread, AlignedIdleSleepWithoutDataOnLastsTheSecond) {
+    FakePort port;
+    StreamSchedule schedule;
+    port.pacing = Aligned();
+    port.sendData = false;
+    const auto start = port.now;
+    EXPECT_EQ(RunStreamPass(port, schedule), StreamPass::Idle);
+    EXPECT_EQ(port.idleSleeps, 1);
+    EXPECT_EQ(port.now - start, 1000ms);
+    EXPECT_EQ(port.eventSets, 1);
+    EXPECT_TRUE(port.sent.empty());
 }
 
 TEST(StreamThread, AlignedPassEndsWhenDataIsTurnedOffDuringALongWait) {
