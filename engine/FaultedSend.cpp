@@ -25,8 +25,11 @@ void FaultedSend::Push(const scenario::FrameFaults& faults, std::span<const std:
         out.push_back(emission);
     }
     if (faults.swapWithNext) {
-        m_held.push_back(std::move(emission));
-        return;
+        if (m_held.size() < kMaxHeldFrames) {
+            m_held.push_back(std::move(emission));
+            return;
+        }
+        ++m_nRunsCut;
     }
     out.push_back(std::move(emission));
     Flush(out);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,21 +21,35 @@ struct FaultedEmission {
 // a bad check word, a wrong FRAMESIZE or a truncation, a delay, and a frame
 // held back to go after the next report's (a run of them goes out reversed,
 // each after the one that follows it). Pure: no socket, clock or thread.
+//
+// A reorder run holds its frames until it ends, and a run may last a million
+// reports: at most kMaxHeldFrames are held. The frame that finds the hold
+// full goes out at its slot, as the next report's frame of the latest held
+// one, and the held frames follow it; the run goes on from the report after.
 class FaultedSend {
   public:
+    // 1024 frames of the largest size a FRAMESIZE allows (65535 bytes) come
+    // to 64 MiB, and at 60 reports per second they span 17 s, far more than
+    // the reordering window of any PDC.
+    static constexpr std::size_t kMaxHeldFrames = 1024;
+
     // Appends to `out` the sends due at this report's slot.
     void Push(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
               std::vector<FaultedEmission>& out);
 
     // Whether frames are held back, to go after the next report's.
     bool Holding() const { return !m_held.empty(); }
+    std::size_t HeldFrames() const { return m_held.size(); }
+    // Reorder runs cut short because the hold was full, since construction.
+    std::uint64_t RunsCut() const { return m_nRunsCut; }
 
     // Appends the held frames, latest first, e.g. when the stream ends, so
     // that none is lost.
     void Flush(std::vector<FaultedEmission>& out);
 
   private:
-    std::vector<FaultedEmission> m_held;  // in report order
+    std::vector<FaultedEmission> m_held;  // in report order, at most kMaxHeldFrames
+    std::uint64_t m_nRunsCut = 0;
 };
 
 }  // namespace orvane

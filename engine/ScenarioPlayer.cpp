@@ -99,6 +99,7 @@ void ScenarioPlayer::Restart(const std::shared_ptr<const ScenarioSetup>& setup,
     m_setup = setup;
     m_timeline.emplace(setup->scenario, originNs, rate);
     m_logged = 0;
+    m_reorderCutLogged = false;
     m_byHand.clear();
     m_runChanged = true;
     m_appliedChanges.clear();
@@ -207,7 +208,14 @@ void ScenarioPlayer::UpdateShapes(const std::vector<std::unique_ptr<CPMU>>& pmus
 void ScenarioPlayer::Emit(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
                           Clock::time_point slot, std::vector<std::vector<std::uint8_t>>& now) {
     m_emissions.clear();
+    const std::uint64_t runsCut = m_faulted.RunsCut();
     m_faulted.Push(faults, frame, m_emissions);
+    if (m_faulted.RunsCut() != runsCut && !m_reorderCutLogged) {
+        // Once per timeline: a long run would otherwise say it every 1025 reports.
+        m_reorderCutLogged = true;
+        WriteLog("Scenario: reorder holds at most " + std::to_string(FaultedSend::kMaxHeldFrames) +
+                 " frames; a longer run is sent in parts of that many");
+    }
     for (FaultedEmission& emission : m_emissions) {
         if (emission.delayMs <= 0.0) {
             now.push_back(std::move(emission.bytes));

@@ -119,6 +119,7 @@ class ScenarioPlayer {
     std::vector<scenario::PmuSample> m_samples;
     std::vector<std::uint16_t> m_extraStat;
     FaultedSend m_faulted;
+    bool m_reorderCutLogged = false;  // in this timeline
     std::vector<FaultedEmission> m_emissions;
     std::vector<Delayed> m_delayed;  // a heap on due, then order
     std::uint64_t m_delayedCount = 0;

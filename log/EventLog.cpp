@@ -17,6 +17,10 @@ void EventLog::Write(const std::string& message) {
         }
     }
     std::lock_guard lock(m_csLog);
+    if (m_logQueue.size() >= kMaxQueuedLogLines) {
+        ++m_nDropped;
+        return;
+    }
     m_logQueue.push_back(std::move(line));
     m_hLogEvent.Set();
 }
@@ -29,6 +33,14 @@ std::optional<std::string> EventLog::TakeLine() {
     }
     std::string line = std::move(m_logQueue.front());
     m_logQueue.pop_front();
+    if (m_nDropped > 0) {
+        // The line just taken made room for the count, in the place of the
+        // lines it stands for.
+        m_logQueue.push_back(LogStamp(static_cast<std::time_t>(CalendarSeconds())) +
+                             std::to_string(m_nDropped) +
+                             (m_nDropped == 1 ? " log line dropped" : " log lines dropped"));
+        m_nDropped = 0;
+    }
     return line;
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/Frame.h"
+#include "engine/ScenarioPlayer.h"
+#include "support/Simulator.h"
 
 using namespace orvane;
 using orvane::scenario::FrameFaults;
@@ -116,4 +119,59 @@ TEST(FaultedSend, TruncatedFrameKeepsItsLeadingBytes) {
     ASSERT_EQ(out.size(), 1u);
     ASSERT_EQ(out[0].bytes.size(), kFrameSize - 5);
     EXPECT_TRUE(std::equal(out[0].bytes.begin(), out[0].bytes.end(), frame.begin()));
+}
+
+// A reorder run of a million reports would hold every frame until it ends:
+// the hold keeps at most kMaxHeldFrames. The frame that finds it full goes
+// out at its slot and the held ones after it, latest first, so each of them
+// still goes after the report that follows it; the run goes on after that.
+TEST(FaultedSend, AReorderRunHoldsAtMostTheBound) {
+    constexpr std::size_t kBound = FaultedSend::kMaxHeldFrames;
+    constexpr std::size_t kRun = 2 * kBound + 3;  // reports 0 to kRun - 1 reordered
+    FaultedSend send;
+    std::vector<FaultedEmission> out;
+    std::size_t mostHeld = 0;
+    for (std::size_t k = 0; k <= kRun; ++k) {
+        send.Push(k < kRun ? kSwap : kNone, ReportFrame(static_cast<std::uint32_t>(k)), out);
+        mostHeld = std::max(mostHeld, send.HeldFrames());
+    }
+    EXPECT_FALSE(send.Holding());
+    EXPECT_EQ(mostHeld, kBound);
+    EXPECT_EQ(send.RunsCut(), 2u);
+
+    // Expected: the run cut into parts of kBound held frames, each part sent
+    // reversed after the frame that found the hold full.
+    std::vector<std::uint32_t> expected;
+    std::size_t partStart = 0;
+    for (std::size_t k = 0; k <= kRun; ++k) {
+        if (k - partStart == kBound || k == kRun) {
+            expected.push_back(static_cast<std::uint32_t>(k));
+            for (std::size_t held = k; held-- > partStart;) {
+                expected.push_back(static_cast<std::uint32_t>(held));
+            }
+            partStart = k + 1;
+        }
+    }
+    std::vector<std::uint32_t> sent;
+    for (const FaultedEmission& e : out) {
+        sent.push_back(frame::GetU32(e.bytes.data() + frame::kSocOffset));
+    }
+    EXPECT_EQ(sent.size(), kRun + 1);
+    EXPECT_EQ(sent, expected);
+}
+
+// The player says so in the log, once per timeline, however often a long run
+// is cut.
+TEST(FaultedSend, ThePlayerLogsACutRunOnce) {
+    test::LogRecorder log;
+    ScenarioPlayer player;
+    std::vector<std::vector<std::uint8_t>> now;
+    for (std::size_t k = 0; k < 3 * FaultedSend::kMaxHeldFrames + 3; ++k) {
+        player.Emit(kSwap, ReportFrame(static_cast<std::uint32_t>(k)), ScenarioPlayer::Clock::now(),
+                    now);
+    }
+    EXPECT_EQ(now.size(), 3 * (FaultedSend::kMaxHeldFrames + 1));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{
+                               "Scenario: reorder holds at most 1024 frames; a longer run is sent "
+                               "in parts of that many"});
 }

@@ -196,4 +196,54 @@ TEST(EventLog, RemovedObserverIsNotCalled) {
     EXPECT_TRUE(log.TakeLine());
 }
 
+// A log that nobody reads keeps at most kMaxQueuedLogLines; what it drops is
+// counted and told where the lines would have been, once there is room, and
+// the lines after it follow. The writer never waits for a reader meanwhile.
+TEST(EventLog, AFullQueueDropsAndCountsLinesAndTellsTheCountWhenItHasRoom) {
+    EventLog log;
+    constexpr std::size_t kDropped = 25;
+    std::thread writer([&log] {
+        for (std::size_t i = 0; i < kMaxQueuedLogLines + kDropped; ++i) {
+            log.Write("line " + std::to_string(i));
+        }
+    });
+    writer.join();               // returns with nobody taking lines
+    log.Write("after the gap");  // still no room: dropped too
+
+    std::vector<std::string> taken;
+    while (std::optional<std::string> line = log.TakeLine()) {
+        taken.push_back(line->substr(19));
+    }
+    ASSERT_EQ(taken.size(), kMaxQueuedLogLines + 1);
+    for (std::size_t i = 0; i < kMaxQueuedLogLines; ++i) {
+        ASSERT_EQ(taken[i], "line " + std::to_string(i));
+    }
+    EXPECT_EQ(taken.back(), std::to_string(kDropped + 1) + " log lines dropped");
+
+    // Told once: the next line stands alone.
+    log.Write("one more");
+    const std::optional<std::string> next = log.TakeLine();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->substr(19), "one more");
+    EXPECT_FALSE(log.TakeLine());
+}
+
+TEST(EventLog, OneDroppedLineIsToldInTheSingular) {
+    EventLog log;
+    for (std::size_t i = 0; i <= kMaxQueuedLogLines; ++i) {
+        log.Write("x");
+    }
+    // The first take frees the place that the count takes; the second makes room.
+    ASSERT_TRUE(log.TakeLine());
+    ASSERT_TRUE(log.TakeLine());
+    log.Write("room again");
+    std::vector<std::string> rest;
+    while (std::optional<std::string> line = log.TakeLine()) {
+        rest.push_back(line->substr(19));
+    }
+    ASSERT_EQ(rest.size(), kMaxQueuedLogLines);
+    EXPECT_EQ(rest[kMaxQueuedLogLines - 2], "1 log line dropped");
+    EXPECT_EQ(rest.back(), "room again");
+}
+
 }  // namespace
