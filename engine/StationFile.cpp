@@ -428,6 +428,20 @@ void ReadStream(Object& o, StationFile& s, bool complete) {
         built.push_back(std::make_unique<CPMU>());
         DescribePMU(*built.back(), d);
     }
+    // CFG-1 and CFG-2 carry a station name's first 16 bytes only: two PMUs of
+    // one stream alike there would be told apart by no PDC that reads them.
+    std::unordered_map<std::string, std::size_t> cutNames;
+    for (std::size_t k = 0; k < s.pmus.size(); ++k) {
+        const std::string cut = s.pmus[k].station.substr(0, kName2005);
+        const auto [first, added] = cutNames.emplace(cut, k);
+        if (!added) {
+            const std::string pmus = o.PathOf("pmus") + "/";
+            throw Fault{pmus + std::to_string(k) + "/station",
+                        "the first 16 bytes, \"" + cut + "\", are those of " + pmus +
+                            std::to_string(first->second) +
+                            "/station too: CFG-2 would give both PMUs one name"};
+        }
+    }
     // A 2005 stream describes itself only in CFG-2; 2011 has CFG-3 besides.
     if (s.version == frame::kVersion) {
         if (const std::string refusal = ConfigFrameRefusal(built); !refusal.empty()) {

@@ -117,7 +117,7 @@ void CSimulatorView::DoDataExchange(FormExchange& dx) {
     dx.Text(res::kIdcPmuCount, m_nPMUCount);
     dx.Text(res::kIdcLocalPort, m_nLocalPort);
     dx.Text(res::kIdcRemotePort, m_nRemotePort);
-    dx.Text(res::kIdcFrameRate, m_nFrameRate);
+    ExchangeFrameRate(dx);
     dx.Text(res::kIdcRampRate, m_fRampPercent);
     dx.Text(res::kIdcNoiseRate, m_fNoisePercent);
     dx.Check(res::kIdcUdpUnicast, m_bUdpUnicast);
@@ -136,6 +136,27 @@ void CSimulatorView::DoDataExchange(FormExchange& dx) {
     dx.Check(res::kIdcConfChanged, m_bConfChanged);
 }
 
+// A station's negative rate is not one the form's field can hold: the field
+// shows it as DATA_RATE, -N, and reads it back as long as that text stands.
+// Any other text is the form's own rate, read and checked as ever.
+void CSimulatorView::ExchangeFrameRate(FormExchange& dx) {
+    if (m_nSecondsPerFrame > 0 && !dx.Failed()) {
+        QLineEdit* field = m_controls.Get<QLineEdit>(res::kIdcFrameRate);
+        const QString shown = QString::number(-m_nSecondsPerFrame);
+        if (!dx.SaveAndValidate()) {
+            field->setText(shown);
+            return;
+        }
+        if (field->text().trimmed() == shown) {
+            return;
+        }
+    }
+    dx.Text(res::kIdcFrameRate, m_nFrameRate);
+    if (dx.SaveAndValidate() && !dx.Failed()) {
+        m_nSecondsPerFrame = 0;
+    }
+}
+
 bool CSimulatorView::UpdateData(bool saveAndValidate) {
     FormExchange dx(m_controls, saveAndValidate);
     DoDataExchange(dx);
@@ -149,6 +170,7 @@ SimulatorSettings CSimulatorView::Settings() const {
     settings.nRemotePort = m_nRemotePort;
     settings.nRemoteAddressFields = m_ctrlRemoteAddress->GetAddress(settings.dwRemoteAddress);
     settings.nFrameRate = m_nFrameRate;
+    settings.nSecondsPerFrame = m_nSecondsPerFrame;
     settings.fRampPercent = m_fRampPercent;
     settings.fNoisePercent = m_fNoisePercent;
     settings.bUdpUnicast = m_bUdpUnicast;
@@ -164,11 +186,13 @@ SimulatorSettings CSimulatorView::Settings() const {
 
 void CSimulatorView::SetStation(std::shared_ptr<const StationFile> station) {
     m_pStation = station;
+    m_nSecondsPerFrame = 0;  // the panel's own stream counts frames per second
     if (station) {
         SimulatorSettings s = Settings();
         ApplyStation(station, s);
         m_nPMUCount = s.nPMUCount;
         m_nFrameRate = s.nFrameRate;
+        m_nSecondsPerFrame = s.nSecondsPerFrame;
         m_nLocalPort = s.nLocalPort;
         m_bUdpUnicast = s.bUdpUnicast;
         m_nRemotePort = s.nRemotePort;

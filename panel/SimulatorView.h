@@ -95,9 +95,14 @@ class CSimulatorView : public QWidget {
     QComboBox* m_ctrlTimeQuality = nullptr;
     // Beyond the form: PDC connections served at once, from the next Start.
     std::int32_t m_nMaxPdcs = 1;
+    // Beyond the form: a station file's rate of one frame every N seconds
+    // (DATA_RATE -N), shown as -N in the rate field; 0 once a rate of frames
+    // per second is typed over it, or without a station.
+    std::int32_t m_nSecondsPerFrame = 0;
 
   private:
     void DoDataExchange(FormExchange& dx);
+    void ExchangeFrameRate(FormExchange& dx);
     void ConnectMessageMap();
 
     // The form after a Create step: the frame sizes and the new PMU list.

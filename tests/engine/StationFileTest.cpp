@@ -132,8 +132,10 @@ std::string ManyPhasors(int count) {
 std::string Pmus(int count, const std::string& protocol) {
     std::string list;
     for (int i = 0; i < count; ++i) {
-        list += std::string(i ? "," : "") + R"({ "station": "S", "idcode": 1, "phasors": [)" +
-                ManyPhasors(6) + R"(], "analogs": [{"name": "A"}, {"name": "B"}, {"name": "C"}],
+        // Names of their own: CFG-2 must tell the PMUs apart.
+        list += std::string(i ? "," : "") + R"({ "station": "S)" + std::to_string(i) +
+                R"(", "idcode": 1, "phasors": [)" + ManyPhasors(6) +
+                R"(], "analogs": [{"name": "A"}, {"name": "B"}, {"name": "C"}],
                 "digitals": [{"names": ["a","b","c","d","e","f","g","h","i","j","k","l","m","n","o","p"]}]})";
     }
     return R"({ "protocol": )" + protocol + R"(, "rate": 30, "pmus": [)" + list + "] }";
@@ -312,6 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "/streams/2/tcpPort: TCP port 5000 is also the port of /streams/0"},
         BadCase{"SameInheritedTcpPort", Station(R"("streams": [ {}, {} ],)", ""),
                 "/streams/1/tcpPort: TCP port 4712 is also the port of /streams/0"},
+        // CFG-2 carries a name's first 16 bytes: these two PMUs would read alike.
+        BadCase{"NamesAlikeInTheirFirst16Bytes",
+                R"({ "rate": 30, "streams": [ { "tcpPort": 1 }, { "tcpPort": 2, "protocol": 2011,
+                     "pmus": [ { "station": "Riverside 110 kV bay 3", "idcode": 1, "phasors": [] },
+                               { "station": "Other", "idcode": 2, "phasors": [] },
+                               { "station": "Riverside 110 kV bay 4", "idcode": 3, "phasors": [] }
+                   ] } ],
+                   "pmus": [ { "station": "S", "idcode": 1, "phasors": [] } ] })",
+                "/streams/1/pmus/2/station: the first 16 bytes, \"Riverside 110 kV\", are those of "
+                "/streams/1/pmus/0/station too: CFG-2 would give both PMUs one name"},
+        BadCase{"SameNameTwice",
+                R"({ "rate": 30, "pmus": [ { "station": "FEEDER", "idcode": 1, "phasors": [] },
+                                          { "station": "FEEDER", "idcode": 2, "phasors": [] } ] })",
+                "/pmus/1/station: the first 16 bytes, \"FEEDER\", are those of /pmus/0/station "
+                "too: CFG-2 would give both PMUs one name"},
         BadCase{"NestedStreams", Station(R"("streams": [ { "streams": [] } ],)", ""),
                 "/streams/0/streams: only at the top level of the file"},
         BadCase{"ScenarioInAStream", Station(R"("streams": [ { "scenario": "a.json" } ],)", ""),

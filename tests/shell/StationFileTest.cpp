@@ -52,6 +52,7 @@ class StationFileTest : public QObject {
     void savedStationReadsBackToTheOpenedOne_data();
     void savedStationReadsBackToTheOpenedOne();
     void thePanelsStreamIsSavedAsTheDefaultStation();
+    void aNegativeRateSurvivesTheWindow();
     void refusedStationIsToldWithItsJsonPath_data();
     void refusedStationIsToldWithItsJsonPath();
     void noStationIsOpenedWhileStarted();
@@ -181,6 +182,39 @@ void StationFileTest::thePanelsStreamIsSavedAsTheDefaultStation() {
     QCOMPARE(three.pmus.size(), std::size_t{3});
     QCOMPARE(three.pmus[2].station, std::string("PMU.003"));
     QCOMPARE(int{three.pmus[2].idCode}, 3);
+}
+
+// One frame every 5 seconds (DATA_RATE -5) is shown, streamed and saved as
+// such, until a rate of frames per second is typed over it.
+void StationFileTest::aNegativeRateSurvivesTheWindow() {
+    const QString path =
+        WriteFile(QStringLiteral("slow.json"),
+                  R"({ "rate": -5, "data": "tcp", "pmus": [ { "station": "SLOW", "idcode": 9,)"
+                  R"( "phasors": [ { "name": "VA", "kind": "voltage", "component": "A" } ] } ] })");
+    Trigger(res::kIdFileOpenStation, path);
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QCOMPARE(Edit(res::kIdcFrameRate)->text(), QStringLiteral("-5"));
+    QVERIFY(m_app->View()->UpdateData(true));
+    QCOMPARE(m_app->View()->Settings().nSecondsPerFrame, 5);
+
+    const QString saved = m_profile->Path() + QStringLiteral("/saved.json");
+    Trigger(res::kIdFileSaveStationAs, saved);
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QCOMPARE(int{static_cast<std::int16_t>(Load(saved).dataRate)}, -5);
+    QVERIFY(Load(saved) == Load(path));
+
+    Start();
+    QCOMPARE(int{static_cast<std::int16_t>(m_app->Document()->m_nDataRate.load())}, -5);
+    m_app->View()->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
+    QVERIFY(!IsStarted(*m_app->Document()));
+    QCOMPARE(Edit(res::kIdcFrameRate)->text(), QStringLiteral("-5"));
+
+    // A rate typed over it is the form's again.
+    Edit(res::kIdcFrameRate)->setText(QStringLiteral("20"));
+    Trigger(res::kIdFileSaveStationAs, saved);
+    QCOMPARE(int{Load(saved).dataRate}, 20);
+    Start();
+    QCOMPARE(int{m_app->Document()->m_nDataRate.load()}, 20);
 }
 
 void StationFileTest::refusedStationIsToldWithItsJsonPath_data() {
