@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <memory>
 #include <ostream>
 
@@ -387,8 +388,12 @@ TEST_P(StatRace, NoChangeOfEitherThreadIsLost) {
     SimulatorSettings settings;
     settings.nProtocolVersion = frame::kVersion2011;
     CreatePMUSet(doc, settings);
-    constexpr std::uint32_t kWrites = 100000;
-    const auto hammer = [&doc](const StatWriter& w, std::uint32_t& lost) {
+    // A lost change needs the other thread's write between one load and its
+    // store, a few instructions apart: many writes, started together.
+    constexpr std::uint32_t kWrites = 4000000;
+    std::latch start(2);
+    const auto hammer = [&doc, &start](const StatWriter& w, std::uint32_t& lost) {
+        start.arrive_and_wait();
         w.write(doc, 0);
         for (std::uint32_t i = 1; i < kWrites; ++i) {
             if ((doc.m_arrPMU[0]->m_wStat.load() & w.mask) != w.bits(i - 1)) {
