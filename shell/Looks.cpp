@@ -1,9 +1,13 @@
 #include "shell/Looks.h"
 
+#include <cstdlib>
+
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -28,6 +32,19 @@ namespace {
 // How far a disabled text moves towards its background: far enough to look
 // greyed next to an enabled one, near enough to stay readable.
 constexpr float kDisabledFade = 0.55f;
+
+// A focus frame in the selection colour, unless that is too pale against the
+// window (the light looks' pale blue), when it moves towards the text colour.
+constexpr int kFocusContrast = 80;
+constexpr float kFocusTowardsText = 0.6f;
+constexpr int kFocusRingWidth = 2;
+
+constexpr int kDarkBelow = 128;
+constexpr float kAlternateRowTint = 0.06f;
+constexpr std::uint32_t kDarkLink = 0x0645AD;
+constexpr std::uint32_t kDarkVisitedLink = 0x663399;
+constexpr std::uint32_t kLightLink = 0x8AB4F8;
+constexpr std::uint32_t kLightVisitedLink = 0xC58AF9;
 
 QColor Mix(QColor from, QColor to, float amount) {
     const auto channel = [amount](int a, int b) {
@@ -56,6 +73,19 @@ QPalette LookPalette(const res::LookTemplate& look) {
     set(QPalette::HighlightedText, c.highlightedText);
     set(QPalette::ToolTipBase, c.base);
     set(QPalette::ToolTipText, c.text);
+    // Derived from the look's own colours, so that alternating rows, hints and
+    // links stay readable on a dark base as on a light one.
+    const QColor base = QColor::fromRgb(c.base);
+    const QColor text = QColor::fromRgb(c.text);
+    const bool darkBase = base.lightness() < kDarkBelow;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::AlternateBase, Mix(base, text, kAlternateRowTint));
+        palette.setColor(group, QPalette::PlaceholderText, Mix(text, base, kDisabledFade));
+        palette.setColor(group, QPalette::Link, QColor::fromRgb(darkBase ? kLightLink : kDarkLink));
+        palette.setColor(group, QPalette::LinkVisited,
+                         QColor::fromRgb(darkBase ? kLightVisitedLink : kDarkVisitedLink));
+    }
     const struct {
         QPalette::ColorRole text;
         std::uint32_t foreground;
@@ -95,7 +125,129 @@ class CLookStyle final : public QProxyStyle {
     }
 };
 
+// The control that shows the focus: a field inside a compound control (the
+// address's four fields, a spin box's text) rings the whole control.
+QWidget* RingedControl(QWidget* focus) {
+    QWidget* ringed = focus;
+    for (QWidget* w = focus->parentWidget(); w != nullptr && !w->isWindow();
+         w = w->parentWidget()) {
+        if (w->focusProxy() != nullptr && w->isAncestorOf(w->focusProxy())) {
+            ringed = w;
+        }
+    }
+    return ringed;
+}
+
+// A ring around the control with the keyboard focus, drawn over its
+// neighbours in the control's parent. Where the parent leaves no room around
+// the control (a list filling its pane), the ring lies on the control's edge.
+class CFocusRing final : public QWidget {
+  public:
+    explicit CFocusRing(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("FocusRing"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void SetTarget(QWidget* target) {
+        if (m_target != nullptr) {
+            m_target->removeEventFilter(this);
+        }
+        m_target = target;
+        if (target == nullptr) {
+            hide();
+            return;
+        }
+        setParent(target->parentWidget());
+        target->installEventFilter(this);
+        Place();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_target) {
+            switch (event->type()) {
+                case QEvent::Move:
+                case QEvent::Resize:
+                case QEvent::Show:
+                case QEvent::Hide:
+                case QEvent::ZOrderChange:
+                    Place();
+                    break;
+                default:
+                    break;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), FocusColour(palette()));
+    }
+
+  private:
+    void Place() {
+        if (m_target == nullptr || !m_target->isVisible()) {
+            hide();
+            return;
+        }
+        const QRect ring =
+            m_target->geometry()
+                .adjusted(-kFocusRingWidth, -kFocusRingWidth, kFocusRingWidth, kFocusRingWidth)
+                .intersected(parentWidget()->rect());
+        setGeometry(ring);
+        const QRect inside(QPoint(0, 0), ring.size());
+        setMask(QRegion(inside).subtracted(QRegion(inside.adjusted(
+            kFocusRingWidth, kFocusRingWidth, -kFocusRingWidth, -kFocusRingWidth))));
+        show();
+        raise();
+    }
+
+    QPointer<QWidget> m_target;
+};
+
+// Keeps one focus ring around the focus widget of whatever window has it.
+class CFocusFollower final : public QObject {
+  public:
+    explicit CFocusFollower(QObject* parent) : QObject(parent) {
+        connect(qApp, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* now) { Follow(now); });
+    }
+
+  private:
+    void Follow(QWidget* now) {
+        if (now == nullptr || now->isWindow() ||
+            (now->window()->windowType() & Qt::Popup) == Qt::Popup) {
+            if (m_ring != nullptr) {
+                m_ring->SetTarget(nullptr);
+            }
+            return;
+        }
+        if (m_ring == nullptr) {
+            m_ring = new CFocusRing(now->parentWidget());
+        }
+        m_ring->SetTarget(RingedControl(now));
+    }
+
+    // Lives beside the control it rings, so it goes when that window goes.
+    QPointer<CFocusRing> m_ring;
+};
+
+CFocusFollower* g_focusFollower = nullptr;
+
 }  // namespace
+
+QColor FocusColour(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Active, QPalette::Window);
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    if (std::abs(highlight.lightness() - window.lightness()) >= kFocusContrast) {
+        return highlight;
+    }
+    const QColor text = palette.color(QPalette::Active, QPalette::WindowText);
+    return Mix(highlight, text, kFocusTowardsText);
+}
 
 QString LookStyleName() {
     const QStyle* style = QApplication::style();
@@ -114,6 +266,10 @@ void ApplyLookToApplication(const res::LookTemplate& look) {
         }
     }
     QApplication::setPalette(LookPalette(look));
+    if (g_focusFollower == nullptr) {
+        g_focusFollower = new CFocusFollower(qApp);
+        QObject::connect(g_focusFollower, &QObject::destroyed, [] { g_focusFollower = nullptr; });
+    }
 }
 
 }  // namespace orvane
