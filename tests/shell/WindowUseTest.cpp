@@ -260,11 +260,15 @@ QWidget* WindowUseTest::Shown(QWidget* stop) const {
 
 // Each stop is seen with the focus and again once the focus has left it:
 // along its edge the picture must change, whatever the control and the look.
-// Each picture is taken where the control stands at the time, as the form
-// scrolls to the control with the focus.
+// Each picture is taken where the control stands at the time.
 void WindowUseTest::everyStopShowsItsFocus() {
     QFETCH(int, look);
     Start(look);
+    // Room for the whole form, so that no control is half scrolled away when
+    // it is seen a second time.
+    const QSize whole = m_app->View()->sizeHint() + QSize(700, 500);
+    Frame()->resize(whole);
+    QTRY_COMPARE(Frame()->size(), whole);
     constexpr int kRoom = 4;
     const auto picture = [this, kRoom](QWidget* shown) {
         const QRect visible = shown->visibleRegion().boundingRect();
