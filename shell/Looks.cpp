@@ -1,10 +1,9 @@
 #include "shell/Looks.h"
 
-#include <cstdlib>
-
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
+#include <QList>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -12,6 +11,9 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+
+#include <cstdlib>
+#include <utility>
 
 #include "shell/CommandActions.h"
 
@@ -138,46 +140,52 @@ QWidget* RingedControl(QWidget* focus) {
     return ringed;
 }
 
-// A ring around the control with the keyboard focus, drawn over its
-// neighbours in the control's parent. Where the parent leaves no room around
-// the control (a list filling its pane), the ring lies on the control's edge.
+// A ring around the control with the keyboard focus, drawn over the window
+// it is in. It lives in the window itself, not beside the control: a parent
+// such as a splitter takes every child it is given as a pane of its own. It
+// follows the control and every widget around it that may move it (a form
+// that scrolls, a pane that is resized or hidden).
 class CFocusRing final : public QWidget {
   public:
-    explicit CFocusRing(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("FocusRing"));
+    static inline const QString kName = QStringLiteral("FocusRing");
+
+    explicit CFocusRing(QWidget* window) : QWidget(window) {
+        setObjectName(kName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
     }
 
     void SetTarget(QWidget* target) {
-        if (m_target != nullptr) {
-            m_target->removeEventFilter(this);
+        for (QWidget* watched : std::as_const(m_watched)) {
+            if (watched != nullptr) {
+                watched->removeEventFilter(this);
+            }
         }
+        m_watched.clear();
         m_target = target;
         if (target == nullptr) {
             hide();
             return;
         }
-        setParent(target->parentWidget());
-        target->installEventFilter(this);
+        for (QWidget* w = target; w != nullptr && w != parentWidget(); w = w->parentWidget()) {
+            w->installEventFilter(this);
+            m_watched << w;
+        }
         Place();
     }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_target) {
-            switch (event->type()) {
-                case QEvent::Move:
-                case QEvent::Resize:
-                case QEvent::Show:
-                case QEvent::Hide:
-                case QEvent::ZOrderChange:
-                    Place();
-                    break;
-                default:
-                    break;
-            }
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                Place();
+                break;
+            default:
+                break;
         }
         return QWidget::eventFilter(watched, event);
     }
@@ -189,12 +197,16 @@ class CFocusRing final : public QWidget {
 
   private:
     void Place() {
-        if (m_target == nullptr || !m_target->isVisible()) {
+        // A pane floated off the window takes its controls out of this one.
+        const bool shown =
+            m_target != nullptr && m_target->isVisible() && parentWidget()->isAncestorOf(m_target);
+        const QRect visible = shown ? m_target->visibleRegion().boundingRect() : QRect();
+        if (visible.isEmpty()) {
             hide();
             return;
         }
         const QRect ring =
-            m_target->geometry()
+            QRect(m_target->mapTo(parentWidget(), visible.topLeft()), visible.size())
                 .adjusted(-kFocusRingWidth, -kFocusRingWidth, kFocusRingWidth, kFocusRingWidth)
                 .intersected(parentWidget()->rect());
         setGeometry(ring);
@@ -206,6 +218,7 @@ class CFocusRing final : public QWidget {
     }
 
     QPointer<QWidget> m_target;
+    QList<QPointer<QWidget>> m_watched;
 };
 
 // Keeps one focus ring around the focus widget of whatever window has it.
@@ -225,13 +238,19 @@ class CFocusFollower final : public QObject {
             }
             return;
         }
-        if (m_ring == nullptr) {
-            m_ring = new CFocusRing(now->parentWidget());
+        auto* ring = static_cast<CFocusRing*>(
+            now->window()->findChild<QWidget*>(CFocusRing::kName, Qt::FindDirectChildrenOnly));
+        if (ring == nullptr) {
+            ring = new CFocusRing(now->window());
         }
+        if (m_ring != nullptr && m_ring != ring) {
+            m_ring->SetTarget(nullptr);
+        }
+        m_ring = ring;
         m_ring->SetTarget(RingedControl(now));
     }
 
-    // Lives beside the control it rings, so it goes when that window goes.
+    // The ring of the window with the focus; each window owns its own.
     QPointer<CFocusRing> m_ring;
 };
 

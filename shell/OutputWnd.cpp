@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>

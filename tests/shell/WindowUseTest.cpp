@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -220,7 +221,18 @@ void WindowUseTest::windowOpensOnTheFormAndTabsThroughItFirst() {
     const QList<QWidget*> form = FormStops();
     QVERIFY(form.size() > 10);
     QCOMPARE(QApplication::focusWidget(), m_app->View()->Controls().Find(res::kIdcStart));
+    // The focus ring is drawn over the panes without becoming part of them: a
+    // splitter takes any child it is given as a pane of its own.
+    const auto panesOfSplitters = [this] {
+        QList<int> counts;
+        for (const QSplitter* splitter : Frame()->findChildren<QSplitter*>()) {
+            counts << splitter->count();
+        }
+        return counts;
+    };
+    const QList<int> splitterPanes = panesOfSplitters();
     const QList<QWidget*> cycle = TabCycle();
+    QCOMPARE(panesOfSplitters(), splitterPanes);
     QVERIFY(cycle.size() > form.size());
     QCOMPARE(cycle.mid(0, form.size()), form);
     for (qsizetype i = form.size(); i < cycle.size(); ++i) {
@@ -560,6 +572,7 @@ void WindowUseTest::refusedSaveSaysWhichFileAndWhy_data() {
     QTest::addColumn<QString>("what");
     QTest::newRow("document") << QStringLiteral("document");
     QTest::newRow("log") << QStringLiteral("log");
+    QTest::newRow("station file") << QStringLiteral("station");
 }
 
 // A file that cannot be written (its folder does not exist) is named in the
@@ -570,6 +583,8 @@ void WindowUseTest::refusedSaveSaysWhichFileAndWhy() {
     const QString path = m_profile->Path() + QStringLiteral("/no-such-folder/file");
     if (what == QStringLiteral("document")) {
         QVERIFY(!m_app->DoSave(path));
+    } else if (what == QStringLiteral("station")) {
+        QVERIFY(!m_app->SaveStationFile(path));
     } else {
         COutputList* log = Frame()->OutputPane()->LogList();
         log->SetFileNamePrompt([&path] { return path; });
