@@ -115,6 +115,30 @@ QWidget* DialogControls::Find(int id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
+void DialogControls::AddLabel(int id, QLabel* label) {
+    m_labels[id] = label;
+}
+
+QString DialogControls::FieldName(int id) const {
+    const auto it = m_labels.find(id);
+    if (it == m_labels.end()) {
+        return {};
+    }
+    return ShownText(it->second->text()).trimmed();
+}
+
+QString ShownText(const QString& text) {
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // "&&" stands for a shown '&'; a lone '&' marks the access key.
+        if (text[i] == u'&' && i + 1 < text.size()) {
+            ++i;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
 DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* dialog) {
     // The template's font is the platform's dialog font: here the
     // application's font at the template's size.
@@ -127,10 +151,21 @@ DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* d
 
     const DialogUnits units = DialogUnits::FromFont(font);
     DialogControls controls;
+    // As in a dialog template, a label's access key leads to the control that
+    // follows it.
+    QLabel* waitingLabel = nullptr;
     for (const res::ControlTemplate& control : dialogTemplate.controls) {
         QWidget* widget = CreateControl(control, units, dialog);
         if (control.nId != res::kIdStatic) {
             controls.Add(control.nId, widget);
+            if (waitingLabel != nullptr) {
+                waitingLabel->setBuddy(widget);
+                controls.AddLabel(control.nId, waitingLabel);
+                waitingLabel = nullptr;
+            }
+        } else if (control.kind == res::ControlKind::Label &&
+                   control.text.find('&') != std::string_view::npos) {
+            waitingLabel = static_cast<QLabel*>(widget);
         }
     }
     controls.SetSize(QSize(units.ToPixelsX(dialogTemplate.cx), units.ToPixelsY(dialogTemplate.cy)));

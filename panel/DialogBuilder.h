@@ -8,6 +8,7 @@
 #include "res/Dialogs.h"
 
 class QComboBox;
+class QLabel;
 class QString;
 class QWidget;
 
@@ -20,6 +21,11 @@ class DialogControls {
     void Add(int id, QWidget* control);
     QWidget* Find(int id) const;
 
+    // The label that names a control (the one whose access key leads to it),
+    // and its text as shown, without the access key's mark; empty when none.
+    void AddLabel(int id, QLabel* label);
+    QString FieldName(int id) const;
+
     template <class T>
     T* Get(int id) const {
         return qobject_cast<T*>(Find(id));
@@ -31,6 +37,7 @@ class DialogControls {
 
   private:
     std::map<int, QWidget*> m_controls;  // owned by the dialog widget
+    std::map<int, QLabel*> m_labels;
     QSize m_size;
 };
 
@@ -38,6 +45,9 @@ class DialogControls {
 // template's order, placed by dialog units of the template's font, and sizes
 // dialog to the template.
 DialogControls BuildDialog(const res::DialogTemplate& dialogTemplate, QWidget* dialog);
+
+// A control's text as the user sees it: without the mark of its access key.
+QString ShownText(const QString& text);
 
 // A resource text (UTF-8) as Qt text.
 QString ResourceText(std::string_view text);

@@ -106,7 +106,7 @@ void FormExchange::FailRange(int id, long long min, long long max) {
 
 void FormExchange::Fail(int id, std::string_view prompt) {
     m_bFailed = true;
-    AfxMessageBox(std::string(prompt));
+    AfxMessageBox(std::string(prompt), m_fieldRule ? m_fieldRule(id) : std::string());
     QWidget* control = m_controls.Find(id);
     control->setFocus(Qt::OtherFocusReason);
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "panel/DialogBuilder.h"
@@ -16,6 +18,11 @@ namespace orvane {
 class FormExchange {
   public:
     FormExchange(const DialogControls& controls, bool saveAndValidate);
+
+    // Tells, under a failed field's prompt, which field it is and what it
+    // takes; without one the prompt stands alone.
+    using FieldRule = std::function<std::string(int id)>;
+    void SetFieldRule(FieldRule rule) { m_fieldRule = std::move(rule); }
 
     bool SaveAndValidate() const { return m_bSaveAndValidate; }
     bool Failed() const { return m_bFailed; }
@@ -46,6 +53,7 @@ class FormExchange {
     const DialogControls& m_controls;
     const bool m_bSaveAndValidate;
     bool m_bFailed = false;
+    FieldRule m_fieldRule;
 };
 
 }  // namespace orvane

@@ -1,11 +1,15 @@
 #include "panel/SimulatorView.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QStyle>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -29,6 +33,7 @@ namespace orvane {
 namespace {
 
 constexpr std::uint32_t kLoopbackAddress = 0x7F000001;  // 127.0.0.1
+constexpr long long kMaxPort = 65535;
 
 // The last time-quality entry stands for code 15 (IEEE C37.118: clock
 // failure); codes 12 to 14 are not offered.
@@ -51,6 +56,8 @@ constexpr std::array kRunTimeControls = {
 
 // The PMU list shows this many entries at a time, however many PMUs there are.
 constexpr int kPmuListVisibleItems = 16;
+// Room beside an entry's text in a dropped list: the frame and the item's margins.
+constexpr int kListTextMargin = 16;
 
 void Show(std::string_view prompt) {
     AfxMessageBox(std::string(prompt));
@@ -92,6 +99,8 @@ CSimulatorView::CSimulatorView(QWidget* parent)
     // styles open a list over its whole length unless told otherwise.
     m_ctrlPMUList->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     m_ctrlPMUList->setMaxVisibleItems(kPmuListVisibleItems);
+    // The closed list may cut a long station name; its tooltip never does.
+    connect(m_ctrlPMUList, &QComboBox::currentTextChanged, m_ctrlPMUList, &QWidget::setToolTip);
     ConnectMessageMap();
     connect(m_controls.Get<QLineEdit>(res::kIdcPmuCount), &QLineEdit::textChanged, this,
             &CSimulatorView::ShowFrameSizes);
@@ -159,8 +168,37 @@ void CSimulatorView::ExchangeFrameRate(FormExchange& dx) {
 
 bool CSimulatorView::UpdateData(bool saveAndValidate) {
     FormExchange dx(m_controls, saveAndValidate);
+    dx.SetFieldRule([this](int id) { return FieldRule(id); });
     DoDataExchange(dx);
     return !dx.Failed();
+}
+
+// The bounds are those the start checks (the engine's), so that the prompt
+// and the refusal of a start never disagree.
+std::string CSimulatorView::FieldRule(int id) const {
+    const QString name =
+        id == res::kIdcRemotePort ? ResourceText(res::kRemotePortField) : m_controls.FieldName(id);
+    const auto range = [&name](long long low, long long high) {
+        return ResourceText(res::kRuleIntegerRange).arg(name).arg(low).arg(high).toStdString();
+    };
+    switch (id) {
+        case res::kIdcPmuCount:
+            return range(1, kMaxStreamedPMUs);
+        case res::kIdcLocalPort:
+        case res::kIdcRemotePort:
+            return range(0, kMaxPort);
+        case res::kIdcFrameRate:
+            return range(1, kMaxFrameRate);
+        case res::kIdcDelay:
+            return range(0, kMaxDelayMs);
+        case res::kIdcRampRate:
+        case res::kIdcNoiseRate:
+            return ResourceText(res::kRuleNumber).arg(name).toStdString();
+        case res::kIdcTimeQuality:
+            return ResourceText(res::kRuleListEntry).arg(name).toStdString();
+        default:
+            return ResourceText(res::kRuleInteger).arg(name).toStdString();
+    }
 }
 
 SimulatorSettings CSimulatorView::Settings() const {
@@ -243,12 +281,20 @@ void CSimulatorView::ShowCreated(const CSimulatorDoc& doc, const CreateResult& s
     UpdateData(false);
 
     m_ctrlPMUList->clear();
+    int widest = 0;
+    const QFontMetrics metrics(m_ctrlPMUList->font());
     for (const auto& pmu : doc.m_arrPMU) {
         const char* name = pmu->m_szStation;
-        AddSortedEntry(m_ctrlPMUList,
-                       QString::fromLatin1(
-                           name, static_cast<qsizetype>(strnlen(name, sizeof pmu->m_szStation))));
+        const QString station = QString::fromLatin1(
+            name, static_cast<qsizetype>(strnlen(name, sizeof pmu->m_szStation)));
+        const int position = AddSortedEntry(m_ctrlPMUList, station);
+        m_ctrlPMUList->setItemData(position, station, Qt::ToolTipRole);
+        widest = std::max(widest, metrics.horizontalAdvance(station));
     }
+    // The list is as narrow as the template makes it; a station file's longer
+    // names open in full below it.
+    const int scrollBar = m_ctrlPMUList->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_ctrlPMUList->view()->setMinimumWidth(widest + scrollBar + kListTextMargin);
     for (QComboBox* list :
          {m_ctrlUnlockTime, m_ctrlTriggerReason, m_ctrlPMUList, m_ctrlTimeQuality}) {
         list->setCurrentIndex(list->count() > 0 ? 0 : -1);

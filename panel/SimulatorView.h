@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/SimulatorControl.h"
@@ -38,6 +39,9 @@ class CSimulatorView : public QWidget {
     // Reads the form into the fields (true) or writes the fields into the form
     // (false); false when a field could not be read.
     bool UpdateData(bool saveAndValidate = true);
+
+    // What a field takes, named by its label, as told under its prompt.
+    std::string FieldRule(int id) const;
 
     // The simulation parameters as the fields hold them.
     SimulatorSettings Settings() const;

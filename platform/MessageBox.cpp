@@ -16,15 +16,22 @@ MessageBoxHandler g_handler;
 }  // namespace
 
 void AfxMessageBox(const std::string& text) {
+    AfxMessageBox(text, {});
+}
+
+void AfxMessageBox(const std::string& text, const std::string& detail) {
     MessageBoxHandler handler;
     {
         std::lock_guard lock(g_handlerLock);
         handler = g_handler;
     }
     if (handler) {
-        handler(text);
+        handler(text, detail);
     } else {
         std::cerr << text << '\n';
+        if (!detail.empty()) {
+            std::cerr << detail << '\n';
+        }
     }
 }
 

@@ -11,7 +11,12 @@ namespace orvane {
 // handler the text goes to standard error, so that it is never lost.
 void AfxMessageBox(const std::string& text);
 
-using MessageBoxHandler = std::function<void(const std::string& text)>;
+// The same, with detail shown under text: which field to correct and what it
+// takes, where text alone does not say.
+void AfxMessageBox(const std::string& text, const std::string& detail);
+
+// detail is empty when the message has none.
+using MessageBoxHandler = std::function<void(const std::string& text, const std::string& detail)>;
 
 // Installs handler (an empty one restores standard error) and returns the one
 // it replaces.

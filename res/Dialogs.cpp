@@ -57,7 +57,9 @@ constexpr std::array<std::string_view, 13> kTimeQualityEntries = {
 using enum ControlKind;
 
 // Label widths are not fixed by the layout; each reaches close to the control
-// it names, so that a wider fallback font still fits.
+// it names, so that a wider fallback font still fits. A label's '&' marks its
+// access key, which moves the focus to the control after it; no two controls
+// share a key, nor take the menu bar's (F, V, H).
 constexpr std::array kSimulatorFormControls = {
     ControlTemplate{kIdStatic, GroupBox, "IP Configuration", 7, 42, 299, 67},
     ControlTemplate{kIdStatic, GroupBox, "Output Signal (Freq)", 326, 42, 170, 67},
@@ -67,55 +69,56 @@ constexpr std::array kSimulatorFormControls = {
 
     ControlTemplate{kIdcStart, CommandLink, kStartCaption, 11, 11, 90, 25},
 
-    ControlTemplate{kIdStatic, Label, "Local TCP Port ", 14, 56, 120, 8},
+    ControlTemplate{kIdStatic, Label, "&Local TCP Port ", 14, 56, 120, 8},
     ControlTemplate{kIdcLocalPort, Edit, "", 253, 54, 40, 14},
-    ControlTemplate{kIdcUdpUnicast, CheckBox, "Enable UDP Unicast", 16, 72, 96, 10},
-    ControlTemplate{kIdStatic, Label, "Remote UDP address and Port", 30, 92, 109, 8},
+    ControlTemplate{kIdcUdpUnicast, CheckBox, "Enable &UDP Unicast", 16, 72, 96, 10},
+    ControlTemplate{kIdStatic, Label, "Remote UDP &address and Port", 30, 92, 109, 8},
     ControlTemplate{kIdcRemoteAddress, IPAddress, "", 141, 89, 100, 15},
     ControlTemplate{kIdcRemotePort, Edit, "", 253, 89, 40, 14},
 
     ControlTemplate{kIdcOutputSignal, DropDownList, "", 333, 68, 149, 30, kStyleDisabled,
                     kOutputSignalEntries},
 
-    ControlTemplate{kIdStatic, Label, "Time Quality indicator code", 26, 130, 107, 8},
+    ControlTemplate{kIdStatic, Label, "Time &Quality indicator code", 26, 130, 107, 8},
     ControlTemplate{kIdcTimeQuality, DropDownList, "", 135, 127, 164, 30, kStyleDisabled},
 
-    ControlTemplate{kIdStatic, Label, "Total number of PMUs", 14, 165, 85, 8},
+    ControlTemplate{kIdStatic, Label, "Total number of &PMUs", 14, 165, 85, 8},
     ControlTemplate{kIdcPmuCount, Edit, "", 101, 163, 40, 14, kStyleDigitsOnly},
-    ControlTemplate{kIdStatic, Label, "Ramp Rate (%)", 14, 189, 85, 8},
+    ControlTemplate{kIdStatic, Label, "&Ramp Rate (%)", 14, 189, 85, 8},
     ControlTemplate{kIdcRampRate, Edit, "", 101, 186, 40, 14, kStyleRealNumber},
-    ControlTemplate{kIdStatic, Label, "Noise Rate (%)", 14, 210, 85, 8},
+    ControlTemplate{kIdStatic, Label, "&Noise Rate (%)", 14, 210, 85, 8},
     ControlTemplate{kIdcNoiseRate, Edit, "", 101, 207, 40, 14, kStyleRealNumber},
-    ControlTemplate{kIdStatic, Label, "Frames Rate (Hz) ", 14, 236, 85, 8},
+    ControlTemplate{kIdStatic, Label, "Fra&mes Rate (Hz) ", 14, 236, 85, 8},
     ControlTemplate{kIdcFrameRate, Edit, "", 101, 232, 40, 14, kStyleDigitsOnly},
 
-    ControlTemplate{kIdStatic, Label, "CONFIG2 Frame Size", 192, 165, 81, 8},
+    ControlTemplate{kIdStatic, Label, "&CONFIG2 Frame Size", 192, 165, 81, 8},
     ControlTemplate{kIdcConfigFrameSize, Edit, "", 275, 163, 40, 14, kStyleReadOnly},
     ControlTemplate{kIdStatic, Label, kMaxFrameSizeNote, 326, 165, 70, 8},
-    ControlTemplate{kIdStatic, Label, "DATA Frame Size", 192, 189, 81, 8},
+    ControlTemplate{kIdStatic, Label, "DATA Frame Si&ze", 192, 189, 81, 8},
     ControlTemplate{kIdcDataFrameSize, Edit, "", 275, 186, 40, 14, kStyleReadOnly},
     ControlTemplate{kIdStatic, Label, kMaxFrameSizeNote, 326, 189, 70, 8},
-    ControlTemplate{kIdStatic, Label, "Delay (ms)", 192, 210, 81, 8},
+    ControlTemplate{kIdStatic, Label, "&Delay (ms)", 192, 210, 81, 8},
     ControlTemplate{kIdcDelay, Edit, "", 275, 207, 40, 14, kStyleDigitsOnly},
 
     ControlTemplate{kIdcCreate, PushButton, "Create", 411, 234, 50, 14, kStyleHidden},
 
     ControlTemplate{kIdcPmuList, DropDownList, "", 14, 267, 57, 30, kStyleDisabled},
-    ControlTemplate{kIdcDataError, CheckBox, "Data Error (Bit 15)", 80, 270, 74, 10,
+    ControlTemplate{kIdcDataError, CheckBox, "Data &Error (Bit 15)", 80, 270, 74, 10,
                     kStyleDisabled},
-    ControlTemplate{kIdcPmuError, CheckBox, "PMU Error (Bit 14)", 157, 271, 73, 10, kStyleDisabled},
-    ControlTemplate{kIdcSyncError, CheckBox, "Sync Error (Bit 13)", 235, 270, 75, 10,
+    ControlTemplate{kIdcPmuError, CheckBox, "PMU Err&or (Bit 14)", 157, 271, 73, 10,
                     kStyleDisabled},
-    ControlTemplate{kIdcDataSorting, CheckBox, "Data Sorting (Bit 12)", 318, 270, 76, 10,
+    ControlTemplate{kIdcSyncError, CheckBox, "S&ync Error (Bit 13)", 235, 270, 75, 10,
                     kStyleDisabled},
-    ControlTemplate{kIdcPmuTrigger, CheckBox, "PMU trigger (Bit 11)", 401, 270, 77, 10,
+    ControlTemplate{kIdcDataSorting, CheckBox, "Data Sortin&g (Bit 12)", 318, 270, 76, 10,
                     kStyleDisabled},
-    ControlTemplate{kIdcConfChanged, CheckBox, "ConfChanged (Bit 10)", 13, 288, 83, 10,
+    ControlTemplate{kIdcPmuTrigger, CheckBox, "PMU tr&igger (Bit 11)", 401, 270, 77, 10,
                     kStyleDisabled},
-    ControlTemplate{kIdStatic, Label, "Unlocked time (Bits 5-4)", 103, 289, 80, 8},
+    ControlTemplate{kIdcConfChanged, CheckBox, "ConfChanged (&Bit 10)", 13, 288, 83, 10,
+                    kStyleDisabled},
+    ControlTemplate{kIdStatic, Label, "Unloc&ked time (Bits 5-4)", 103, 289, 80, 8},
     ControlTemplate{kIdcUnlockTime, DropDownList, "", 185, 286, 111, 43, kStyleDisabled,
                     kUnlockTimeEntries},
-    ControlTemplate{kIdStatic, Label, "Trigger reason (Bits 3-0)", 306, 290, 84, 8},
+    ControlTemplate{kIdStatic, Label, "&Trigger reason (Bits 3-0)", 306, 290, 84, 8},
     ControlTemplate{kIdcTriggerReason, DropDownList, "", 392, 287, 99, 41, kStyleDisabled,
                     kTriggerReasonEntries},
 };

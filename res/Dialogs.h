@@ -39,8 +39,9 @@ inline constexpr int kIdcDelay = 1022;
 inline constexpr int kIdcConfChanged = 1023;
 
 // The captions of the Start/Stop button (1001): it offers what a click does.
-inline constexpr std::string_view kStartCaption = "Start";
-inline constexpr std::string_view kStopCaption = "Stop";
+// Alt+S reaches it either way.
+inline constexpr std::string_view kStartCaption = "&Start";
+inline constexpr std::string_view kStopCaption = "&Stop";
 
 enum class ControlKind {
     GroupBox,

@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view kClassic = "Windows";
 constexpr std::string_view kFlat = "Fusion";
 
+// A dark look is dark throughout: its lists, logs, tables and fields have a
+// dark base with light text, as its window and menus do.
 constexpr std::array kLooks = {
     LookTemplate{210,
                  kClassic,
@@ -43,7 +45,7 @@ constexpr std::array kLooks = {
                  false},
     LookTemplate{216,
                  kFlat,
-                 {0x4C4C4C, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x6A6A6A, 0xFFFFFF, 0xFFE08C, 0x000000},
+                 {0x4C4C4C, 0xFFFFFF, 0x2B2B2B, 0xF0F0F0, 0x6A6A6A, 0xFFFFFF, 0xFFE08C, 0x000000},
                  kOffice2007Black,
                  false},
     LookTemplate{217,

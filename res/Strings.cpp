@@ -14,7 +14,9 @@ struct StringEntry {
     std::string_view text;
 };
 
-// Sorted by id. %1 in a text stands for a file path.
+// A count's entry is its singular, a line break and its plural.
+// Sorted by id. %1 in a text stands for a file path, and %2 after it for why
+// the file was refused.
 constexpr std::array kStringTable = {
     StringEntry{kIdsToolBarStandard, "Standard"},
     StringEntry{kIdsToolBarCustomize, "Customize..."},
@@ -25,7 +27,7 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsLogTab, "Log"},
     StringEntry{kIdsDocumentFilters, "Simulator documents (*.sim);;All Files (*)"},
     StringEntry{kIdsLogFilters, "Text files (*.txt *.log);;All Files (*)"},
-    StringEntry{kIdsSaveLogFailed, "Failed to save the log as %1."},
+    StringEntry{kIdsSaveLogFailed, "Failed to save the log as %1: %2."},
     StringEntry{kIdsHelpTitle, "Orvane Help"},
     StringEntry{kIdsAboutText,
                 "<p><b>%1</b> %2</p>"
@@ -36,14 +38,17 @@ constexpr std::array kStringTable = {
                 "licence for this program.</p>"
                 "<p>Built with Qt %3, running on Qt %4; Qt is used under the GNU LGPL "
                 "version 3.</p>"},
+    StringEntry{kIdsHelpBack, "&Back"},
+    StringEntry{kIdsHelpNotShipped,
+                "%1 is not part of the help; it is among the program's source files."},
     StringEntry{kIdsStreamPane, "Stream"},
     StringEntry{kIdsStreamColumns,
                 "Address\nVersion\nConnected since\nData\nFrames sent\nDropped\nQueued bytes"},
     StringEntry{kIdsStreamPdcs, "PDC connections"},
     StringEntry{kIdsStreamUdp, "UDP destinations"},
-    StringEntry{kIdsStreamRate,
-                "Achieved rate %1 frames/s (set %2/s), %3 data frames sent, %4 dropped"},
+    StringEntry{kIdsStreamRate, "Achieved rate %1 frames/s (set %2/s), %3 sent, %4 dropped"},
     StringEntry{kIdsStreamMaxPdcs, "PDCs served at once (from the next Start):"},
+    StringEntry{kIdsDataFrameCount, "%1 data frame\n%1 data frames"},
     StringEntry{kIdsValuesPane, "Values"},
     StringEntry{kIdsValuesColumns, "Value\nLast data frame"},
     StringEntry{kIdsValuesNoPmu, "No PMU selected"},
@@ -60,8 +65,8 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsPlotMagnitude, "Phasor %1 magnitude"},
     StringEntry{kIdsPlotAngle, "Phasor %1 angle (degrees)"},
     StringEntry{kIdsStationFilters, "Station files (*.json);;All files (*)"},
-    StringEntry{kIdsStationSaveFailed, "Failed to save the station file %1."},
-    StringEntry{kIdsStationRefused, "Station file not saved: %1"},
+    StringEntry{kIdsStationSaveFailed, "Failed to save the station file %1: %2."},
+    StringEntry{kIdsStationRefused, "Station file %1 not saved: %2"},
     StringEntry{kIdsStationFleet,
                 "%1: /streams: a list of streams runs as a fleet, headless: orvane --headless "
                 "--station %1"},
@@ -75,14 +80,15 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioFireHint, "Event to fire now, e.g. freq-step 2 +0.2"},
     StringEntry{kIdsScenarioStates,
                 "pending\nfired\nby hand, pending\nfired by hand\nby hand, waits for data"},
-    StringEntry{kIdsScenarioWaiting, "%1: %2 events, the timeline begins when data goes on"},
-    StringEntry{kIdsScenarioRunning, "%1: %2 of %3 events fired, %4 s after data on"},
-    StringEntry{kIdsScenarioOpened, "Opened scenario file %1: %2 events"},
+    StringEntry{kIdsScenarioWaiting, "%1: %2, the timeline begins when data goes on"},
+    StringEntry{kIdsScenarioRunning, "%1: %2 of %3 fired, %4 s after data on"},
+    StringEntry{kIdsScenarioOpened, "Opened scenario file %1: %2"},
     StringEntry{kIdsScenarioCleared, "Scenario cleared: the output signals play again"},
     StringEntry{kIdsScenarioNotFired, "Event not fired: %1"},
     StringEntry{kIdsScenarioNoScenario, "no scenario is loaded"},
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
+    StringEntry{kIdsEventCount, "%1 event\n%1 events"},
     StringEntry{
         kIdFileOpenStation,
         "Run the stream a station file describes instead of the panel's\nOpen Station File"},
@@ -93,8 +99,8 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsAppTitle, "Simulator"},
     StringEntry{kIdsIdleMessage, "Ready"},
     StringEntry{kIdsUntitled, "Untitled"},
-    StringEntry{kIdsFailedToOpen, "Failed to open the document %1."},
-    StringEntry{kIdsFailedToSave, "Failed to save the document %1."},
+    StringEntry{kIdsFailedToOpen, "Failed to open the document %1: %2."},
+    StringEntry{kIdsFailedToSave, "Failed to save the document %1: %2."},
     StringEntry{kIdsNoHelp, "No help is installed for Simulator."},
     StringEntry{kIdsCaption, "Orvane"},
     StringEntry{kIdFileNew, "Create a new document\nNew"},

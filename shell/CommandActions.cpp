@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QStringList>
 
 #include "res/Strings.h"
 
@@ -9,6 +10,11 @@ namespace orvane {
 
 QString LoadQString(int id) {
     return ResourceText(res::LoadString(id));
+}
+
+QString CountText(int id, qulonglong count) {
+    const QStringList forms = LoadQString(id).split('\n');
+    return forms.value(count == 1 ? 0 : 1, forms.front()).arg(count);
 }
 
 int CommandId(const QAction* action) {

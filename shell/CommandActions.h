@@ -20,6 +20,9 @@ namespace orvane {
 // A string table entry as text.
 QString LoadQString(int id);
 
+// A count in words from a count's entry: "1 event", "2 events", "0 events".
+QString CountText(int id, qulonglong count);
+
 // Every action carries its command id as its data, as a menu item, an
 // accelerator and a toolbar button of the resources do.
 int CommandId(const QAction* action);

@@ -15,10 +15,15 @@ const res::LookTemplate& ResolveLook(int id, int& office2007Scheme);
 // the same texts faded towards their backgrounds.
 QPalette LookPalette(const res::LookTemplate& look);
 
+// The colour of the focus ring in palette: it stands out against the window.
+QColor FocusColour(const QPalette& palette);
+
 // The name of the widget style that draws the current look ("Windows", "Fusion").
 QString LookStyleName();
 
-// Draws the whole application with look: its widget style and palette.
+// Draws the whole application with look: its widget style and palette; from
+// then on the control with the keyboard focus is ringed in the focus colour,
+// whatever the style draws for it.
 void ApplyLookToApplication(const res::LookTemplate& look);
 
 }  // namespace orvane

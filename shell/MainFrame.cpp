@@ -162,6 +162,12 @@ void CMainFrame::createActions() {
     for (const int id : {res::kIdHelpFinder, res::kIdHelp}) {
         connect(m_commands.at(id), &QAction::triggered, this, &CMainFrame::OnHelp);
     }
+    // F1 is the Help command's, which has no menu item; Help Topics, which does
+    // the same, shows the key in the menu. Its copy of the key acts only in
+    // the menu itself, so that F1 in the window is never ambiguous.
+    QAction* topics = m_commands.at(res::kIdHelpFinder);
+    topics->setShortcuts(ShortcutsFor(res::kIdHelp));
+    topics->setShortcutContext(Qt::WidgetShortcut);
     connect(m_commands.at(res::kIdContextHelp), &QAction::triggered, this,
             [] { QWhatsThis::enterWhatsThisMode(); });
 }
@@ -410,7 +416,47 @@ void CMainFrame::SetView(QWidget* view) {
     // use goes to the panes below it instead of an empty band.
     scroller->setMaximumHeight(view->sizeHint().height() +
                                style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    // The form's controls are the stops, not the area that scrolls them.
+    scroller->setFocusPolicy(Qt::NoFocus);
     setCentralWidget(scroller);
+    FocusFirstFormControl();
+}
+
+// The panes are made before the form, and Qt's tab order is the order in
+// which widgets are made: Tab takes the form first, in its own order, then
+// the panes, and the window opens with the focus on the form's first control.
+QList<QWidget*> CMainFrame::TabStops() const {
+    QList<QWidget*> stops;
+    for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+        // A compound control's own stop is the field it hands the focus to.
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->focusProxy() == nullptr &&
+            w->window() == this && w->isVisibleTo(this) && w->isEnabled()) {
+            stops << w;
+        }
+    }
+    if (m_view != nullptr) {
+        std::stable_partition(stops.begin(), stops.end(),
+                              [this](const QWidget* w) { return m_view->isAncestorOf(w); });
+    }
+    return stops;
+}
+
+bool CMainFrame::focusNextPrevChild(bool next) {
+    const QList<QWidget*> stops = TabStops();
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    if (at < 0) {
+        return QMainWindow::focusNextPrevChild(next);
+    }
+    const qsizetype to = (at + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CMainFrame::FocusFirstFormControl() {
+    const QList<QWidget*> stops = TabStops();
+    if (!stops.isEmpty() && m_view->isAncestorOf(stops.front())) {
+        stops.front()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void CMainFrame::FitToForm() {

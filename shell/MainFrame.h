@@ -84,6 +84,7 @@ class CMainFrame : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     QMenu* createPopupMenu() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void createActions();
@@ -97,6 +98,9 @@ class CMainFrame : public QMainWindow {
     CToolBarEx* AddUserToolBar(int id, const QString& name);
     void FillToolbarsMenu(QMenu* menu);
     void FitToForm();
+    // The controls Tab reaches now, in the order it reaches them.
+    QList<QWidget*> TabStops() const;
+    void FocusFirstFormControl();
     void OnHelp();
 
     int m_nApplicationLook;

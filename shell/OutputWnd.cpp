@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -16,6 +15,7 @@
 #include "res/Commands.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
+#include "shell/FileDialog.h"
 
 namespace orvane {
 
@@ -97,24 +97,30 @@ void COutputList::AppendLine(const QString& line) {
 
 void COutputList::OnSaveLogAs() {
     const QString path = m_promptLogFile();
-    if (!path.isEmpty() && !SaveLog(path)) {
-        AfxMessageBox(LoadQString(res::kIdsSaveLogFailed).arg(path).toStdString());
+    QString reason;
+    if (!path.isEmpty() && !SaveLog(path, &reason)) {
+        AfxMessageBox(LoadQString(res::kIdsSaveLogFailed).arg(path, reason).toStdString());
     }
 }
 
-bool COutputList::SaveLog(const QString& path) const {
+bool COutputList::SaveLog(const QString& path, QString* reason) const {
     QByteArray text;
     for (int i = 0; i < count(); ++i) {
         text += item(i)->text().toUtf8();
         text += '\n';
     }
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+        return true;
+    }
+    if (reason != nullptr) {
+        *reason = file.errorString();
+    }
+    return false;
 }
 
 QString COutputList::AskLogFileName() {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), {}, {},
-                                        LoadQString(res::kIdsLogFilters));
+    return AskFile(QApplication::activeWindow(), true, LoadQString(res::kIdsLogFilters));
 }
 
 void COutputList::contextMenuEvent(QContextMenuEvent* event) {

@@ -29,8 +29,9 @@ class COutputList : public QListWidget {
     // Adds a line at the end, following it unless the user has scrolled up.
     void AppendLine(const QString& line);
     // Writes every line, one per text line; false when the file could not be
-    // written, and then an existing file is left as it was.
-    bool SaveLog(const QString& path) const;
+    // written, and then an existing file is left as it was and reason (when
+    // given) tells why.
+    bool SaveLog(const QString& path, QString* reason = nullptr) const;
 
     // Asks for the file to save the log in; an empty text cancels. Tests put
     // their own answer in place of the dialog.

@@ -136,11 +136,19 @@ void CScenarioMonitor::Play(std::shared_ptr<const ScenarioSetup> setup, const QS
     const std::size_t events = setup->scenario.events.size();
     SetScenario(m_doc, std::move(setup));
     m_path = QFileInfo(path).absoluteFilePath();
-    WriteLog(LoadQString(res::kIdsScenarioOpened).arg(path).arg(events).toStdString());
+    // What the last scenario refused is no news about this one, which is shown
+    // in front of the pane it may share a place with.
+    m_pane.ShowFireError({});
+    m_pane.show();
+    m_pane.raise();
+    WriteLog(LoadQString(res::kIdsScenarioOpened)
+                 .arg(path, CountText(res::kIdsEventCount, events))
+                 .toStdString());
     Refresh();
 }
 
 void CScenarioMonitor::Clear() {
+    m_pane.ShowFireError({});
     if (!GetScenarioStatus(m_doc).loaded) {
         return;
     }
@@ -235,10 +243,10 @@ void CScenarioMonitor::Refresh() {
     const QString name = QFileInfo(m_path).fileName();
     if (!run) {
         m_pane.ShowProgress(0, std::nullopt);
-        m_pane.ShowStatus(LoadQString(res::kIdsScenarioWaiting)
-                              .arg(name)
-                              .arg(status.setup->scenario.events.size()),
-                          true);
+        m_pane.ShowStatus(
+            LoadQString(res::kIdsScenarioWaiting)
+                .arg(name, CountText(res::kIdsEventCount, status.setup->scenario.events.size())),
+            true);
         return;
     }
     // Rows are in the order they take effect: those fired come first.
@@ -249,7 +257,7 @@ void CScenarioMonitor::Refresh() {
     m_pane.ShowStatus(LoadQString(res::kIdsScenarioRunning)
                           .arg(name)
                           .arg(fired)
-                          .arg(m_reports.size())
+                          .arg(CountText(res::kIdsEventCount, m_reports.size()))
                           .arg(position, 0, 'f', 1),
                       true);
 }

@@ -20,6 +20,10 @@ constexpr int kRadius = 4;
 // against a span of nothing.
 constexpr double kMinimumSpan = 1.0;
 constexpr double kEndRoom = 1.05;
+// The fired colour: a dark green on a light base, a light one on a dark base.
+constexpr QRgb kFiredOnLight = 0x2E9E44;
+constexpr QRgb kFiredOnDark = 0x5FD37A;
+constexpr int kDarkBelow = 128;
 
 // What a column of pixels holds: many events may share one column, and each
 // kind is drawn once there, fired over pending.
@@ -29,11 +33,15 @@ QString SecondsText(double seconds) {
     return QString::number(seconds, 'g', 6) + QStringLiteral(" s");
 }
 
-// Outlined in the text colour, so a fill in a pale highlight still stands out.
-void DrawMark(QPainter& painter, QPointF centre, bool byHand, bool filled, const QColor& line,
-              const QColor& fill) {
-    painter.setPen(QPen(line, 1.5));
-    painter.setBrush(filled ? QBrush(fill) : Qt::NoBrush);
+// A fired mark is a solid disc (diamond when fired by hand) in the fired
+// colour; a pending one is a ring in the text colour around the background.
+// Filled against hollow, and green against the text colour: told apart at a
+// glance in every look.
+void DrawMark(QPainter& painter, QPointF centre, bool byHand, bool fired, const QPalette& colours) {
+    const QColor base = colours.color(QPalette::Base);
+    const QColor line = fired ? FiredMarkColour(colours) : colours.color(QPalette::Text);
+    painter.setPen(QPen(line, 2.0));
+    painter.setBrush(fired ? line : base);
     if (!byHand) {
         painter.drawEllipse(centre, kRadius, kRadius);
         return;
@@ -49,6 +57,11 @@ void DrawMark(QPainter& painter, QPointF centre, bool byHand, bool filled, const
 }
 
 }  // namespace
+
+QColor FiredMarkColour(const QPalette& colours) {
+    return QColor::fromRgb(colours.color(QPalette::Base).lightness() < kDarkBelow ? kFiredOnDark
+                                                                                  : kFiredOnLight);
+}
 
 CScenarioStrip::CScenarioStrip(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ScenarioStrip"));
@@ -82,6 +95,19 @@ double CScenarioStrip::SpanEnd() const {
     return end;
 }
 
+// Events before data on (a UTC instant already past) take effect with the
+// first report: they are drawn at the left edge.
+int CScenarioStrip::Column(double seconds) const {
+    const int width = std::max(1, this->width() - 2 * kMargin);
+    const double span = SpanEnd();
+    const double clamped = std::clamp(std::isfinite(seconds) ? seconds : span, 0.0, span);
+    return static_cast<int>(std::lround(clamped / span * (width - 1)));
+}
+
+QPointF CScenarioStrip::MarkCentre(std::size_t mark) const {
+    return {static_cast<double>(kMargin + Column(m_marks.at(mark).start)), kHeight / 3.0};
+}
+
 QSize CScenarioStrip::sizeHint() const {
     return {400, kHeight};
 }
@@ -108,12 +134,7 @@ void CScenarioStrip::paintEvent(QPaintEvent*) {
     const int width = std::max(1, this->width() - 2 * kMargin);
     const double axisY = kHeight / 3.0;
     const double span = SpanEnd();
-    // Events before data on (a UTC instant already past) take effect with the
-    // first report: they are drawn at the left edge.
-    const auto columnOf = [&](double seconds) {
-        const double clamped = std::clamp(std::isfinite(seconds) ? seconds : span, 0.0, span);
-        return static_cast<int>(std::lround(clamped / span * (width - 1)));
-    };
+    const auto columnOf = [this](double seconds) { return Column(seconds); };
 
     painter.setPen(QPen(text, 1));
     painter.drawLine(QPointF(left, axisY), QPointF(left + width - 1, axisY));
@@ -130,19 +151,18 @@ void CScenarioStrip::paintEvent(QPaintEvent*) {
             m_marks[i].byHand ? (fired ? kHandFired : kHandPending) : (fired ? kFired : kPending);
         columns[static_cast<std::size_t>(columnOf(m_marks[i].start))] |= bit;
     }
-    const QColor highlight = colours.color(QPalette::Highlight);
     for (int x = 0; x < width; ++x) {
         const unsigned bits = columns[static_cast<std::size_t>(x)];
         const QPointF centre(left + x, axisY);
         if (bits & kFired) {
-            DrawMark(painter, centre, false, true, text, highlight);
+            DrawMark(painter, centre, false, true, colours);
         } else if (bits & kPending) {
-            DrawMark(painter, centre, false, false, text, highlight);
+            DrawMark(painter, centre, false, false, colours);
         }
         if (bits & kHandFired) {
-            DrawMark(painter, centre, true, true, text, highlight);
+            DrawMark(painter, centre, true, true, colours);
         } else if (bits & kHandPending) {
-            DrawMark(painter, centre, true, false, text, highlight);
+            DrawMark(painter, centre, true, false, colours);
         }
     }
     if (m_position) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPalette>
 #include <QWidget>
 
 #include <optional>
@@ -7,10 +9,14 @@
 
 namespace orvane {
 
+// The colour of a fired mark on a strip drawn with colours.
+QColor FiredMarkColour(const QPalette& colours);
+
 // The scenario's timeline drawn as a strip: a mark per event over the span of
-// the scenario (hollow while pending, filled once fired, a diamond when fired
-// by hand) and a line where the stream stands. Colours come from the palette,
-// so every look, dark ones included, draws it legibly.
+// the scenario (a ring in the text colour while pending, filled in the fired
+// colour once fired, a diamond when fired by hand) and a line where the stream
+// stands. Colours follow the palette, so every look, dark ones included, draws
+// it legibly.
 class CScenarioStrip : public QWidget {
     Q_OBJECT
 
@@ -33,6 +39,8 @@ class CScenarioStrip : public QWidget {
     // The seconds the strip spans from data on (its left edge) to its right
     // edge; events before data on are drawn at the left edge.
     double SpanEnd() const;
+    // Where a mark is drawn, in the strip's pixels.
+    QPointF MarkCentre(std::size_t mark) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -41,6 +49,8 @@ class CScenarioStrip : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int Column(double seconds) const;
+
     std::vector<Mark> m_marks;
     std::size_t m_fired = 0;
     std::optional<double> m_position;

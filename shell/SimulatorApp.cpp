@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
@@ -27,6 +26,7 @@
 #include "shell/AboutDlg.h"
 #include "shell/CommandActions.h"
 #include "shell/DocumentSerialize.h"
+#include "shell/FileDialog.h"
 #include "shell/MainFrame.h"
 #include "shell/OutputWnd.h"
 #include "shell/ScenarioMonitor.h"
@@ -53,29 +53,26 @@ QString FrameTitle() {
 QString CSimulatorApp::AskFileName(bool forSave) {
     QWidget* parent = QApplication::activeWindow();
     const QString filters = LoadQString(res::kIdsDocumentFilters);
-    return forSave ? QFileDialog::getSaveFileName(parent, {}, {}, filters)
-                   : QFileDialog::getOpenFileName(parent, {}, {}, filters);
+    return AskFile(parent, forSave, filters);
 }
 
 QString CSimulatorApp::AskStationFileName(bool forSave) {
     QWidget* parent = QApplication::activeWindow();
     const QString filters = LoadQString(res::kIdsStationFilters);
-    return forSave ? QFileDialog::getSaveFileName(parent, {}, {}, filters)
-                   : QFileDialog::getOpenFileName(parent, {}, {}, filters);
+    return AskFile(parent, forSave, filters);
 }
 
 QString CSimulatorApp::AskScenarioFileName(bool forSave) {
     QWidget* parent = QApplication::activeWindow();
     const QString filters = LoadQString(res::kIdsScenarioFilters);
     const QString last = QSettings().value(CScenarioMonitor::kLastPathKey).toString();
-    return forSave ? QFileDialog::getSaveFileName(parent, {}, last, filters)
-                   : QFileDialog::getOpenFileName(parent, {}, last, filters);
+    return AskFile(parent, forSave, filters, last);
 }
 
 namespace {
 
-void ReportFileFailure(int messageId, const QString& path) {
-    AfxMessageBox(LoadQString(messageId).arg(path).toStdString());
+void ReportFileFailure(int messageId, const QString& path, const QString& reason) {
+    AfxMessageBox(LoadQString(messageId).arg(path, reason).toStdString());
 }
 
 // Told both ways: the message goes away, the log stays.
@@ -224,6 +221,7 @@ void CSimulatorApp::OnFileNew() {
         return;
     }
     m_pDocument->OnNewDocument();
+    m_pMainWnd->ScenarioPane()->ShowFireError({});
     m_pView->SetStation(nullptr);
     SetPathName({});
     m_pView->OnInitialUpdate();
@@ -330,8 +328,9 @@ bool CSimulatorApp::SaveStationFile(const QString& path) {
     StationFile station;
     std::string error;
     if (!StationOf(m_pView->Settings(), station, error)) {
-        ReportAndLog(
-            LoadQString(res::kIdsStationRefused).arg(QString::fromStdString(error)).toStdString());
+        ReportAndLog(LoadQString(res::kIdsStationRefused)
+                         .arg(path, QString::fromStdString(error))
+                         .toStdString());
         return false;
     }
     const std::string text = WriteStationFile(station);
@@ -340,7 +339,8 @@ bool CSimulatorApp::SaveStationFile(const QString& path) {
         file.write(text.data(), static_cast<qint64>(text.size())) !=
             static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        ReportAndLog(LoadQString(res::kIdsStationSaveFailed).arg(path).toStdString());
+        ReportAndLog(
+            LoadQString(res::kIdsStationSaveFailed).arg(path, file.errorString()).toStdString());
         return false;
     }
     return true;
@@ -357,7 +357,7 @@ void CSimulatorApp::OnAppAbout() {
 bool CSimulatorApp::OpenDocumentFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ReportFileFailure(res::kIdsFailedToOpen, path);
+        ReportFileFailure(res::kIdsFailedToOpen, path, file.errorString());
         return false;
     }
     const QByteArray content = file.readAll();
@@ -387,7 +387,7 @@ bool CSimulatorApp::DoSave(const QString& path) {
         file.write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.commit()) {
-        ReportFileFailure(res::kIdsFailedToSave, path);
+        ReportFileFailure(res::kIdsFailedToSave, path, file.errorString());
         return false;
     }
     SetPathName(path);

@@ -103,7 +103,7 @@ void CStreamWnd::ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate) {
     m_rate->setText(LoadQString(res::kIdsStreamRate)
                         .arg(rate, 0, 'f', 1)
                         .arg(snapshot.nRate)
-                        .arg(snapshot.figures.frames)
+                        .arg(CountText(res::kIdsDataFrameCount, snapshot.figures.frames))
                         .arg(snapshot.figures.dropped));
 }
 

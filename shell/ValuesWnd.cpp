@@ -64,6 +64,10 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     m_table->setRootIsDecorated(false);
     m_table->setUniformRowHeights(true);
     m_table->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // A long value (STAT with every flag set) scrolls rather than being cut
+    // short, and shows whole in its tooltip.
+    m_table->header()->setStretchLastSection(false);
+    m_table->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
     m_quantity->setObjectName(QStringLiteral("PlotQuantity"));
     m_span->setObjectName(QStringLiteral("PlotSpan"));
@@ -138,6 +142,7 @@ void CValuesWnd::SetRow(int row, const QString& name, const QString& value) {
     QTreeWidgetItem* item = m_table->topLevelItem(row);
     item->setText(0, name);
     item->setText(1, value);
+    item->setToolTip(1, value);
 }
 
 void CValuesWnd::ShowValues(const DataFrameValues& frame, std::size_t pmu, double seconds) {

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 
@@ -26,6 +27,9 @@ class DialogBuilderTest : public QObject {
     void controlsArePlacedInDialogUnitsOfTheFormFont();
     void digitsOnlyEditsRefuseOtherCharacters();
     void everyLabelAndGroupTextIsShown();
+    void accessKeysAreDistinctAndLeaveTheMenuBarsAlone();
+    void labelAccessKeyFocusesTheControlAfterIt_data();
+    void labelAccessKeyFocusesTheControlAfterIt();
     void listsHoldTheirTemplateEntriesUnselected();
     void sortedEntryKeepsOrderAndSelection();
 };
@@ -150,13 +154,13 @@ void DialogBuilderTest::everyLabelAndGroupTextIsShown() {
     BuildDialog(res::SimulatorFormTemplate(), &form);
     QStringList shown;
     for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        shown << label->text();
+        shown << ShownText(label->text());
     }
     for (const QGroupBox* group : form.findChildren<QGroupBox*>()) {
-        shown << group->title();
+        shown << ShownText(group->title());
     }
     for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
-        shown << button->text();
+        shown << ShownText(button->text());
     }
     const QStringList expected = {"IP Configuration",
                                   "Output Signal (Freq)",
@@ -189,6 +193,85 @@ void DialogBuilderTest::everyLabelAndGroupTextIsShown() {
     }
     QCOMPARE(shown.count(QStringLiteral("(  Max 65,536  )")), 2);
     QCOMPARE(shown.size(), expected.size() + 2);
+}
+
+namespace {
+
+// The access key a control text marks, as Qt reads it.
+QKeySequence AccessKey(const QString& text) {
+    return QKeySequence::mnemonic(text);
+}
+
+}  // namespace
+
+// Every label and button the user can reach has an access key, no two alike,
+// and none is one of the menu bar's (&File, &View, &Help).
+void DialogBuilderTest::accessKeysAreDistinctAndLeaveTheMenuBarsAlone() {
+    QWidget form;
+    BuildDialog(res::SimulatorFormTemplate(), &form);
+    QStringList texts;
+    for (const QLabel* label : form.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (!label->text().startsWith(u'(')) {  // the size notes name no control
+            texts << label->text();
+        }
+    }
+    for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
+        if (!button->isHidden()) {
+            texts << button->text();
+        }
+    }
+    QMap<QKeySequence, QString> owners;
+    for (const QString& text : texts) {
+        const QKeySequence key = AccessKey(text);
+        QVERIFY2(!key.isEmpty(), qPrintable(text + " has no access key"));
+        QVERIFY2(!owners.contains(key), qPrintable(text + " shares its key with " + owners[key]));
+        owners.insert(key, text);
+    }
+    for (const QString& menu :
+         {QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Help")}) {
+        QVERIFY2(!owners.contains(AccessKey(menu)), qPrintable(menu));
+    }
+}
+
+// A label's key leads where a dialog template's would: to the next control.
+void DialogBuilderTest::labelAccessKeyFocusesTheControlAfterIt_data() {
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("id");
+    const res::DialogTemplate& form = res::SimulatorFormTemplate();
+    for (std::size_t i = 0; i + 1 < form.controls.size(); ++i) {
+        const res::ControlTemplate& control = form.controls[i];
+        if (control.kind != res::ControlKind::Label ||
+            control.text.find('&') == std::string::npos) {
+            continue;
+        }
+        std::size_t next = i + 1;
+        while (form.controls[next].nId == res::kIdStatic) {
+            ++next;
+        }
+        const QString text = ResourceText(control.text);
+        QTest::newRow(qPrintable(ShownText(text).trimmed())) << text << form.controls[next].nId;
+    }
+}
+
+void DialogBuilderTest::labelAccessKeyFocusesTheControlAfterIt() {
+    QFETCH(QString, label);
+    QFETCH(int, id);
+    QWidget form;
+    const DialogControls controls = BuildDialog(res::SimulatorFormTemplate(), &form);
+    for (const int runTime : {1006, 1009, 1018, 1019, 1020}) {
+        controls.Find(runTime)->setEnabled(true);  // as while started
+    }
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    controls.Find(1001)->setFocus();
+    const QKeySequence key = AccessKey(label);
+    QTest::keySequence(&form, key);
+    QWidget* expected = controls.Find(id);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus != nullptr);
+    QVERIFY2(focus == expected || expected->isAncestorOf(focus),
+             qPrintable(focus->metaObject()->className()));
+    QCOMPARE(controls.FieldName(id), ShownText(label).trimmed());
 }
 
 void DialogBuilderTest::listsHoldTheirTemplateEntriesUnselected() {

@@ -95,7 +95,10 @@ class SimulatorViewHandlersTest : public QObject {
   private:
     QWidget* Control(int id) const { return m_view->Controls().Find(id); }
     QLineEdit* Edit(int id) const { return m_view->Controls().Get<QLineEdit>(id); }
-    QString Caption() const { return m_view->Controls().Get<QAbstractButton>(1001)->text(); }
+    // As shown: the access key's mark is not part of what the user reads.
+    QString Caption() const {
+        return ShownText(m_view->Controls().Get<QAbstractButton>(1001)->text());
+    }
     void ClickStart() { QTest::mouseClick(Control(1001), Qt::LeftButton); }
     void Click(int id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
     void StartWith(int count);
@@ -239,10 +242,11 @@ void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
     ClickStart();
     QVERIFY(!IsStarted(*m_doc));
     QCOMPARE(Caption(), QStringLiteral("Start"));
-    const QString message = QStringLiteral(
-                                "Cannot open TCP port %1 for listening: it is in use by another "
-                                "program or not between 0 and 65535.")
-                                .arg(port);
+    const QString message =
+        QStringLiteral(
+            "Local TCP Port %1 cannot be opened for listening: it has to be between 0 and 65535 "
+            "and not in use by another program.")
+            .arg(port);
     QCOMPARE(m_messages->Texts(), QStringList{message});
     QCOMPARE(m_log->Lines(), QStringList{message});
     QCOMPARE(QApplication::focusWidget(), Control(1003));

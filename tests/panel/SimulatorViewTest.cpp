@@ -4,13 +4,18 @@
 #include <QComboBox>
 #include <QCommandLinkButton>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 #include "MessageRecorder.h"
 #include "engine/SimulatorControl.h"
+#include "engine/SimulatorDoc.h"
+#include "engine/StationFile.h"
 #include "panel/IPAddressCtrl.h"
+#include "panel/QtMessageBox.h"
 #include "panel/SimulatorView.h"
 
 using namespace orvane;
@@ -61,6 +66,10 @@ class SimulatorViewTest : public QObject {
     void secondInitialUpdateKeepsAddressAndEntries();
     void readingParsesEachEdit_data();
     void readingParsesEachEdit();
+    void promptsNameTheFieldAndWhatItTakes_data();
+    void promptsNameTheFieldAndWhatItTakes();
+    void promptBoxShowsTheFieldUnderThePrompt();
+    void pmuListShowsLongStationNamesWhole();
     void typedRealsKeepTheirDecimals_data();
     void typedRealsKeepTheirDecimals();
     void frameSizesFollowTheTypedCount();
@@ -123,7 +132,7 @@ void SimulatorViewTest::firstDisplaySelectsAndDisables() {
     std::uint32_t address = 0;
     QCOMPARE(m_view->m_ctrlRemoteAddress->GetAddress(address), 4);
     QCOMPARE(address, 0x7F000001u);
-    QCOMPARE(controls.Get<QCommandLinkButton>(1001)->text(), QStringLiteral("Start"));
+    QCOMPARE(ShownText(controls.Get<QCommandLinkButton>(1001)->text()), QStringLiteral("Start"));
     QCOMPARE(controls.Get<QComboBox>(1009)->currentIndex(), 0);
     QCOMPARE(m_view->m_ctrlTimeQuality->currentIndex(), 0);
     QCOMPARE(m_view->m_ctrlUnlockTime->currentIndex(), -1);
@@ -225,6 +234,97 @@ void SimulatorViewTest::readingParsesEachEdit() {
     QCOMPARE(m_view->UpdateData(true), message.isEmpty());
     QCOMPARE(m_messages->Texts(), message.isEmpty() ? QStringList() : QStringList{message});
     QCOMPARE(FieldOf(*m_view, id), field);
+}
+
+// The prompt stays the form's own; under it the box names the field, by its
+// label, and what the field takes.
+void SimulatorViewTest::promptsNameTheFieldAndWhatItTakes_data() {
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("pmu count") << 1002 << "x"
+                               << "Enter an integer."
+                               << "Total number of PMUs has to be an integer between 1 and 139";
+    QTest::newRow("local port") << 1003 << ""
+                                << "Enter an integer."
+                                << "Local TCP Port has to be an integer between 0 and 65535";
+    QTest::newRow("remote port") << 1011 << "-"
+                                 << "Enter an integer."
+                                 << "Remote UDP Port has to be an integer between 0 and 65535";
+    QTest::newRow("frame rate") << 1012 << "-5"
+                                << "Enter a positive integer."
+                                << "Frames Rate (Hz) has to be an integer between 1 and 32767";
+    QTest::newRow("ramp") << 1004 << "abc"
+                          << "Enter a number."
+                          << "Ramp Rate (%) has to be a number, such as 2.5 or -1e-2";
+    QTest::newRow("noise") << 1005 << "%"
+                           << "Enter a number."
+                           << "Noise Rate (%) has to be a number, such as 2.5 or -1e-2";
+    QTest::newRow("delay range") << 1022 << "1000"
+                                 << "Enter an integer between 0 and 999."
+                                 << "Delay (ms) has to be an integer between 0 and 999";
+}
+
+void SimulatorViewTest::promptsNameTheFieldAndWhatItTakes() {
+    QFETCH(int, id);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    Edit(id)->setText(text);
+    QVERIFY(!m_view->UpdateData(true));
+    QCOMPARE(m_messages->Texts(), QStringList{message});
+    QCOMPARE(m_messages->Details(), QStringList{detail});
+}
+
+// The box the user sees: the prompt, and the field's rule under it.
+void SimulatorViewTest::promptBoxShowsTheFieldUnderThePrompt() {
+    m_messages.reset();
+    InstallQtMessageBox();
+    QString text;
+    QString informative;
+    QTimer::singleShot(0, this, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            informative = box->informativeText();
+            box->accept();
+        }
+    });
+    Edit(1022)->setText(QStringLiteral("5000"));
+    QVERIFY(!m_view->UpdateData(true));
+    SetMessageBoxHandler({});
+    QCOMPARE(text, QStringLiteral("Enter an integer between 0 and 999."));
+    QCOMPARE(informative, QStringLiteral("Delay (ms) has to be an integer between 0 and 999"));
+}
+
+// Station files name their PMUs with up to 16 characters; the narrow list
+// opens wide enough for the longest and tells a cut name in its tooltip.
+void SimulatorViewTest::pmuListShowsLongStationNamesWhole() {
+    auto doc = std::make_unique<CSimulatorDoc>();
+    m_view->SetDocument(doc.get());
+    StationFile station;
+    station.version = 1;
+    station.idCode = 7;
+    station.dataRate = 30;
+    const QStringList names = {QStringLiteral("SUBSTATION NORTH"), QStringLiteral("B")};
+    for (int i = 0; i < names.size(); ++i) {
+        PmuDescription pmu;
+        pmu.station = names[i].toStdString();
+        pmu.idCode = static_cast<std::uint16_t>(i + 1);
+        station.pmus.push_back(pmu);
+    }
+    m_view->SetStation(std::make_shared<const StationFile>(station));
+    m_view->OnBnClickedCreate();
+    QComboBox* list = m_view->m_ctrlPMUList;
+    QCOMPARE(list->count(), 2);
+    const QFontMetrics metrics(list->font());
+    const int longest = metrics.horizontalAdvance(names[0]);
+    QVERIFY2(list->width() < longest, "the case needs a name wider than the closed list");
+    QVERIFY(list->view()->minimumWidth() > longest);
+    QCOMPARE(list->itemData(list->findText(names[0]), Qt::ToolTipRole).toString(), names[0]);
+    list->setCurrentIndex(list->findText(names[0]));
+    QCOMPARE(list->toolTip(), names[0]);
+    m_view->SetDocument(nullptr);
 }
 
 void SimulatorViewTest::typedRealsKeepTheirDecimals_data() {

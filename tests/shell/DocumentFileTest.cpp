@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "ShellFixture.h"
@@ -274,8 +276,10 @@ void DocumentFileTest::emptyFileIsAcceptedWithoutChange() {
 void DocumentFileTest::unreadableFileIsReported() {
     const QString path = m_profile->Path() + QStringLiteral("/missing.sim");
     Open(path);
+    // The reason is the system's own for a file that is not there.
     QCOMPARE(m_messages->Texts(),
-             QStringList{QStringLiteral("Failed to open the document %1.").arg(path)});
+             QStringList{QStringLiteral("Failed to open the document %1: %2.")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(ENOENT)))});
     QCOMPARE(m_app->MainFrame()->windowTitle(), QStringLiteral("Orvane"));
 }
 

@@ -638,8 +638,9 @@ void MainFrameTest::helpShowsTheReadmesUserSections() {
     const QString markdown = UserHelpMarkdown(
         QStringLiteral("# Title\nIntro\n![pic](a.png)\n## Use\nuse it\n```\n## not a heading\n```\n"
                        "## Layout\nsources\n## Performance\nfigures\n## More\nmore use"));
-    QCOMPARE(markdown, QStringLiteral("# Title\nIntro\n## Use\nuse it\n```\n## not a "
-                                      "heading\n```\n## More\nmore use"));
+    QCOMPARE(markdown,
+             QStringLiteral("# Title\nIntro\n![pic](a.png)\n## Use\nuse it\n```\n## not a "
+                            "heading\n```\n## More\nmore use"));
     help->close();
 }
 

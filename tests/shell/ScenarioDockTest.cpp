@@ -2,15 +2,19 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "ShellFixture.h"
@@ -22,9 +26,12 @@
 #include "panel/SimulatorView.h"
 #include "res/Commands.h"
 #include "res/Dialogs.h"
+#include "res/Looks.h"
+#include "shell/Looks.h"
 #include "shell/ScenarioMonitor.h"
 #include "shell/ScenarioStrip.h"
 #include "shell/ScenarioWnd.h"
+#include "shell/StreamWnd.h"
 #include "support/PdcClient.h"
 
 using namespace orvane;
@@ -102,6 +109,11 @@ class ScenarioDockTest : public QObject {
     void refusedScenarioChangesNothing_data();
     void refusedScenarioChangesNothing();
     void eventFiredByHandReachesThePdcAndIsMarkedFired();
+    void refusedEventIsForgottenWithTheScenario_data();
+    void refusedEventIsForgottenWithTheScenario();
+    void openedScenarioComesToTheFront();
+    void firedAndPendingMarksAreToldApartInEveryLook_data();
+    void firedAndPendingMarksAreToldApartInEveryLook();
 
   private:
     QString WriteFile(const QString& name, const QByteArray& content) const;
@@ -179,13 +191,14 @@ void ScenarioDockTest::openedScenarioShowsItsEventsInTimeOrder() {
     QCOMPARE(Pane()->Strip()->Marks().size(), static_cast<std::size_t>(rows.size()));
     QCOMPARE(Pane()->Strip()->Fired(), std::size_t{0});
     const QString name = path.section('/', -1);
-    QVERIFY2(Pane()->StatusLabel()->text().startsWith(
-                 QStringLiteral("%1: %2 events").arg(name).arg(rows.size())),
+    const QString events =
+        rows.size() == 1 ? QStringLiteral("1 event") : QStringLiteral("%1 events").arg(rows.size());
+    QVERIFY2(Pane()->StatusLabel()->text().startsWith(QStringLiteral("%1: %2").arg(name, events)),
              qPrintable(Pane()->StatusLabel()->text()));
     QVERIFY(GetScenarioStatus(*m_app->Document()).loaded);
     QCOMPARE(QSettings().value(CScenarioMonitor::kLastPathKey).toString(), path);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        LogShows(*m_app, QStringLiteral("%1: %2 events").arg(name).arg(rows.size())), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral("%1: %2").arg(name, events)),
+                             kDeadlineMs);
     // The document file keeps its 32 bytes: the scenario is not in it.
     const QString document = m_profile->Path() + QStringLiteral("/settings.sim");
     QVERIFY(m_app->DoSave(document));
@@ -252,7 +265,7 @@ void ScenarioDockTest::eventFiredByHandReachesThePdcAndIsMarkedFired() {
     QVERIFY(pdc.Send(CommandFrame(1, kDataOn)));
     QTRY_VERIFY_WITH_TIMEOUT(ReceivesFrequency(pdc, kNominalHz), kDeadlineMs);
     QTRY_VERIFY_WITH_TIMEOUT(
-        Pane()->StatusLabel()->text().startsWith(QStringLiteral("late.json: 0 of 1 events fired")),
+        Pane()->StatusLabel()->text().startsWith(QStringLiteral("late.json: 0 of 1 event fired")),
         kDeadlineMs);
 
     // Words the event command does not take: nothing is fired.
@@ -293,7 +306,7 @@ void ScenarioDockTest::eventFiredByHandReachesThePdcAndIsMarkedFired() {
     Open(kExamples + "freq-step.json");
     QVERIFY(m_messages->Texts().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(Pane()->StatusLabel()->text().startsWith(
-                                 QStringLiteral("freq-step.json: 0 of 1 events fired")),
+                                 QStringLiteral("freq-step.json: 0 of 1 event fired")),
                              kDeadlineMs);
     QCOMPARE(Rows(Pane()), QStringList{"10 s | freq-step | all | +0.2 Hz | pending"});
 
@@ -306,6 +319,102 @@ void ScenarioDockTest::eventFiredByHandReachesThePdcAndIsMarkedFired() {
     QCOMPARE(Pane()->FireError()->text(), QStringLiteral("Event not fired: no scenario is loaded"));
     view->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
     QVERIFY(!IsStarted(doc));
+}
+
+void ScenarioDockTest::refusedEventIsForgottenWithTheScenario_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Clear button") << QStringLiteral("clear");
+    QTest::newRow("File New") << QStringLiteral("new");
+    QTest::newRow("another scenario") << QStringLiteral("open");
+}
+
+// The red line tells why the last event typed was not fired; once the
+// scenario it was typed for is gone it tells nothing.
+void ScenarioDockTest::refusedEventIsForgottenWithTheScenario() {
+    QFETCH(QString, how);
+    Open(kExamples + "freq-step.json");
+    Pane()->FireEdit()->setText(QStringLiteral("freq-step 1 fast"));
+    Pane()->FireButton()->click();
+    QVERIFY(Pane()->FireError()->isVisibleTo(Pane()));
+    if (how == QStringLiteral("clear")) {
+        Pane()->ClearButton()->click();
+    } else if (how == QStringLiteral("new")) {
+        m_app->MainFrame()->CommandAction(res::kIdFileNew)->trigger();
+    } else {
+        Open(kExamples + "stat-burst.json");
+        QVERIFY(m_messages->Texts().isEmpty());
+    }
+    QVERIFY(!Pane()->FireError()->isVisibleTo(Pane()));
+    QVERIFY(Pane()->FireError()->text().isEmpty());
+}
+
+// The pane shares its place with the Stream pane; a scenario just opened is
+// shown, not left behind the other tab.
+void ScenarioDockTest::openedScenarioComesToTheFront() {
+    CMainFrame* frame = m_app->MainFrame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    // The tab bar the window keeps for the two panes, and the pane in front.
+    const auto front = [frame]() -> QString {
+        for (const QTabBar* tabs : frame->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly)) {
+            if (tabs->count() == 2 && tabs->isVisible()) {
+                return tabs->tabText(tabs->currentIndex());
+            }
+        }
+        return {};
+    };
+    frame->StreamPane()->raise();
+    QTRY_COMPARE(front(), frame->StreamPane()->windowTitle());
+    m_answer = kExamples + "freq-step.json";
+    frame->CommandAction(res::kIdFileOpenScenario)->trigger();
+    QTRY_COMPARE(front(), Pane()->windowTitle());
+}
+
+void ScenarioDockTest::firedAndPendingMarksAreToldApartInEveryLook_data() {
+    QTest::addColumn<int>("look");
+    QTest::addColumn<bool>("byHand");
+    for (int id = res::kIdLookFirst; id <= res::kIdLookLast; ++id) {
+        for (const bool byHand : {false, true}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(id).arg(byHand ? " by hand" : "")))
+                << id << byHand;
+        }
+    }
+}
+
+// A fired mark is filled, a pending one hollow, and their colours differ too;
+// each stands out from the strip's background.
+void ScenarioDockTest::firedAndPendingMarksAreToldApartInEveryLook() {
+    QFETCH(int, look);
+    QFETCH(bool, byHand);
+    const QPalette palette = LookPalette(*res::FindLook(look));
+    CScenarioStrip strip;
+    strip.setPalette(palette);
+    strip.resize(400, strip.sizeHint().height());
+    strip.SetMarks({{1.0, byHand}, {9.0, byHand}});
+    strip.SetProgress(1, std::nullopt);
+    const QImage picture = strip.grab().toImage();
+    const auto at = [&picture](QPointF point) { return picture.pixelColor(point.toPoint()); };
+    const auto apart = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                         std::abs(a.blue() - b.blue())});
+    };
+    constexpr int kVisible = 60;
+    constexpr int kSame = 16;
+    const QColor base = palette.color(QPalette::Base);
+    const QPointF fired = strip.MarkCentre(0);
+    const QPointF pending = strip.MarkCentre(1);
+    // The pending mark's outline: the pixel right of its centre that stands
+    // out most from the background.
+    QColor ring = base;
+    for (int dx = 2; dx <= 7; ++dx) {
+        const QColor pixel = at(pending + QPointF(dx, 0.0));
+        if (apart(pixel, base) > apart(ring, base)) {
+            ring = pixel;
+        }
+    }
+    QVERIFY2(apart(at(fired), base) > kVisible, "a fired mark is filled");
+    QVERIFY2(apart(at(pending), base) < kSame, "a pending mark is hollow");
+    QVERIFY2(apart(ring, base) > kVisible, "a pending mark is outlined");
+    QVERIFY2(apart(at(fired), ring) > kVisible, "fired and pending differ in colour");
 }
 
 QTEST_MAIN(ScenarioDockTest)

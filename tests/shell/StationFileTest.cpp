@@ -287,9 +287,10 @@ void StationFileTest::stationScenarioPlaysInTheWindow() {
     QCOMPARE(static_cast<int>(status.setup->scenario.events.size()), events);
     QCOMPARE(m_app->ScenarioMonitor()->Path(), QFileInfo(shown).absoluteFilePath());
     QCOMPARE(m_app->Document()->m_arrPMU.size(), Load(station).pmus.size());
+    const QString counted =
+        events == 1 ? QStringLiteral("1 event") : QStringLiteral("%1 events").arg(events);
     QTRY_VERIFY_WITH_TIMEOUT(
-        LogShows(*m_app,
-                 QStringLiteral("%1: %2 events").arg(QFileInfo(shown).fileName()).arg(events)),
+        LogShows(*m_app, QStringLiteral("%1: %2").arg(QFileInfo(shown).fileName(), counted)),
         kDeadlineMs);
 }
 
