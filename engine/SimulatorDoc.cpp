@@ -90,6 +90,23 @@ void CSimulatorDoc::DropSession(const std::shared_ptr<CPdcSession>& session) {
     }
 }
 
+// A connection left in the list would hold its descriptor in CLOSE-WAIT and
+// keep the PDC counted. With one PDC served the data switch was that PDC's
+// alone: a PDC that later connects must ask for data itself (one that takes
+// over a live connection still inherits the switch as it stands). With
+// several, the stream runs on only while a PDC still there wants data.
+void CSimulatorDoc::SessionEnded(const std::shared_ptr<CPdcSession>& session) {
+    WriteLog("PDC " + session->strPeer + " left");
+    DropSession(session);
+    bool any = false;
+    if (ServesSeveralPdcs()) {
+        for (const auto& each : m_arrSessions) {
+            any = any || each->bSendData;
+        }
+    }
+    m_bSendData = any;
+}
+
 void CSimulatorDoc::DropAllSessions() {
     PdcSessions dropped;
     for (const auto& session : m_arrSessions) {

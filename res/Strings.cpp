@@ -83,6 +83,7 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioNoScenario, "no scenario is loaded"},
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
+    StringEntry{kIdsUnknownFileKind, "%1: not a document, station or scenario file: %2"},
     StringEntry{
         kIdFileOpenStation,
         "Run the stream a station file describes instead of the panel's\nOpen Station File"},

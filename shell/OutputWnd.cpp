@@ -5,7 +5,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -16,6 +15,7 @@
 #include "res/Commands.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
+#include "shell/FileDialog.h"
 
 namespace orvane {
 
@@ -113,8 +113,7 @@ bool COutputList::SaveLog(const QString& path) const {
 }
 
 QString COutputList::AskLogFileName() {
-    return QFileDialog::getSaveFileName(QApplication::activeWindow(), {}, {},
-                                        LoadQString(res::kIdsLogFilters));
+    return AskFile(QApplication::activeWindow(), true, {}, LoadQString(res::kIdsLogFilters));
 }
 
 void COutputList::contextMenuEvent(QContextMenuEvent* event) {

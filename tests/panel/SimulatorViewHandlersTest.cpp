@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -222,13 +224,19 @@ void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped() {
 void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy_data() {
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("port");
-    QTest::newRow("in use") << true << "";
-    QTest::newRow("out of range") << false << "70000";
+    QTest::addColumn<QString>("why");  // %1: the port
+    QTest::newRow("in use") << true << ""
+                            << QStringLiteral("it is in use by another program (%1).")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    QTest::newRow("out of range") << false << "70000"
+                                  << QStringLiteral("it is not between 0 and 65535.");
+    QTest::newRow("negative") << false << "-1" << QStringLiteral("it is not between 0 and 65535.");
 }
 
 void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
     QFETCH(bool, busy);
     QFETCH(QString, port);
+    QFETCH(QString, why);
     auto holder = std::make_unique<CSocket>();
     if (busy) {
         QVERIFY(holder->Create(0, CSocket::Type::Stream));
@@ -239,10 +247,8 @@ void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
     ClickStart();
     QVERIFY(!IsStarted(*m_doc));
     QCOMPARE(Caption(), QStringLiteral("Start"));
-    const QString message = QStringLiteral(
-                                "Cannot open TCP port %1 for listening: it is in use by another "
-                                "program or not between 0 and 65535.")
-                                .arg(port);
+    const QString message =
+        QStringLiteral("Cannot open TCP port %1 for listening: ").arg(port) + why;
     QCOMPARE(m_messages->Texts(), QStringList{message});
     QCOMPARE(m_log->Lines(), QStringList{message});
     QCOMPARE(QApplication::focusWidget(), Control(1003));
