@@ -119,7 +119,7 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // User-interface thread: ends a PDC's connection and forgets it.
     void DropSession(const std::shared_ptr<CPdcSession>& session);
     // User-interface thread: the PDC has closed its end (or it broke). Logged
-    // and dropped; real-time data stays on only for the PDCs still there.
+    // and dropped; data frames go on only to the PDCs still there.
     void SessionEnded(const std::shared_ptr<CPdcSession>& session);
     void DropAllSessions();
     // The sessions as they stand; any thread.

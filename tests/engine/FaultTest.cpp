@@ -256,9 +256,8 @@ TEST_P(FaultsDisconnect, InTheMiddleOfABurst) {
         EXPECT_TRUE(WaitWithoutNotices([&] { return TcpState(server) != TCP_ESTABLISHED; }));
         const std::uint64_t ended = LastFrameStamp();
         EXPECT_TRUE(WaitWithoutNotices([&] { return LastFrameStamp() >= ended + 5 * 1000; }));
-        // Told of the end, the simulator drops the connection and data goes off.
+        // Told of the end, the simulator drops the connection.
         EXPECT_TRUE(loop.RunUntil([&] { return doc->m_arrSessions.empty(); }, 5000));
-        EXPECT_FALSE(doc->m_bSendData);
     }
     ExpectServesTheNextPdc();
 }

@@ -1,6 +1,6 @@
 // A PDC that closes its end, whether one PDC is served or several, over real
-// loopback TCP: its connection is logged, dropped and closed, and the data
-// switch follows the PDCs that are still there.
+// loopback TCP: its connection is logged, dropped and closed; with several
+// PDCs the data switch follows those that are still there.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -168,9 +168,10 @@ TEST_P(PdcLeaves, ItsConnectionIsLoggedDroppedAndClosed) {
     const std::size_t staying = other ? 1 : 0;
     EXPECT_EQ(doc->m_arrSessions.size(), staying);
     EXPECT_EQ(TakeStreamSnapshot(*doc).sessions.size(), staying);
-    // Data runs on only for a PDC that is still there and asked for it.
-    const bool dataExpected = c.maxPdcs > 1 && c.other == Other::DataOn;
-    EXPECT_EQ(doc->m_bSendData.load(), dataExpected);
+    // With one PDC the switch is the document's and stays as it was; with
+    // several it is on only while a PDC still there asked for data.
+    const bool switchOn = c.maxPdcs == 1 ? c.dataOnWhenLeaving : c.other == Other::DataOn;
+    EXPECT_EQ(doc->m_bSendData.load(), switchOn);
     // Our end is closed, not left in CLOSE-WAIT: the descriptor goes once the
     // streaming thread has let go of its copy.
     EXPECT_TRUE(loop.RunUntil([&] { return Target(server) != serverSocket; }, 5000));
@@ -180,11 +181,16 @@ TEST_P(PdcLeaves, ItsConnectionIsLoggedDroppedAndClosed) {
     const std::vector<std::string> lines = log.Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), left), 1);
 
-    // The place is free again; a PDC that comes now gets no data frame
-    // unless data is still on for another: its first frame is the CFG-2 it asks for.
+    // The place is free again. With one PDC served, the next one gets data
+    // frames without a command of its own if data was on when the last one
+    // left; otherwise its first frame is the CFG-2 it asks for.
     auto next = ConnectPdc(loop, *doc, port);
-    ASSERT_TRUE(next->Send(CommandFrame(7, 5)));
-    EXPECT_EQ(SyncOfNextFrame(*next), frame::kSyncConfig2);
+    if (c.maxPdcs == 1 && c.dataOnWhenLeaving) {
+        EXPECT_EQ(SyncOfNextFrame(*next), frame::kSyncData);
+    } else {
+        ASSERT_TRUE(next->Send(CommandFrame(7, 5)));
+        EXPECT_EQ(SyncOfNextFrame(*next), frame::kSyncConfig2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

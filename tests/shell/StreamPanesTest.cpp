@@ -390,6 +390,14 @@ void StreamPanesTest::udpRowsCountWhatEachDestinationGot() {
     QCOMPARE(pdcs->child(0)->text(1), edition);
     QCOMPARE(pdcs->child(0)->text(4), QStringLiteral("1"));  // the CFG-2 answer alone
     QCOMPARE(pdcs->child(0)->text(3), QStringLiteral("off"));
+
+    // The destination follows the PDC's switch: a PDC that leaves with data
+    // on takes the data with it.
+    QVERIFY(pdc.Send(CommandFrame(1, kDataOn)));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(3), QStringLiteral("on"), kDeadlineMs);
+    pdc.Close();
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 0, kDeadlineMs);
+    QCOMPARE(udp->child(0)->text(3), QStringLiteral("off"));
 }
 
 QTEST_MAIN(StreamPanesTest)
