@@ -60,11 +60,8 @@ void CSimulatorDoc::ReceiveCommands(CClientSocket& from) {
         m_pCommandSession = session;
         HandleReceived(n);
         m_pCommandSession.reset();
-    } else if (n <= 0 && !again && session && ServesSeveralPdcs()) {
-        // With one PDC its connection stays until the next one replaces it;
-        // with several, a place is free again.
-        WriteLog("PDC " + session->strPeer + " left");
-        DropSession(session);
+    } else if (n <= 0 && !again && session) {
+        SessionEnded(session);
     }
 }
 

@@ -331,11 +331,15 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     listener->m_pDoc = &doc;
     if (!PortUsable(s.nLocalPort) ||
         !listener->Create(static_cast<std::uint16_t>(s.nLocalPort), CSocket::Type::Stream)) {
-        return {StartOutcome::CannotBind, {}};
+        return {StartOutcome::CannotBind, {}, PortUsable(s.nLocalPort) ? errno : 0};
     }
     if (!listener->Listen(5)) {
-        return Refuse(StartOutcome::CannotListen,
-                      Format("Cannot open socket %lld for listening", s.nLocalPort));
+        const int error = errno;
+        StartResult refused = Refuse(StartOutcome::CannotListen,
+                                     Format("Cannot open socket %lld for listening", s.nLocalPort) +
+                                         ": " + std::strerror(error));
+        refused.nSystemError = error;
+        return refused;
     }
     doc.m_pListenSocket = std::move(listener);
     doc.m_nMaxPdcs = s.nMaxPdcs;

@@ -127,6 +127,9 @@ struct StartResult {
     StartOutcome outcome;
     // Empty, or the text to show the user (already written to the event log).
     std::string strMessage;
+    // CannotBind, CannotListen: errno of the bind or listen that failed; 0
+    // when the port is out of range, so that no socket was made.
+    int nSystemError = 0;
 
     bool Started() const { return outcome == StartOutcome::Started; }
 };

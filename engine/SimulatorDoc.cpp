@@ -94,6 +94,24 @@ void CSimulatorDoc::DropSession(const std::shared_ptr<CPdcSession>& session) {
     }
 }
 
+// A connection left in the list would hold its descriptor in CLOSE-WAIT, keep
+// the PDC counted and keep the UDP destinations that follow the PDCs' switch
+// fed. With one PDC served the switch belongs to the document, not to the
+// connection: no frame goes out while no PDC is connected, and the next PDC
+// gets data at once if it was on, as one that takes over does. With several,
+// it stays on only while a PDC still there wants data.
+void CSimulatorDoc::SessionEnded(const std::shared_ptr<CPdcSession>& session) {
+    WriteLog("PDC " + session->strPeer + " left");
+    DropSession(session);
+    if (ServesSeveralPdcs()) {
+        bool any = false;
+        for (const auto& each : m_arrSessions) {
+            any = any || each->bSendData;
+        }
+        m_bSendData = any;
+    }
+}
+
 void CSimulatorDoc::DropAllSessions() {
     PdcSessions dropped;
     for (const auto& session : m_arrSessions) {

@@ -146,6 +146,9 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     bool ServesSeveralPdcs() const { return m_nMaxPdcs > 1; }
     // User-interface thread: ends a PDC's connection and forgets it.
     void DropSession(const std::shared_ptr<CPdcSession>& session);
+    // User-interface thread: the PDC has closed its end (or it broke). Logged
+    // and dropped; data frames go on only to the PDCs still there.
+    void SessionEnded(const std::shared_ptr<CPdcSession>& session);
     void DropAllSessions();
     // The sessions as they stand; any thread.
     PdcSessions Sessions();

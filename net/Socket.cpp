@@ -67,7 +67,9 @@ bool CSocket::Create(std::uint16_t port, Type type) {
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        const int error = errno;  // the caller tells the user why
         ::close(fd);
+        errno = error;
         return false;
     }
     m_hSocket = fd;

@@ -37,8 +37,9 @@ class CSocket {
     CSocket& operator=(const CSocket&) = delete;
 
     // Makes a socket bound to port on every local address (port 0: any free
-    // port). On failure the object again holds no socket.
+    // port). On failure the object again holds no socket, and errno says why.
     bool Create(std::uint16_t port, Type type);
+    // False, with errno set, when the socket cannot listen.
     bool Listen(int backlog = 5);
 
     // Hands the pending connection to connected, which from then on receives

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -84,6 +85,17 @@ int FieldOf(StartOutcome outcome) {
             break;
     }
     return 0;
+}
+
+// Which of the two it is, in use or out of range, decides what the user
+// changes; the system's reason tells any other case apart.
+std::string CannotOpenPortText(const QString& port, int systemError) {
+    const QString reason = QString::fromLocal8Bit(std::strerror(systemError));
+    const QString text = systemError == 0 ? QString::fromUtf8(res::kPromptPortOutOfRange).arg(port)
+                         : systemError == EADDRINUSE
+                             ? QString::fromUtf8(res::kPromptPortInUse).arg(port, reason)
+                             : QString::fromUtf8(res::kPromptCannotOpenPort).arg(port, reason);
+    return text.toStdString();
 }
 
 }  // namespace
@@ -338,9 +350,8 @@ void CSimulatorView::OnBnClickedStart() {
     }
     std::string message = result.strMessage;
     if (message.empty()) {
-        message = QString::fromUtf8(res::kPromptCannotOpenPort)
-                      .arg(m_controls.Get<QLineEdit>(res::kIdcLocalPort)->text())
-                      .toStdString();
+        message = CannotOpenPortText(m_controls.Get<QLineEdit>(res::kIdcLocalPort)->text(),
+                                     result.nSystemError);
         WriteLog(message);
     }
     Show(message);

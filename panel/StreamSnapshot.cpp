@@ -34,10 +34,23 @@ std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
                                  session.nQueuedBytes});
     }
     pane.figures = FiguresOf(stream);
+    pane.nVersion = doc.m_nProtocolVersion;
     for (const UdpDestinationSnapshot& destination : stream.udpDestinations) {
-        pane.udpDestinations.push_back(destination.strAddress);
+        pane.udpDestinations.push_back({destination.strAddress, destination.bSendData,
+                                        destination.nDatagramsSent, destination.nDatagramsDropped});
     }
     return pane;
+}
+
+std::string ProtocolEditionText(int version) {
+    switch (version) {
+        case frame::kVersion:
+            return "2005";
+        case frame::kVersion2011:
+            return "2011";
+        default:
+            return std::to_string(version);
+    }
 }
 
 std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate) {
@@ -55,8 +68,8 @@ std::string ConnectionText(const StreamPaneSnapshot& snapshot, double rate) {
     text += pdcs == 0   ? std::string("no PDC")
             : pdcs == 1 ? std::string("1 PDC")
                         : std::to_string(pdcs) + " PDCs";
-    for (const std::string& udp : snapshot.udpDestinations) {
-        text += " \u00B7 UDP " + udp;
+    for (const UdpDestinationInfo& udp : snapshot.udpDestinations) {
+        text += " \u00B7 UDP " + udp.strAddress;
     }
     return text;
 }

@@ -21,10 +21,14 @@ inline constexpr std::string_view kRuleListEntry = "%1 has to be one of the list
 // The remote port shares its label with the address before it.
 inline constexpr std::string_view kRemotePortField = "Remote UDP Port";
 
-// A start that could not open the local port; %1 is the port as typed.
+// A start that could not open the local port; %1 is the port as typed, %2
+// the system's reason.
+inline constexpr std::string_view kPromptPortOutOfRange =
+    "Local TCP Port %1 cannot be opened for listening: it is not between 0 and 65535.";
+inline constexpr std::string_view kPromptPortInUse =
+    "Local TCP Port %1 cannot be opened for listening: it is in use by another program (%2).";
 inline constexpr std::string_view kPromptCannotOpenPort =
-    "Local TCP Port %1 cannot be opened for listening: it has to be between 0 and 65535 and not "
-    "in use by another program.";
+    "Local TCP Port %1 cannot be opened for listening: %2.";
 
 // Prompts of the status-flag controls.
 inline constexpr std::string_view kPromptSelectValidPmu = "Select valid PMU from the list!";

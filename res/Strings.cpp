@@ -89,6 +89,7 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
     StringEntry{kIdsEventCount, "%1 event\n%1 events"},
+    StringEntry{kIdsUnknownFileKind, "%1: not a document, station or scenario file: %2"},
     StringEntry{
         kIdFileOpenStation,
         "Run the stream a station file describes instead of the panel's\nOpen Station File"},

@@ -120,7 +120,7 @@ bool COutputList::SaveLog(const QString& path, QString* reason) const {
 }
 
 QString COutputList::AskLogFileName() {
-    return AskFile(QApplication::activeWindow(), true, LoadQString(res::kIdsLogFilters));
+    return AskFile(QApplication::activeWindow(), true, {}, LoadQString(res::kIdsLogFilters));
 }
 
 void COutputList::contextMenuEvent(QContextMenuEvent* event) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/DocumentFile.h"
+#include "engine/FileKind.h"
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -49,24 +50,21 @@ QString FrameTitle() {
 
 }  // namespace
 
-// No default extension: a file is stored under exactly the name given.
+// A name typed without an extension gets the chosen filter's; with "All
+// Files (*)" it is stored under exactly the name given.
 QString CSimulatorApp::AskFileName(bool forSave) {
-    QWidget* parent = QApplication::activeWindow();
-    const QString filters = LoadQString(res::kIdsDocumentFilters);
-    return AskFile(parent, forSave, filters);
+    return AskFile(QApplication::activeWindow(), forSave, {},
+                   LoadQString(res::kIdsDocumentFilters));
 }
 
 QString CSimulatorApp::AskStationFileName(bool forSave) {
-    QWidget* parent = QApplication::activeWindow();
-    const QString filters = LoadQString(res::kIdsStationFilters);
-    return AskFile(parent, forSave, filters);
+    return AskFile(QApplication::activeWindow(), forSave, {}, LoadQString(res::kIdsStationFilters));
 }
 
 QString CSimulatorApp::AskScenarioFileName(bool forSave) {
-    QWidget* parent = QApplication::activeWindow();
-    const QString filters = LoadQString(res::kIdsScenarioFilters);
     const QString last = QSettings().value(CScenarioMonitor::kLastPathKey).toString();
-    return AskFile(parent, forSave, filters, last);
+    return AskFile(QApplication::activeWindow(), forSave, last,
+                   LoadQString(res::kIdsScenarioFilters));
 }
 
 namespace {
@@ -146,7 +144,7 @@ bool CSimulatorApp::InitInstance(const QStringList& arguments, LogThreadTiming l
 
     const auto named = std::ranges::find_if(
         arguments, [](const QString& argument) { return !argument.startsWith('-'); });
-    if (named != arguments.end() && !OpenDocumentFile(*named)) {
+    if (named != arguments.end() && !OpenNamedFile(*named)) {
         return false;
     }
 
@@ -378,6 +376,35 @@ bool CSimulatorApp::OpenDocumentFile(const QString& path) {
     SetPathName(path);
     m_pView->OnInitialUpdate();
     return true;
+}
+
+// A file manager or a launcher passes whatever file was chosen, named as it
+// may be: its content says what it is. One that cannot be read is left to the
+// document reader, which says so as File > Open would.
+bool CSimulatorApp::OpenNamedFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return OpenDocumentFile(path);
+    }
+    const QByteArray content = file.readAll();
+    file.close();
+    const FileKindResult kind = KindOfFile(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(content.constData()),
+                                      static_cast<std::size_t>(content.size())));
+    switch (kind.kind) {
+        case FileKind::Document:
+            return OpenDocumentFile(path);
+        case FileKind::Station:
+            return OpenStationFile(path);
+        case FileKind::Scenario:
+            return m_pScenarioMonitor->Open(path);
+        case FileKind::Unknown:
+            break;
+    }
+    ReportAndLog(LoadQString(res::kIdsUnknownFileKind)
+                     .arg(path, QString::fromStdString(kind.strWhy))
+                     .toStdString());
+    return false;
 }
 
 bool CSimulatorApp::DoSave(const QString& path) {

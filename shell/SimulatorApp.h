@@ -59,6 +59,11 @@ class CSimulatorApp {
     // Reads a document file into the document and the form; false when the
     // file was refused or could not be read, and then nothing has changed.
     bool OpenDocumentFile(const QString& path);
+    // A file named on the command line: a document, station or scenario file,
+    // told apart by its content, opened as the menu command for its kind
+    // opens it; any other is refused, told with the reason. False when it was
+    // not opened.
+    bool OpenNamedFile(const QString& path);
     // Writes the document file; false when it could not be written.
     bool DoSave(const QString& path);
 

@@ -18,17 +18,35 @@ namespace {
 
 enum Column { kAddress, kVersion, kSince, kData, kSent, kDropped, kQueued, kColumns };
 
+QString OnOff(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString Edition(int version) {
+    return QString::fromStdString(ProtocolEditionText(version));
+}
+
 void Fill(QTreeWidgetItem* row, const PdcSessionInfo& session) {
     row->setText(kAddress, QString::fromStdString(session.strAddress));
-    row->setText(kVersion, QString::number(session.nVersion));
+    row->setText(kVersion, Edition(session.nVersion));
     row->setText(kSince, session.nConnectedSince == 0
                              ? QString()
                              : QDateTime::fromSecsSinceEpoch(session.nConnectedSince)
                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    row->setText(kData, session.bDataOn ? QStringLiteral("on") : QStringLiteral("off"));
+    row->setText(kData, OnOff(session.bDataOn));
     row->setText(kSent, QString::number(session.nFramesSent));
     row->setText(kDropped, QString::number(session.nFramesDropped));
     row->setText(kQueued, QString::number(session.nQueuedBytes));
+}
+
+// A destination has no connection and no queue: a datagram the kernel cannot
+// take is dropped at once.
+void Fill(QTreeWidgetItem* row, const UdpDestinationInfo& destination, int version) {
+    row->setText(kAddress, QString::fromStdString(destination.strAddress));
+    row->setText(kVersion, Edition(version));
+    row->setText(kData, OnOff(destination.bDataOn));
+    row->setText(kSent, QString::number(destination.nDatagramsSent));
+    row->setText(kDropped, QString::number(destination.nDatagramsDropped));
 }
 
 // Keeps exactly count children under parent, so rows are reused rather than
@@ -94,8 +112,7 @@ void CStreamWnd::ShowSnapshot(const StreamPaneSnapshot& snapshot, double rate) {
     }
     Resize(m_udp, static_cast<qsizetype>(snapshot.udpDestinations.size()));
     for (std::size_t i = 0; i < snapshot.udpDestinations.size(); ++i) {
-        m_udp->child(static_cast<int>(i))
-            ->setText(kAddress, QString::fromStdString(snapshot.udpDestinations[i]));
+        Fill(m_udp->child(static_cast<int>(i)), snapshot.udpDestinations[i], snapshot.nVersion);
     }
     m_pdcs->setExpanded(true);
     m_udp->setExpanded(true);

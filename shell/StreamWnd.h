@@ -11,9 +11,10 @@ class QTreeWidgetItem;
 
 namespace orvane {
 
-// The docking pane "Stream": each PDC connection (address, version, connected
-// since, data on or off, frames sent and dropped, bytes queued), each UDP
-// destination, and the achieved frame rate; and how many PDCs the next Start
+// The docking pane "Stream": each PDC connection (address, C37.118 edition,
+// connected since, data on or off, frames sent and dropped, bytes queued),
+// each UDP destination (address, edition, data on or off, datagrams sent and
+// dropped), and the achieved frame rate; and how many PDCs the next Start
 // serves at once, which cannot change while started.
 class CStreamWnd : public QDockWidget {
     Q_OBJECT

@@ -126,6 +126,16 @@ class Faults : public ::testing::Test {
                (frame::GetU32(f + frame::kFracSecOffset) & 0x00FFFFFF);
     }
 
+    // Waits for condition, with a deadline, while no notice is delivered.
+    template <typename Condition>
+    static bool WaitWithoutNotices(Condition condition) {
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+        while (!condition() && SteadyClock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
     void EnableData(PdcClient& pdc) { ASSERT_TRUE(test::EnableData(loop, *doc, pdc)); }
 
     // The next whole frame, running notices while it is awaited; empty on
@@ -240,11 +250,14 @@ TEST_P(FaultsDisconnect, InTheMiddleOfABurst) {
             ::setsockopt(pdc->Handle(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         }
         pdc->Close();
-        // The end reaches the simulator's side; then the streaming thread sends
-        // a few more frames on the dead connection before the next PDC comes.
-        EXPECT_TRUE(loop.RunUntil([&] { return TcpState(server) != TCP_ESTABLISHED; }, 5000));
+        // The end reaches the simulator's side; its notice waits, so the
+        // connection is still served and the streaming thread sends a few more
+        // frames on it, which fail.
+        EXPECT_TRUE(WaitWithoutNotices([&] { return TcpState(server) != TCP_ESTABLISHED; }));
         const std::uint64_t ended = LastFrameStamp();
-        EXPECT_TRUE(loop.RunUntil([&] { return LastFrameStamp() >= ended + 5 * 1000; }, 5000));
+        EXPECT_TRUE(WaitWithoutNotices([&] { return LastFrameStamp() >= ended + 5 * 1000; }));
+        // Told of the end, the simulator drops the connection.
+        EXPECT_TRUE(loop.RunUntil([&] { return doc->m_arrSessions.empty(); }, 5000));
     }
     ExpectServesTheNextPdc();
 }

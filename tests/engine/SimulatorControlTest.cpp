@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -143,6 +144,7 @@ TEST_P(StartRefusal, StaysStoppedWithItsMessage) {
     const StartResult result = CreateAndStart();
     EXPECT_EQ(result.outcome, GetParam().outcome);
     EXPECT_EQ(result.strMessage, GetParam().message);
+    EXPECT_EQ(result.nSystemError, 0);  // refused before any socket was made
     EXPECT_FALSE(IsStarted(*doc));
     EXPECT_EQ(doc->m_pUdpSocket, nullptr);
     if (*GetParam().message != '\0') {
@@ -184,6 +186,7 @@ TEST_F(SimulatorControl, AStartOnAPortInUseStaysStoppedSilently) {
     settings.nLocalPort = holder.LocalPort();
     const StartResult result = CreateAndStart();
     EXPECT_EQ(result.outcome, StartOutcome::CannotBind);
+    EXPECT_EQ(result.nSystemError, EADDRINUSE);
     EXPECT_EQ(result.strMessage, "");
     EXPECT_FALSE(IsStarted(*doc));
     EXPECT_THAT(Lines(), IsEmpty());

@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -225,13 +227,19 @@ void SimulatorViewHandlersTest::startRefusalKeepsTheFormStopped() {
 void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy_data() {
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("port");
-    QTest::newRow("in use") << true << "";
-    QTest::newRow("out of range") << false << "70000";
+    QTest::addColumn<QString>("why");  // %1: the port
+    QTest::newRow("in use") << true << ""
+                            << QStringLiteral("it is in use by another program (%1).")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)));
+    QTest::newRow("out of range") << false << "70000"
+                                  << QStringLiteral("it is not between 0 and 65535.");
+    QTest::newRow("negative") << false << "-1" << QStringLiteral("it is not between 0 and 65535.");
 }
 
 void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
     QFETCH(bool, busy);
     QFETCH(QString, port);
+    QFETCH(QString, why);
     auto holder = std::make_unique<CSocket>();
     if (busy) {
         QVERIFY(holder->Create(0, CSocket::Type::Stream));
@@ -243,10 +251,7 @@ void SimulatorViewHandlersTest::startOnAnUnusablePortSaysWhy() {
     QVERIFY(!IsStarted(*m_doc));
     QCOMPARE(Caption(), QStringLiteral("Start"));
     const QString message =
-        QStringLiteral(
-            "Local TCP Port %1 cannot be opened for listening: it has to be between 0 and 65535 "
-            "and not in use by another program.")
-            .arg(port);
+        QStringLiteral("Local TCP Port %1 cannot be opened for listening: ").arg(port) + why;
     QCOMPARE(m_messages->Texts(), QStringList{message});
     QCOMPARE(m_log->Lines(), QStringList{message});
     QCOMPARE(QApplication::focusWidget(), Control(1003));

@@ -174,7 +174,7 @@ void StreamValuesTest::connectionTextSaysWhatTheStreamDoes() {
     snapshot.bStarted = started;
     snapshot.sessions.resize(static_cast<std::size_t>(pdcs));
     for (const QString& destination : udp) {
-        snapshot.udpDestinations.push_back(destination.toStdString());
+        snapshot.udpDestinations.push_back({destination.toStdString()});
     }
     QCOMPARE(QString::fromStdString(ConnectionText(snapshot, rate)), text);
 }

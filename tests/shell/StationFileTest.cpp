@@ -138,7 +138,7 @@ void StationFileTest::openedStationFillsTheFormAndRunsAtStart() {
         QVERIFY(pdc.Connected());
         const QTreeWidgetItem* pdcs = m_app->MainFrame()->StreamPane()->Sessions()->topLevelItem(0);
         QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
-        QCOMPARE(pdcs->child(0)->text(1), QStringLiteral("2"));
+        QCOMPARE(pdcs->child(0)->text(1), QStringLiteral("2011"));
     }
 
     // File > New goes back to the panel's own stream.

@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -117,6 +118,10 @@ class StreamPanesTest : public QObject {
     void rateCountsFramesSentByUdp();
     void pdcLimitIsAppliedAtStart_data();
     void pdcLimitIsAppliedAtStart();
+    void aPdcThatLeavesIsNoLongerListed_data();
+    void aPdcThatLeavesIsNoLongerListed();
+    void udpRowsCountWhatEachDestinationGot_data();
+    void udpRowsCountWhatEachDestinationGot();
 
   private:
     CMainFrame* Frame() const { return m_app->MainFrame(); }
@@ -276,6 +281,123 @@ void StreamPanesTest::pdcLimitIsAppliedAtStart() {
     QVERIFY(m_app->InitInstance({}, kFastLog));
     QCOMPARE(Frame()->StreamPane()->MaxPdcsBox()->value(), limit);
     QCOMPARE(m_app->View()->Settings().nMaxPdcs, limit);
+}
+
+void StreamPanesTest::aPdcThatLeavesIsNoLongerListed_data() {
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one PDC served") << 1;
+    QTest::newRow("two PDCs served") << 2;
+}
+
+// As a PDC ends a session: data off, then it closes its end.
+void StreamPanesTest::aPdcThatLeavesIsNoLongerListed() {
+    QFETCH(int, limit);
+    Frame()->StreamPane()->MaxPdcsBox()->setValue(limit);
+    StartOnTcp();
+    CSimulatorDoc& doc = *m_app->Document();
+    auto pdc = std::make_unique<PdcClient>(doc.m_pListenSocket->LocalPort());
+    QVERIFY(pdc->Connected());
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(LocalPortOf(pdc->Handle()));
+    const QTreeWidgetItem* pdcs = Frame()->StreamPane()->Sessions()->topLevelItem(0);
+    QTRY_VERIFY_WITH_TIMEOUT(pdcs->childCount() == 1 && pdcs->child(0)->text(0) == address,
+                             kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Frame()->ConnectionLight()->text().endsWith(QStringLiteral("\u00B7 1 PDC")), kDeadlineMs);
+    QVERIFY(pdc->Send(CommandFrame(1, kDataOn)));
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->child(0)->text(3), QStringLiteral("on"), kDeadlineMs);
+    QVERIFY(pdc->Send(CommandFrame(1, kDataOff)));
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->child(0)->text(3), QStringLiteral("off"), kDeadlineMs);
+
+    pdc.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, QStringLiteral("PDC %1 left").arg(address)),
+                             kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 0, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Frame()->ConnectionLight()->text().endsWith(QStringLiteral("Listening \u00B7 no PDC")),
+        kDeadlineMs);
+    QVERIFY(doc.m_arrSessions.empty());
+    QVERIFY(!doc.m_bSendData);
+}
+
+void StreamPanesTest::udpRowsCountWhatEachDestinationGot_data() {
+    QTest::addColumn<QByteArray>("station");  // empty: the control panel's own stream
+    QTest::newRow("panel stream") << QByteArray();
+    QTest::newRow("2011 station") << QByteArray(R"({
+        "protocol": 2011, "rate": 50, "data": "udp",
+        "pmus": [{"station": "BAY3", "idcode": 3,
+                  "phasors": [{"name": "VA", "kind": "voltage", "component": "A"}]}]
+    })");
+}
+
+// Data by UDP: the PDC's row counts only what went on its own connection (the
+// CFG-2), each destination's row what it was sent, as its receiver counts it.
+void StreamPanesTest::udpRowsCountWhatEachDestinationGot() {
+    QFETCH(QByteArray, station);
+    if (!station.isEmpty()) {
+        const QString path = m_profile->Path() + QStringLiteral("/bay3.json");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(station);
+        file.close();
+        QVERIFY(m_app->OpenStationFile(path));
+    }
+    UdpReceiver receiver;
+    qobject_cast<QLineEdit*>(Control(res::kIdcLocalPort))->setText(QStringLiteral("0"));
+    qobject_cast<QLineEdit*>(Control(res::kIdcRemotePort))
+        ->setText(QString::number(receiver.Port()));
+    m_app->View()->m_ctrlRemoteAddress->SetAddress(0x7F000001);
+    qobject_cast<QAbstractButton*>(Control(res::kIdcStart))->click();
+    QVERIFY(IsStarted(*m_app->Document()));
+    PdcClient pdc(m_app->Document()->m_pListenSocket->LocalPort());
+    QVERIFY(pdc.Connected());
+    const QTreeWidgetItem* pdcs = Frame()->StreamPane()->Sessions()->topLevelItem(0);
+    const QTreeWidgetItem* udp = Frame()->StreamPane()->Sessions()->topLevelItem(1);
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 1, kDeadlineMs);
+    QCOMPARE(udp->childCount(), 1);
+    QCOMPARE(udp->child(0)->text(0), QStringLiteral("127.0.0.1:%1").arg(receiver.Port()));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(3), QStringLiteral("off"), kDeadlineMs);
+
+    QVERIFY(pdc.Send(CommandFrame(1, 5)));
+    QVERIFY(pdc.Send(CommandFrame(1, kDataOn)));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(3), QStringLiteral("on"), kDeadlineMs);
+    quint64 received = 0;
+    std::uint16_t sync = 0;
+    // Datagrams are awaited without blocking the loop that obeys the commands.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (std::vector<std::uint8_t> d = receiver.Receive(0); !d.empty();
+                 d = receiver.Receive(0)) {
+                ++received;
+                sync = frame::GetU16(d.data());
+            }
+            return received >= 10;
+        }(),
+        kDeadlineMs);
+    QVERIFY(pdc.Send(CommandFrame(1, kDataOff)));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(3), QStringLiteral("off"), kDeadlineMs);
+    // A burst under way when data went off is finished: wait until quiet.
+    while (!receiver.Receive(1000).empty()) {
+        ++received;
+    }
+
+    // IEEE C37.118: the low four bits of SYNC are the version, 1 for the 2005
+    // edition and 2 for 2011.
+    const QString edition = (sync & 0x0F) == 1 ? QStringLiteral("2005") : QStringLiteral("2011");
+    QCOMPARE(edition, station.isEmpty() ? QStringLiteral("2005") : QStringLiteral("2011"));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(4).toULongLong(), received, kDeadlineMs);
+    QCOMPARE(udp->child(0)->text(5), QStringLiteral("0"));
+    QCOMPARE(udp->child(0)->text(1), edition);
+    QCOMPARE(pdcs->child(0)->text(1), edition);
+    QCOMPARE(pdcs->child(0)->text(4), QStringLiteral("1"));  // the CFG-2 answer alone
+    QCOMPARE(pdcs->child(0)->text(3), QStringLiteral("off"));
+
+    // The destination follows the PDC's switch: a PDC that leaves with data
+    // on takes the data with it.
+    QVERIFY(pdc.Send(CommandFrame(1, kDataOn)));
+    QTRY_COMPARE_WITH_TIMEOUT(udp->child(0)->text(3), QStringLiteral("on"), kDeadlineMs);
+    pdc.Close();
+    QTRY_COMPARE_WITH_TIMEOUT(pdcs->childCount(), 0, kDeadlineMs);
+    QCOMPARE(udp->child(0)->text(3), QStringLiteral("off"));
 }
 
 QTEST_MAIN(StreamPanesTest)
