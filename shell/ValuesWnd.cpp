@@ -143,8 +143,8 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chartView->setObjectName(QStringLiteral("ValuesPlot"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumHeight(200);
-    m_chartView->setMinimumWidth(420);
+    m_chartView->setMinimumHeight(220);
+    m_chartView->setMinimumWidth(360);
 
     auto* choices = new QHBoxLayout;
     choices->addWidget(new QLabel(LoadQString(res::kIdsPlotQuantity), this));
@@ -155,10 +155,13 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     plotLayout->setContentsMargins(0, 0, 0, 0);
     plotLayout->addLayout(choices);
     plotLayout->addWidget(m_chartView, 1);
-    auto* split = new QSplitter(Qt::Horizontal, this);
+    // The plot under the table: each gets the pane's whole width, so neither
+    // the values nor the axis labels are cut.
+    auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_table);
     split->addWidget(plot);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
     setWidget(split);
 
     FollowLook();
