@@ -112,6 +112,7 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     m_table->setHeaderLabels(columns);
     m_table->setRootIsDecorated(false);
     m_table->setUniformRowHeights(true);
+    m_table->setMinimumHeight(60);
     m_table->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_table->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
 
@@ -143,7 +144,7 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chartView->setObjectName(QStringLiteral("ValuesPlot"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
-    m_chartView->setMinimumHeight(220);
+    m_chartView->setMinimumHeight(150);
     m_chartView->setMinimumWidth(360);
 
     auto* choices = new QHBoxLayout;
@@ -160,8 +161,13 @@ CValuesWnd::CValuesWnd(QWidget* parent)
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_table);
     split->addWidget(plot);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 1);
+    // The plot gets the larger share whatever the table holds, so its axis
+    // titles keep the height they need.
+    constexpr int kTableShare = 4;
+    constexpr int kPlotShare = 5;
+    split->setStretchFactor(0, kTableShare);
+    split->setStretchFactor(1, kPlotShare);
+    split->setSizes({kTableShare * 100, kPlotShare * 100});
     setWidget(split);
 
     FollowLook();
