@@ -74,11 +74,26 @@ void DeliverHeld(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>
         return;
     }
     for (const auto& bytes : frames) {
+        bool sent = false;
         for (const auto& destination : targets.destinations) {
             if (destination->bHadData) {
-                destination->Send(*targets.pUdpSocket, bytes);
+                sent = destination->Send(*targets.pUdpSocket, bytes) || sent;
             }
         }
+        if (sent) {
+            doc.m_sentFrame.Publish(bytes, doc.m_pFrameLayout);
+        }
+    }
+}
+
+// The layout the frames are read by follows the PMU set: a new run, another
+// set or a configuration change makes it anew. The caller holds m_csStream.
+void KeepFrameLayout(CSimulatorDoc& doc) {
+    if (doc.m_sentFrame.TakeNewRun() || !doc.m_pFrameLayout ||
+        !LayoutDescribes(*doc.m_pFrameLayout, doc.m_arrPMU, doc.m_nProtocolVersion,
+                         doc.m_nStreamIdCode)) {
+        doc.m_pFrameLayout = std::make_shared<const FrameLayout>(
+            LayoutOf(doc.m_arrPMU, doc.m_nProtocolVersion, doc.m_nStreamIdCode, doc.m_nTimeBase));
     }
 }
 
@@ -140,6 +155,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
                                   {doc.m_nProtocolVersion, leapBits, doc.m_nStreamIdCode});
         }
         targets = TakeFrameTargets(doc, soc);
+        KeepFrameLayout(doc);
     }
     if (size == 0) {
         return;
@@ -158,17 +174,22 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     }
 }
 
-void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
+bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
                       const FrameTargets& targets) {
     if (targets.pUdpSocket) {
-        SendToDestinations(*targets.pUdpSocket, targets.destinations, frame, targets.nSoc,
-                           targets.bPdcDataOn, targets.configSchedule, targets.config);
-        return;
+        const bool sent =
+            SendToDestinations(*targets.pUdpSocket, targets.destinations, frame, targets.nSoc,
+                               targets.bPdcDataOn, targets.configSchedule, targets.config) > 0;
+        if (sent) {
+            doc.m_sentFrame.Publish(frame, doc.m_pFrameLayout);
+        }
+        return sent;
     }
     // Built once, handed to every PDC that wants data: with one PDC, this pass
     // runs only while data is on.
     const bool eachOwnSwitch = doc.ServesSeveralPdcs();
     bool wake = false;
+    bool sent = false;
     for (const auto& session : targets.sessions) {
         if (eachOwnSwitch && !session->bSendData) {
             continue;
@@ -176,10 +197,16 @@ void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
         const CClientSocket::Outcome outcome = session->Send(frame);
         wake = wake || outcome == CClientSocket::Outcome::Queued ||
                outcome == CClientSocket::Outcome::Overflow;
+        sent = sent || outcome == CClientSocket::Outcome::Sent ||
+               outcome == CClientSocket::Outcome::Queued;
     }
     if (wake) {
         doc.m_wakeNotice.Raise();
     }
+    if (sent) {
+        doc.m_sentFrame.Publish(frame, doc.m_pFrameLayout);
+    }
+    return sent;
 }
 
 void SendDueDataFrames(CSimulatorDoc& doc) {

@@ -56,7 +56,9 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
 // queue of every PDC session whose data is on. Never waits on a peer: a
 // datagram the kernel has no room for is lost and counted, and a frame a PDC
 // cannot take yet waits in its queue.
-void DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
+// Returns whether it went to anyone; if so, it is the last frame sent
+// (m_sentFrame).
+bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
                       const FrameTargets& targets);
 
 }  // namespace orvane

@@ -344,6 +344,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_pListenSocket = std::move(listener);
     doc.m_nMaxPdcs = s.nMaxPdcs;
     doc.m_nDataFramesSent = 0;
+    doc.m_sentFrame.Clear();
 
     doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
     if (sender) {
@@ -557,17 +558,19 @@ ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal) {
     return ControlStatus::Done;
 }
 
-StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
-    StreamSnapshot snapshot{};
-    PdcSessions sessions;
-    UdpDestinations destinations;
-    {
-        std::lock_guard lock(doc.m_csStream);
-        sessions = doc.m_arrSessions;
-        if (doc.m_pUdpSocket) {
-            destinations = doc.m_arrUdpDestinations;
-        }
+namespace {
+
+// The caller holds m_csStream.
+void CopyPeers(CSimulatorDoc& doc, PdcSessions& sessions, UdpDestinations& destinations) {
+    sessions = doc.m_arrSessions;
+    if (doc.m_pUdpSocket) {
+        destinations = doc.m_arrUdpDestinations;
     }
+}
+
+StreamSnapshot SnapshotOf(CSimulatorDoc& doc, const PdcSessions& sessions,
+                          const UdpDestinations& destinations) {
+    StreamSnapshot snapshot{};
     const bool pdcDataOn = doc.m_bSendData && !sessions.empty();
     for (const auto& destination : destinations) {
         snapshot.udpDestinations.push_back({
@@ -595,6 +598,31 @@ StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
         });
     }
     return snapshot;
+}
+
+}  // namespace
+
+StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc) {
+    PdcSessions sessions;
+    UdpDestinations destinations;
+    {
+        std::lock_guard lock(doc.m_csStream);
+        CopyPeers(doc, sessions, destinations);
+    }
+    return SnapshotOf(doc, sessions, destinations);
+}
+
+std::optional<StreamSnapshot> TryTakeStreamSnapshot(CSimulatorDoc& doc) {
+    PdcSessions sessions;
+    UdpDestinations destinations;
+    {
+        std::unique_lock lock(doc.m_csStream, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
+        CopyPeers(doc, sessions, destinations);
+    }
+    return SnapshotOf(doc, sessions, destinations);
 }
 
 void HandOverFileParameters(CSimulatorDoc& doc, const DocumentFileRecord& r) {

@@ -256,6 +256,9 @@ struct StreamSnapshot {
 };
 
 StreamSnapshot TakeStreamSnapshot(CSimulatorDoc& doc);
+// The same, for a caller that must never wait on the streaming thread (the
+// window): nothing when the stream lock is held at that moment.
+std::optional<StreamSnapshot> TryTakeStreamSnapshot(CSimulatorDoc& doc);
 
 // A loaded document file's parameters as the document keeps them: the remote
 // port, and the rate and delay when the engine can run with them.

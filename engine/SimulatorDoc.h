@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/FrameLayout.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
@@ -236,6 +237,12 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // PDCs or UDP destinations it goes to: the achieved rate, whatever the
     // transport. Written by the streaming thread, read by any.
     std::atomic<std::uint64_t> m_nDataFramesSent{0};
+    // The last data frame that went out, for the window's Values pane;
+    // cleared at Start. Its own lock, never held across a build or a send.
+    SentFrameSlot m_sentFrame;
+    // The layout of the frames being built, checked against the PMU set
+    // under m_csStream for each frame; streaming thread only.
+    std::shared_ptr<const FrameLayout> m_pFrameLayout;
 
     // Time quality and sync bit follow the machine's clock (--clock system).
     std::atomic<bool> m_bClockSystem{false};

@@ -4,13 +4,14 @@
 
 namespace orvane {
 
-void CUdpDestination::Send(CSocket& socket, std::span<const std::uint8_t> frame) {
+bool CUdpDestination::Send(CSocket& socket, std::span<const std::uint8_t> frame) {
     if (socket.SendTo(frame.data(), static_cast<int>(frame.size()), address) ==
         static_cast<int>(frame.size())) {
         nDatagramsSent.fetch_add(1, std::memory_order_relaxed);
-    } else {
-        nDatagramsDropped.fetch_add(1, std::memory_order_relaxed);
+        return true;
     }
+    nDatagramsDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
 }
 
 std::shared_ptr<CUdpDestination> MakeUdpDestination(const sockaddr_in& address,
@@ -56,9 +57,11 @@ bool AnyConfigDue(const UdpDestinations& destinations, std::uint32_t soc, bool p
     });
 }
 
-void SendToDestinations(CSocket& socket, const UdpDestinations& destinations,
-                        std::span<const std::uint8_t> frame, std::uint32_t soc, bool pdcDataOn,
-                        const ConfigSchedule& schedule, std::span<const std::uint8_t> config) {
+std::size_t SendToDestinations(CSocket& socket, const UdpDestinations& destinations,
+                               std::span<const std::uint8_t> frame, std::uint32_t soc,
+                               bool pdcDataOn, const ConfigSchedule& schedule,
+                               std::span<const std::uint8_t> config) {
+    std::size_t sent = 0;
     for (const auto& destination : destinations) {
         if (!TakesData(*destination, pdcDataOn)) {
             destination->bHadData = false;
@@ -69,8 +72,9 @@ void SendToDestinations(CSocket& socket, const UdpDestinations& destinations,
             destination->nConfigSoc = soc;
         }
         destination->bHadData = true;
-        destination->Send(socket, frame);
+        sent += destination->Send(socket, frame) ? 1 : 0;
     }
+    return sent;
 }
 
 std::shared_ptr<CUdpDestination> CommandDestinationOf(const UdpDestinations& destinations,

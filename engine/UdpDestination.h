@@ -37,8 +37,8 @@ struct CUdpDestination {
     std::atomic<bool> bHadData{false};
     std::atomic<std::int64_t> nConfigSoc{-1};
 
-    // Any thread: one datagram, counted.
-    void Send(CSocket& socket, std::span<const std::uint8_t> frame);
+    // Any thread: one datagram, counted; true when the kernel took it.
+    bool Send(CSocket& socket, std::span<const std::uint8_t> frame);
 };
 
 using UdpDestinations = std::vector<std::shared_ptr<CUdpDestination>>;
@@ -70,9 +70,11 @@ bool AnyConfigDue(const UdpDestinations& destinations, std::uint32_t soc, bool p
 // One finished frame of report soc as a datagram to every destination that
 // takes data, config first to those due one (config empty: none was due).
 // Never waits: a datagram the kernel has no room for is lost and counted.
-void SendToDestinations(CSocket& socket, const UdpDestinations& destinations,
-                        std::span<const std::uint8_t> frame, std::uint32_t soc, bool pdcDataOn,
-                        const ConfigSchedule& schedule, std::span<const std::uint8_t> config);
+// Returns how many destinations the frame went to.
+std::size_t SendToDestinations(CSocket& socket, const UdpDestinations& destinations,
+                               std::span<const std::uint8_t> frame, std::uint32_t soc,
+                               bool pdcDataOn, const ConfigSchedule& schedule,
+                               std::span<const std::uint8_t> config);
 
 // The unicast destination whose address and port are exactly the sender's:
 // only it may send commands by UDP. Empty for anyone else.

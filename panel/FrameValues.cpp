@@ -11,38 +11,22 @@ std::optional<DataFrameValues> DecodeDataFrame(std::span<const std::uint8_t> byt
                                                const frame::PmuShape& shape) {
     const std::size_t block = frame::DataBlockSize(shape);
     if (bytes.size() < frame::kDataFrameFixedSize ||
-        frame::GetU16(&bytes[frame::kSyncOffset]) != frame::kSyncData ||
-        frame::GetU16(&bytes[frame::kFrameSizeOffset]) != bytes.size() ||
         (bytes.size() - frame::kDataFrameFixedSize) % block != 0) {
         return std::nullopt;
     }
-    DataFrameValues values;
-    values.soc = frame::GetU32(&bytes[frame::kSocOffset]);
-    const std::uint32_t fracsec = frame::GetU32(&bytes[frame::kFracSecOffset]);
-    values.fraction = fracsec & 0x00FFFFFF;
-    values.nTimeQuality = static_cast<int>((fracsec >> 24) & 0x0F);
-    const std::size_t count = (bytes.size() - frame::kDataFrameFixedSize) / block;
-    values.pmus.reserve(count);
-    const std::uint8_t* p = &bytes[frame::kHeaderSize];
-    for (std::size_t i = 0; i < count; ++i) {
-        PmuValues pmu;
-        pmu.wStat = frame::GetU16(p);
-        p += 2;
-        for (std::size_t k = 0; k < shape.phasors; ++k, p += 8) {
-            pmu.phasors.push_back({frame::GetFloat(p), frame::GetFloat(p + 4)});
-        }
-        pmu.fFreq = frame::GetFloat(p);
-        pmu.fDFreq = frame::GetFloat(p + 4);
-        p += 8;
-        for (std::size_t k = 0; k < shape.analogs; ++k, p += 4) {
-            pmu.analogs.push_back(frame::GetFloat(p));
-        }
-        for (std::size_t k = 0; k < shape.digitals; ++k, p += 2) {
-            pmu.digitals.push_back(frame::GetU16(p));
-        }
-        values.pmus.push_back(std::move(pmu));
-    }
-    return values;
+    FrameLayout layout;
+    layout.version = static_cast<std::uint8_t>(bytes[1] & 0x0F);
+    layout.idCode = frame::GetU16(&bytes[frame::kIdCodeOffset]);
+    const PmuLayout pmu{{},
+                        0,
+                        shape.format,
+                        60,
+                        0,
+                        std::vector<PhasorLayout>(shape.phasors),
+                        std::vector<AnalogLayout>(shape.analogs),
+                        shape.digitals};
+    layout.pmus.assign((bytes.size() - frame::kDataFrameFixedSize) / block, pmu);
+    return ReadDataFrame(bytes, layout);
 }
 
 std::string DescribeStat(std::uint16_t wStat) {

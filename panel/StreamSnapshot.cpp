@@ -1,30 +1,19 @@
 #include "panel/StreamSnapshot.h"
 
 #include <cmath>
-#include <mutex>
 
-#include "engine/Frame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 
 namespace orvane {
 
 std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc) {
-    StreamPaneSnapshot pane;
-    {
-        std::unique_lock lock(doc.m_csStream, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            return std::nullopt;
-        }
-        const std::size_t size = frame::GetU16(&doc.m_byDataFrame[frame::kFrameSizeOffset]);
-        if (size >= frame::kHeaderSize && size <= doc.m_byDataFrame.size() &&
-            frame::GetU16(doc.m_byDataFrame.data()) == frame::kSyncData) {
-            pane.lastDataFrame.assign(
-                doc.m_byDataFrame.begin(),
-                doc.m_byDataFrame.begin() + static_cast<std::ptrdiff_t>(size));
-        }
+    const std::optional<StreamSnapshot> taken = TryTakeStreamSnapshot(doc);
+    if (!taken) {
+        return std::nullopt;
     }
-    const StreamSnapshot stream = TakeStreamSnapshot(doc);
+    const StreamSnapshot& stream = *taken;
+    StreamPaneSnapshot pane;
     // The version is set with the PMU set, on this thread.
     pane.bStarted = IsStarted(doc);
     pane.nRate = doc.m_nDataRate;

@@ -40,12 +40,11 @@ struct StreamPaneSnapshot {
     std::vector<PdcSessionInfo> sessions;
     std::vector<UdpDestinationInfo> udpDestinations;  // the form's first
     StreamFigures figures;                            // the totals, as headless stats prints them
-    std::vector<std::uint8_t> lastDataFrame;          // the newest data frame built, or empty
 };
 
-// Reads the stream through the engine's snapshot, and the newest data frame
-// with the stream lock only tried: the window never waits for a frame being
-// built. Nothing when the lock was taken at that moment; the caller tries
+// Reads the stream through the engine's snapshot with the stream lock only
+// tried: the window never waits for a frame being built. Nothing when the
+// lock was taken at that moment; the caller keeps what it showed and tries
 // again at its next refresh. User-interface thread.
 std::optional<StreamPaneSnapshot> TakeStreamPaneSnapshot(CSimulatorDoc& doc);
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "engine/FrameSizes.h"
-#include "panel/FrameValues.h"
+#include "engine/DataFrameReader.h"
+#include "engine/SimulatorDoc.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"
 #include "shell/StreamWnd.h"
@@ -36,30 +36,34 @@ CStreamMonitor::CStreamMonitor(CSimulatorDoc& doc, CStreamWnd& stream, CValuesWn
 }
 
 void CStreamMonitor::Refresh() {
-    const std::optional<StreamPaneSnapshot> taken = TakeStreamPaneSnapshot(m_doc);
-    if (!taken) {
-        return;
-    }
-    const StreamPaneSnapshot& snapshot = *taken;
-    const auto now = RateMeter::Clock::now();
-    if (snapshot.bStarted) {
-        m_meter.Add(now, snapshot.figures.frames);
-    } else {
-        m_meter.Reset();
-    }
-    const double rate = m_meter.PerSecond();
-    m_stream.ShowSnapshot(snapshot, rate);
+    if (const std::optional<StreamPaneSnapshot> taken = TakeStreamPaneSnapshot(m_doc)) {
+        const StreamPaneSnapshot& snapshot = *taken;
+        const auto now = RateMeter::Clock::now();
+        if (snapshot.bStarted) {
+            m_meter.Add(now, snapshot.figures.frames);
+        } else {
+            m_meter.Reset();
+        }
+        const double rate = m_meter.PerSecond();
+        m_stream.ShowSnapshot(snapshot, rate);
 
-    const QString colour = !snapshot.bStarted ? kStopped : rate > 0 ? kStreaming : kListening;
-    m_light.setText(QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2")
-                        .arg(colour, QString::fromStdString(ConnectionText(snapshot, rate))));
+        const QString colour = !snapshot.bStarted ? kStopped : rate > 0 ? kStreaming : kListening;
+        m_light.setText(QStringLiteral("<span style=\"color:%1\">\u25CF</span> %2")
+                            .arg(colour, QString::fromStdString(ConnectionText(snapshot, rate))));
+    }
+    ShowValues();
+}
 
+void CStreamMonitor::ShowValues() {
+    m_doc.m_sentFrame.CopyTo(m_frame);
     const int pmu = m_selectedPmu ? m_selectedPmu() : -1;
-    if (pmu != m_nShownPmu) {
+    // Nothing of an earlier run or another PMU stays on the plot.
+    if (pmu != m_nShownPmu || m_frame.run != m_nShownRun) {
         m_values.ClearHistory();
         m_nShownPmu = pmu;
+        m_nShownRun = m_frame.run;
     }
-    if (snapshot.lastDataFrame.empty()) {
+    if (m_frame.bytes.empty() || !m_frame.layout) {
         m_values.ShowNoValues(LoadQString(res::kIdsValuesNoFrame));
         return;
     }
@@ -67,15 +71,19 @@ void CStreamMonitor::Refresh() {
         m_values.ShowNoValues(LoadQString(res::kIdsValuesNoPmu));
         return;
     }
-    const auto frame = DecodeDataFrame(snapshot.lastDataFrame, frame::kCreateShape);
+    const FrameLayout& layout = *m_frame.layout;
+    const auto frame = ReadDataFrame(m_frame.bytes, layout);
     if (!frame) {
-        m_values.ShowNoValues(LoadQString(res::kIdsValuesNoFrame));
-        return;
+        return;  // a frame a scenario damaged on purpose: what is shown stays
     }
     // The frame's own time stamp places it on the plot, so a frame read twice
-    // is plotted once. FRACSEC counts microseconds (TIME_BASE 1000000).
-    m_values.ShowValues(*frame, static_cast<std::size_t>(pmu),
-                        static_cast<double>(frame->soc) + frame->fraction / 1e6);
+    // is plotted once.
+    const auto rate = static_cast<std::int16_t>(m_doc.m_nDataRate.load());
+    const double period = rate > 0 ? 1.0 / rate : -static_cast<double>(rate);
+    m_values.ShowValues(
+        *frame, layout, static_cast<std::size_t>(pmu),
+        static_cast<double>(frame->soc) + static_cast<double>(frame->fraction) / layout.timeBase,
+        period);
 }
 
 }  // namespace orvane

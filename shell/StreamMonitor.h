@@ -2,8 +2,10 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 
+#include "engine/FrameLayout.h"
 #include "panel/StreamSnapshot.h"
 
 class QLabel;
@@ -17,8 +19,9 @@ class CValuesWnd;
 
 // Brings the Stream and Values panes and the connection light up to date a
 // few times a second. It reads a snapshot of the document on the
-// user-interface thread: the streaming thread only keeps its last frame and
-// counters, and draws nothing.
+// user-interface thread, never waiting on the streaming thread: when the
+// stream lock is busy the Stream pane keeps what it shows, and the Values
+// pane copies the last frame sent out of its own small slot.
 class CStreamMonitor : public QObject {
     Q_OBJECT
 
@@ -34,6 +37,8 @@ class CStreamMonitor : public QObject {
     double Rate() const { return m_meter.PerSecond(); }
 
   private:
+    void ShowValues();
+
     CSimulatorDoc& m_doc;
     CStreamWnd& m_stream;
     CValuesWnd& m_values;
@@ -42,6 +47,8 @@ class CStreamMonitor : public QObject {
     QTimer* m_timer;
     RateMeter m_meter;
     int m_nShownPmu = -1;
+    SentFrameSlot::Frame m_frame;  // the last frame sent, as last copied
+    std::uint64_t m_nShownRun = 0;
 };
 
 }  // namespace orvane

@@ -1,7 +1,9 @@
 // Takes the README's screenshots of the window while it streams to PDCs:
-//   orvane_screenshots OUTPUT.png [LOOK] [PDCS]
+//   orvane_screenshots OUTPUT.png [LOOK] [PDCS] [STATION]
 // LOOK is a look command id (214 the default, 216 the dark Office 2007 black),
-// PDCS the number of PDC connections (2). Run it under an X server (Xvfb).
+// PDCS the number of PDC connections (2), STATION a station file whose stream
+// runs instead of the panel's 3 PMUs, opened as File > Open Station File...
+// does. Run it under an X server (Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -24,6 +27,7 @@
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "panel/SimulatorView.h"
+#include "res/Commands.h"
 #include "res/Dialogs.h"
 #include "shell/MainFrame.h"
 #include "shell/SimulatorApp.h"
@@ -73,12 +77,13 @@ void Wait(int ms) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orvane_screenshots OUTPUT.png [LOOK] [PDCS]\n");
+        std::fprintf(stderr, "usage: orvane_screenshots OUTPUT.png [LOOK] [PDCS] [STATION]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     const int look = argc > 2 ? std::atoi(argv[2]) : 214;
     const int pdcCount = argc > 3 ? std::atoi(argv[3]) : 2;
+    const QString station = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
 
     QTemporaryDir profile;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, profile.path());
@@ -90,12 +95,23 @@ int main(int argc, char** argv) {
     frame->OnApplicationLook(look);
     frame->resize(1400, 860);
     const DialogControls& form = app.View()->Controls();
+    if (!station.isEmpty()) {
+        app.SetStationFileNamePrompt([station](bool) { return station; });
+        frame->UpdateCommandUI();
+        frame->CommandAction(res::kIdFileOpenStation)->trigger();
+        if (app.View()->Station() == nullptr) {
+            std::fprintf(stderr, "orvane_screenshots: %s was not opened\n", argv[4]);
+            return 1;
+        }
+    }
     // Every PDC served at once, each with data on.
     frame->StreamPane()->MaxPdcsBox()->setValue(pdcCount);
     form.Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
     // Data on the PDCs' own connections, so that each row counts its frames.
     form.Get<QCheckBox>(res::kIdcUdpUnicast)->setChecked(false);
-    form.Get<QLineEdit>(res::kIdcPmuCount)->setText(QStringLiteral("3"));
+    if (station.isEmpty()) {
+        form.Get<QLineEdit>(res::kIdcPmuCount)->setText(QStringLiteral("3"));
+    }
     // The sine signal draws a smoother line than the random one.
     form.Get<QComboBox>(res::kIdcOutputSignal)->setCurrentIndex(1);
     form.Get<QAbstractButton>(res::kIdcStart)->click();
@@ -115,7 +131,8 @@ int main(int argc, char** argv) {
     }
     Wait(kPlotFillMs);
     // A picture of an empty plot or of fewer PDCs than asked would mislead.
-    const int plotted = frame->ValuesPane()->FrequencySeries()->count();
+    const int plotted = std::min(frame->ValuesPane()->FrequencySeries()->count(),
+                                 frame->ValuesPane()->QuantitySeries()->count());
     const int served = static_cast<int>(TakeStreamSnapshot(*app.Document()).sessions.size());
     if (plotted < 2 || served != pdcCount) {
         std::fprintf(stderr, "orvane_screenshots: %d points plotted, %d of %d PDCs served\n",

@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "ShellFixture.h"
+#include "engine/FrameLayout.h"
 #include "panel/FrameValues.h"
 #include "panel/MessageRecorder.h"
 #include "panel/SimulatorView.h"
@@ -506,9 +507,11 @@ void WindowUseTest::longStatTextShowsWhole() {
     values.wStat = 0xFC37;
     values.fFreq = 60.0f;
     frame.pmus.push_back(values);
-    pane.ShowValues(frame, 0, 0.0);
+    FrameLayout layout;
+    layout.pmus.emplace_back();
+    pane.ShowValues(frame, layout, 0, 0.0, 1.0 / 30);
     QTreeWidget* table = pane.Table();
-    const QTreeWidgetItem* stat = table->topLevelItem(0);
+    const QTreeWidgetItem* stat = table->topLevelItem(1);  // after the PMU's own row
     QCOMPARE(stat->text(0), QStringLiteral("STAT"));
     const QString text = stat->text(1);
     QVERIFY(text.startsWith(QStringLiteral("0xfc37")));
