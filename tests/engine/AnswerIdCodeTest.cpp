@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct IdCase {
     std::uint16_t answerId;               // the IDCODE every answer carries
     std::uint16_t dataId;                 // the data frames'
 };
+
+void PrintTo(const IdCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::shared_ptr<const StationFile> OnePmuStation(std::uint8_t version) {
     auto station = std::make_shared<StationFile>();

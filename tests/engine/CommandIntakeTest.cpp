@@ -118,6 +118,10 @@ struct SplitCase {
     std::int32_t state;  // where the connection stands after them
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SplitCommand : public PdcConversation, public ::testing::WithParamInterface<SplitCase> {};
 
 // TCP may deliver a frame in two reads: the connection keeps its start and

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,10 @@ struct AnswerCase {
     std::uint16_t cmd;
     std::uint16_t answerSync;  // 0: only logged, nothing sent
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Two streams as a station file's list describes them: one PMU each.
 std::vector<FleetStreamShape> StationShapes(std::uint8_t version) {
