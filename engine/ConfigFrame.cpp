@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/DataFrame.h"
 #include "engine/FrameSizes.h"
 
 namespace orvane {
@@ -73,7 +74,9 @@ void PutConfig3Block(std::vector<std::uint8_t>& out, const CPMU& pmu) {
     const bool integerAnalogs = (pmu.m_wFormat & format::kAnalogFloat) == 0;
     for (std::uint16_t k = 0; k < pmu.m_nAnalogs; ++k) {
         const AnalogUnit& unit = pmu.m_arrAnalogUnits[k];
-        PutFloat(out, integerAnalogs ? static_cast<float>(unit.factor) : 1.0f);
+        // IEEE C37.118.2: value = raw x scale + offset, so the scale is what one
+        // bit of the data frame's integer is worth, not ANUNIT's raw factor.
+        PutFloat(out, integerAnalogs ? static_cast<float>(AnalogPerBit(unit.factor)) : 1.0f);
         PutFloat(out, 0.0f);  // offset
     }
     for (std::uint16_t j = 0; j < pmu.m_nDigitals; ++j) {
@@ -151,10 +154,32 @@ std::string ConfigFrameRefusal(std::span<const std::unique_ptr<CPMU>> pmus) {
            " PMUs of this shape fit (CFG-3 has no such limit)";
 }
 
+namespace {
+
+std::size_t Config3Pieces(std::size_t payloadSize) {
+    return std::max<std::size_t>(
+        1, (payloadSize + frame::kConfig3MaxPayload - 1) / frame::kConfig3MaxPayload);
+}
+
+}  // namespace
+
+void Config3Buffers::Reserve(std::size_t payloadSize) {
+    payload.reserve(payloadSize);
+    frames.reserve(payloadSize + Config3Pieces(payloadSize) * frame::kConfig3FrameOverhead);
+}
+
 std::vector<std::uint8_t> BuildConfig3Frames(std::span<const std::unique_ptr<CPMU>> pmus,
                                              const ConfigFrameHeader& header) {
-    std::vector<std::uint8_t> payload;
-    payload.reserve(frame::Config3PayloadSize(pmus));
+    Config3Buffers buffers;
+    buffers.Reserve(frame::Config3PayloadSize(pmus));
+    BuildConfig3Frames(pmus, header, buffers);
+    return std::move(buffers.frames);
+}
+
+void BuildConfig3Frames(std::span<const std::unique_ptr<CPMU>> pmus,
+                        const ConfigFrameHeader& header, Config3Buffers& buffers) {
+    std::vector<std::uint8_t>& payload = buffers.payload;
+    payload.clear();
     Put32(payload, header.timeBase);
     Put16(payload, static_cast<std::uint16_t>(pmus.size()));
     for (const auto& pmu : pmus) {
@@ -162,9 +187,9 @@ std::vector<std::uint8_t> BuildConfig3Frames(std::span<const std::unique_ptr<CPM
     }
     Put16(payload, header.dataRate);
 
-    const std::size_t pieces = std::max<std::size_t>(
-        1, (payload.size() + frame::kConfig3MaxPayload - 1) / frame::kConfig3MaxPayload);
-    std::vector<std::uint8_t> frames(payload.size() + pieces * frame::kConfig3FrameOverhead);
+    const std::size_t pieces = Config3Pieces(payload.size());
+    std::vector<std::uint8_t>& frames = buffers.frames;
+    frames.assign(payload.size() + pieces * frame::kConfig3FrameOverhead, 0);
     std::size_t offset = 0;
     std::size_t taken = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
@@ -182,7 +207,6 @@ std::vector<std::uint8_t> BuildConfig3Frames(std::span<const std::unique_ptr<CPM
         offset += w.Finish();
         taken += n;
     }
-    return frames;
 }
 
 }  // namespace orvane

@@ -39,4 +39,16 @@ std::string ConfigFrameRefusal(std::span<const std::unique_ptr<CPMU>> pmus);
 std::vector<std::uint8_t> BuildConfig3Frames(std::span<const std::unique_ptr<CPMU>> pmus,
                                              const ConfigFrameHeader& header);
 
+// Room for CFG-3 frames and the payload they are cut from, made before the
+// build, so that a caller that must hold a lock to read the PMUs makes it
+// outside the lock.
+struct Config3Buffers {
+    std::vector<std::uint8_t> payload;
+    std::vector<std::uint8_t> frames;  // the built frames, one after the other
+    void Reserve(std::size_t payloadSize);
+};
+// As above, into buffers: no allocation when their room suffices.
+void BuildConfig3Frames(std::span<const std::unique_ptr<CPMU>> pmus,
+                        const ConfigFrameHeader& header, Config3Buffers& buffers);
+
 }  // namespace orvane

@@ -109,7 +109,7 @@ void WriteSampledBlock(frame::FrameWriter& writer, const CPMU& pmu,
         } else {
             const std::int32_t factor =
                 a < pmu.m_arrAnalogUnits.size() ? pmu.m_arrAnalogUnits[a].factor : 0;
-            writer.U16(Int16(factor != 0 ? value / (factor * 1e-5) : value));
+            writer.U16(Int16(value / AnalogPerBit(factor)));
         }
     }
     for (std::uint16_t d = 0; d < pmu.m_nDigitals; ++d) {
@@ -118,6 +118,10 @@ void WriteSampledBlock(frame::FrameWriter& writer, const CPMU& pmu,
 }
 
 }  // namespace
+
+double AnalogPerBit(std::int32_t factor) {
+    return factor != 0 ? factor * 1e-5 : 1.0;
+}
 
 std::size_t BuildSampledDataFrame(std::span<std::uint8_t> buffer,
                                   std::span<const std::unique_ptr<CPMU>> pmus,

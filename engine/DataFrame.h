@@ -35,11 +35,16 @@ std::size_t BuildDataFrame(std::span<std::uint8_t> buffer,
                            const SimulationParams& params, RandomSource& random,
                            const DataFrameOptions& options = {});
 
+// What one bit of an integer analog value is worth for ANUNIT's signed 24-bit
+// factor: factor x 10^-5; with a factor of 0 there is nothing to scale by, and
+// the value goes as it is. CFG-3 gives the same as ANSCALE.
+double AnalogPerBit(std::int32_t factor);
+
 // Builds one data frame as BuildDataFrame does, but with each PMU's values
 // given: samples[k] and STAT | extraStat[k] for pmus[k]. Steps nothing, draws
-// nothing. Integer analog values are divided by ANUNIT's factor x 10^-5 (the
-// value itself with a factor of 0). Returns 0 when the frame would not fit or
-// the spans do not match the PMU set.
+// nothing. Integer analog values are divided by AnalogPerBit of ANUNIT's
+// factor. Returns 0 when the frame would not fit or the spans do not match the
+// PMU set.
 std::size_t BuildSampledDataFrame(std::span<std::uint8_t> buffer,
                                   std::span<const std::unique_ptr<CPMU>> pmus,
                                   std::int32_t timeQuality, std::uint32_t fraction,

@@ -6,9 +6,13 @@ namespace orvane {
 
 std::string HeaderText(std::span<const std::unique_ptr<CPMU>> pmus, std::uint16_t dataRate,
                        std::uint8_t version) {
+    return HeaderText(pmus.size(), dataRate, version);
+}
+
+std::string HeaderText(std::size_t pmuCount, std::uint16_t dataRate, std::uint8_t version) {
     std::string text = "Orvane " ORVANE_VERSION ", simulated PMUs; IEEE C37.118";
     text += version == frame::kVersion2011 ? ".2-2011" : "-2005";
-    text += " stream of " + std::to_string(pmus.size()) + (pmus.size() == 1 ? " PMU" : " PMUs");
+    text += " stream of " + std::to_string(pmuCount) + (pmuCount == 1 ? " PMU" : " PMUs");
     text += " at " + std::to_string(dataRate) + " frames per second";
     return text;
 }

@@ -32,8 +32,12 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
         const ConfigFrameHeader header{doc.m_nStreamIdCode,       *soc,
                                        doc.m_nTimeBase,           doc.m_nDataRate,
                                        frame::FrameType::Config2, doc.m_nProtocolVersion};
-        targets.config.resize(CSimulatorDoc::kBufferSize);
-        targets.config.resize(BuildConfigFrame(targets.config, doc.m_arrPMU, header));
+        // Built here, under the lock the caller holds, because a scenario's
+        // configuration change reshapes a PMU in place and the UI thread may
+        // replace the set; into the document's own buffer, so that the lock
+        // covers the build and no allocation.
+        targets.config = std::span(doc.m_byFollowerConfig)
+                             .first(BuildConfigFrame(doc.m_byFollowerConfig, doc.m_arrPMU, header));
     }
     return targets;
 }

@@ -21,8 +21,9 @@ struct FrameTargets {
     std::uint32_t nSoc = 0;   // of the report the frame carries
     ConfigSchedule configSchedule;
     // The stream's CFG-2, built with the frame when a destination is due for
-    // one; empty otherwise.
-    std::vector<std::uint8_t> config;
+    // one (in the document's m_byFollowerConfig, which only the streaming
+    // thread writes); empty otherwise.
+    std::span<const std::uint8_t> config;
 };
 
 // Builds the document's next data frame in m_byDataFrame and hands it over
@@ -48,7 +49,7 @@ void EndDataFlows(CSimulatorDoc& doc);
 
 // The targets of a frame for report soc, with the CFG-2 it is due; without
 // a report (a frame going out after its own slot), no CFG-2 is built for it.
-// The caller holds m_csStream.
+// The caller holds m_csStream; streaming thread only.
 FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc);
 
 // Sends one finished frame: a datagram to every UDP destination that takes

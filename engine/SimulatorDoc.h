@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/CommandAnswer.h"
+#include "engine/CommandCutter.h"
 #include "engine/FrameLayout.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
@@ -39,6 +41,9 @@ struct CPdcSession {
     std::atomic<std::uint64_t> nFramesSent{0};
     std::atomic<std::uint64_t> nBytesSent{0};
     std::atomic<std::uint64_t> nFramesDropped{0};
+    // The start of a command frame whose end a later receive brings;
+    // user-interface thread only.
+    CommandReassembly received;
 
     // Any thread: hands one whole frame to the connection and counts it.
     CClientSocket::Outcome Send(std::span<const std::uint8_t> frame);
@@ -115,18 +120,20 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // Command intake: one receive from a PDC, cut into frames, each obeyed in
     // turn for that PDC.
     void ReceiveCommands(CClientSocket& from) override;
-    // Cuts the first n bytes of m_byRecvBuffer into frames and obeys each; a
-    // frame cut off at the end is dropped, as every receive starts afresh.
+    // Cuts the first n bytes of m_byRecvBuffer into frames and obeys each. A
+    // PDC connection keeps the start of a frame whose end has not arrived for
+    // its next receive; a datagram stands alone.
     void HandleReceived(int n);
-    // Takes the next frame out of the first n received bytes into
-    // m_byCommandFrame; returns its length, or 0 when they end before it does.
-    int ExtractFrame(int n);
-    void HandleCommand();
-    // Answers with CFG-2 to the PDC whose command is being obeyed, repeating
-    // the command's IDCODE; it joins the connection's queue like any data frame.
-    void SendConfigFrame();
-    // The answers of a stream that answers every command (m_bAnswerEveryCommand).
-    void AnswerCommand(std::uint16_t cmd);
+    // What kind of stream commands reach, as ObeyCommand takes it.
+    CommandStream CommandStreamOf() const;
+    // Obeys one command frame for whoever is asking (m_pCommandSession or
+    // m_pCommandDestination): logs it, sets the data switch, answers.
+    void HandleCommand(const ReceivedCommand& command);
+    // Answers with CFG-2, carrying idCode, to the PDC whose command is being
+    // obeyed; it joins the connection's queue like any data frame.
+    void SendConfigFrame(std::uint16_t idCode);
+    // Answers with the header, CFG-1 or CFG-3 (or CFG-2) carrying idCode.
+    void AnswerCommand(AnswerFrame answer, std::uint16_t idCode);
     // Sends one or more whole frames to the PDC (or UDP destination) whose
     // command is being obeyed.
     void SendToPdc(const std::uint8_t* bytes, std::size_t size);
@@ -196,13 +203,18 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // by the next accept that succeeds.
     bool m_bAcceptFailureLogged = false;
 
+    // Where the connection last read stands in its unfinished frame (0: none,
+    // 1: after SYNC's first byte, 2: at FRAMESIZE, 3: in the rest).
     std::int32_t m_nParseState = 0;
     Buffer m_byRecvBuffer;
     Buffer m_byCommandFrame;
     Buffer m_byConfigFrame;
     Buffer m_byDataFrame;
-    RandomSource m_random;  // the signal generators' draws; streaming thread only
-    std::int32_t m_nRecvPos = 0;
+    // The CFG-2 that UDP destinations get beside the data; streaming thread
+    // only, made once so that it is never allocated under the stream lock.
+    Buffer m_byFollowerConfig;
+    RandomSource m_random;        // the signal generators' draws; streaming thread only
+    std::int32_t m_nRecvPos = 0;  // bytes of the last receive used (all of them)
     std::uint16_t m_nIdCode = 1;
     const std::uint32_t m_nTimeBase = 1000000;  // TIME_BASE: FRACSEC counts microseconds
 
@@ -215,9 +227,6 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::uint16_t m_nStreamIdCode = 1;
     std::uint8_t m_nLeapSecond = 0;
     bool m_bAnswerEveryCommand = false;
-    // The length of the command frame in m_byCommandFrame and whether its CHK held.
-    int m_nCommandLength = 0;
-    bool m_bCommandChkGood = false;
 
     // Manual-reset; set by the streaming thread in every idle second. Made by
     // the first OnNewDocument.

@@ -13,14 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <queue>
 
-#include "engine/CommandLog.h"
-#include "fleet/CommandCutter.h"
+#include "engine/CommandAnswer.h"
+#include "engine/CommandCutter.h"
 #include "log/EventLog.h"
 #include "platform/Threads.h"
 
@@ -424,21 +423,12 @@ void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t st
                                    FleetSession::Outcome::Overflow;
                         },
                         [&](bool on) { session->bSendData = on; }};
-    std::vector<std::uint8_t>& received = session->m_received;
-    received.insert(received.end(), chunk, chunk + n);
-    std::size_t at = 0;
-    for (;;) {
-        const CutResult cut = CutCommandFrame(std::span(received).subspan(at));
-        if (cut.used == 0) {
-            break;
-        }
-        at += cut.used;
-        if (cut.command) {
-            Obey(stream, pdc, cut.command->idCode, cut.command->cmd, cut.command->chkGood,
-                 cut.command->extendedSize);
-        }
-    }
-    received.erase(received.begin(), received.begin() + static_cast<std::ptrdiff_t>(at));
+    session->m_received.Receive(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)),
+                                [&](const CutResult& cut) {
+                                    if (cut.command) {
+                                        Obey(stream, pdc, *cut.command);
+                                    }
+                                });
 }
 
 void Fleet::ReceiveUdp(std::size_t streamIndex) {
@@ -456,72 +446,35 @@ void Fleet::ReceiveUdp(std::size_t streamIndex) {
                                        destination.eData = on ? CUdpDestination::DataSwitch::On
                                                               : CUdpDestination::DataSwitch::Off;
                                    }};
-            for (std::size_t at = 0; at < datagram.size();) {
-                const CutResult cut = CutCommandFrame(datagram.subspan(at));
-                if (cut.used == 0) {
-                    break;
-                }
-                at += cut.used;
+            CutEachFrame(datagram, [&](const CutResult& cut) {
                 if (cut.command) {
-                    Obey(stream, sender, cut.command->idCode, cut.command->cmd,
-                         cut.command->chkGood, cut.command->extendedSize);
+                    Obey(stream, sender, *cut.command);
                 }
-            }
+            });
         });
 }
 
-void Fleet::Obey(FleetStream& stream, const Requester& who, std::uint16_t idCode, std::uint16_t cmd,
-                 bool chkGood, std::size_t extendedSize) {
-    const std::string& from = who.from;
-    const auto soc = static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
-    const auto answer = [&](FleetStream::Answer what) {
-        const std::vector<std::uint8_t> frames = stream.AnswerFrames(what, idCode, soc);
-        for (std::size_t at = 0; at + 4 <= frames.size();) {
-            const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
-            if (!who.reply(std::span(frames).subspan(at, size))) {
-                return;
-            }
-            at += size;
-        }
-    };
-    const bool every = stream.AnswersEveryCommand();
-    if (every && cmd != 1 && cmd != 2 && cmd != 5) {
-        switch (cmd) {
-            case 3:
-                WriteLog(stream.Name() + ": " + CommandLogLine(cmd) + from);
-                answer(FleetStream::Answer::Header);
-                return;
-            case 4:
-                WriteLog(stream.Name() + ": " + CommandLogLine(cmd) + from);
-                answer(FleetStream::Answer::Config1);
-                return;
-            case 6:
-                WriteLog(stream.Name() + ": Received Send Config-3 file command" + from);
-                answer(FleetStream::Answer::Config3);
-                return;
-            case 8:
-                WriteLog(stream.Name() + ": Received Extended frame command, " +
-                         std::to_string(extendedSize) + " bytes of data" +
-                         (extendedSize % 2 != 0 ? " (not whole 16-bit words)" : "") +
-                         (chkGood ? "" : ", bad CHK") + from);
-                return;
-            default: {
-                char line[64];
-                std::snprintf(line, sizeof line, "Received unknown command 0x%04X", cmd);
-                WriteLog(stream.Name() + ": " + line + from);
-                return;
-            }
-        }
+void Fleet::Obey(FleetStream& stream, const Requester& who, const ReceivedCommand& command) {
+    const CommandOutcome outcome =
+        ObeyCommand(command, stream.CommandKind(), {stream.Name() + ": ", who.from});
+    if (outcome.logLine) {
+        WriteLog(*outcome.logLine);
     }
-    const char* line = CommandLogLine(cmd);
-    if (line == nullptr) {
+    if (outcome.data != DataChange::None) {
+        who.setData(outcome.data == DataChange::On);
+    }
+    if (!outcome.answer) {
         return;
     }
-    WriteLog(stream.Name() + ": " + line + from);
-    if (cmd == 1 || cmd == 2) {
-        who.setData(cmd == 2);
-    } else if (cmd == 5) {
-        answer(FleetStream::Answer::Config2);
+    const auto soc = static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
+    const std::vector<std::uint8_t> frames =
+        stream.AnswerFrames(*outcome.answer, outcome.answerIdCode, soc);
+    for (std::size_t at = 0; at + 4 <= frames.size();) {
+        const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
+        if (!who.reply(std::span(frames).subspan(at, size))) {
+            return;
+        }
+        at += size;
     }
 }
 
@@ -559,6 +512,8 @@ void Fleet::PacingLoop() {
     // One build buffer for every stream: frames are copied into the PDC
     // connections' queues, or sent at once.
     std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
+    // One copy of a stream's session list, its room kept from frame to frame.
+    FleetSessions targets;
     std::unique_lock lock(m_csPacing);
     while (!m_bStop) {
         const Due next = due.top();
@@ -588,11 +543,17 @@ void Fleet::PacingLoop() {
             continue;
         }
         lock.unlock();
+        // The sessions as they stand, taken under their lock and walked after
+        // letting go: the I/O loop, which accepts and drops PDCs under it,
+        // never waits for a send or a build. A session dropped meanwhile is
+        // closed, and Deliver then sends nothing to it.
         {
             std::lock_guard sessions(stream.m_csSessions);
-            const bool pdcDataOn =
-                std::any_of(stream.m_arrSessions.begin(), stream.m_arrSessions.end(),
-                            [](const auto& s) { return s->bSendData.load(); });
+            targets = stream.m_arrSessions;
+        }
+        {
+            const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
+                                               [](const auto& s) { return s->bSendData.load(); });
             FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
             const bool wanted = stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
             const std::size_t size = wanted ? stream.BuildData(buffer, next.p) : 0;
@@ -616,7 +577,7 @@ void Fleet::PacingLoop() {
                                                    stream.Shape().idCode, soc);
                     });
                 } else {
-                    for (const auto& session : stream.m_arrSessions) {
+                    for (const auto& session : targets) {
                         if (session->bSendData) {
                             session->Deliver(std::span(buffer).first(size), m_epollFd);
                         }
@@ -624,6 +585,8 @@ void Fleet::PacingLoop() {
                 }
             }
         }
+        // The last references to dropped sessions go here, not under a lock.
+        targets.clear();
         const std::int16_t rate = rateOf(next.stream);
         const GridPoint after = NextGridPoint(next.p, rate);
         due.push(Due{AlignedInstantNs(after.t, after.n, rate) + m_sendDelayNs[next.stream],

@@ -120,8 +120,7 @@ class Fleet {
         std::function<void(bool)> setData;
     };
     void ReceiveUdp(std::size_t stream);
-    void Obey(FleetStream& stream, const Requester& who, std::uint16_t idCode, std::uint16_t cmd,
-              bool chkGood, std::size_t extendedSize);
+    void Obey(FleetStream& stream, const Requester& who, const ReceivedCommand& command);
     void Drop(const std::shared_ptr<FleetSession>& session, std::size_t stream,
               const std::string& why);
     void CloseAll();

@@ -159,6 +159,12 @@ std::size_t FleetStream::BuildData(std::span<std::uint8_t> buffer, GridPoint p) 
                           {m_shape.version, m_shape.leapSecond, m_shape.idCode});
 }
 
+CommandStream FleetStream::CommandKind() const {
+    // A station file's stream comes with its PMUs' shapes.
+    const bool every = m_shape.version == frame::kVersion2011 || !m_shape.pmuShapes.empty();
+    return {every, m_shape.version, m_shape.idCode};
+}
+
 std::vector<std::uint8_t> FleetStream::AnswerFrames(Answer answer, std::uint16_t idCode,
                                                     std::uint32_t soc) const {
     std::vector<std::uint8_t> frames;

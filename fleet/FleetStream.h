@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/CommandAnswer.h"
+#include "engine/CommandCutter.h"
 #include "engine/Frame.h"
 #include "engine/StreamThread.h"
 #include "model/Generators.h"
@@ -52,8 +54,9 @@ class FleetSession {
     std::atomic<std::uint64_t> nBytesSent{0};
     std::int64_t nConnectedSince = 0;  // calendar seconds
 
-    // Received bytes not yet cut into frames; I/O loop only.
-    std::vector<std::uint8_t> m_received;
+    // The start of a command frame whose end a later receive brings; I/O
+    // loop only.
+    CommandReassembly m_received;
 
   private:
     std::size_t PendingLocked() const { return m_out.size() - m_outHead; }
@@ -113,14 +116,16 @@ class FleetStream {
     std::size_t BuildData(std::span<std::uint8_t> buffer, GridPoint p);
 
     // The answers to command frames, built once (the PMU shapes never change)
-    // and stamped when sent: the command's IDCODE and the current second.
-    // CFG-3 may be several frames one after the other.
-    enum class Answer { Header, Config1, Config2, Config3 };
+    // and stamped when sent: the IDCODE ObeyCommand names and the current
+    // second. CFG-3 may be several frames one after the other.
+    using Answer = AnswerFrame;
     std::vector<std::uint8_t> AnswerFrames(Answer answer, std::uint16_t idCode,
                                            std::uint32_t soc) const;
-    // Whether the header, CFG-1, CFG-3 and unknown commands are answered: a
-    // 2011 stream; a 2005 stream only logs them, as the single stream does.
-    bool AnswersEveryCommand() const { return m_shape.version == frame::kVersion2011; }
+    // What kind of stream commands reach: one that answers every command is a
+    // 2011 stream or a station file's (of either version), as in the single
+    // stream; one of the panel's 2005 shape only logs the header, CFG-1 and
+    // extended frame commands. Every fleet stream answers with its own IDCODE.
+    CommandStream CommandKind() const;
 
     // The PDC sessions, oldest first: changed by the I/O loop, walked by the
     // pacing thread for each frame, both under m_csSessions.

@@ -112,19 +112,43 @@ TEST_F(PdcConversation, NoiseBeforeAFrameIsSkipped) {
     EXPECT_THAT(Lines(), ElementsAre("Received Enable Real-time Data command"));
 }
 
-TEST_F(PdcConversation, AFrameSplitAcrossTwoReceivesIsNotObeyed) {
-    auto pdc = Connect();
-    const auto frame = CommandFrame(1, 2);
-    ASSERT_TRUE(pdc->Send({frame.begin(), frame.begin() + 7}));
-    ASSERT_TRUE(Pump([&] { return doc->m_nRecvPos == 7; }));
-    ASSERT_TRUE(pdc->Send({frame.begin() + 7, frame.end()}));
-    ASSERT_TRUE(Pump([&] { return doc->m_nRecvPos == 11; }));
-    // Proof that the connection still works, and that nothing came before it.
-    ASSERT_TRUE(pdc->Send(CommandFrame(1, 3)));
-    ASSERT_TRUE(Pump([&] { return !Lines().empty(); }));
-    EXPECT_THAT(Lines(), ElementsAre("Received Send Header file command"));
-    EXPECT_FALSE(doc->m_bSendData);
+struct SplitCase {
+    const char* name;
+    std::size_t split;   // bytes of the CFG-2 command in the first write
+    std::int32_t state;  // where the connection stands after them
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class SplitCommand : public PdcConversation, public ::testing::WithParamInterface<SplitCase> {};
+
+// TCP may deliver a frame in two reads: the connection keeps its start and
+// obeys it when the rest arrives.
+TEST_P(SplitCommand, IsObeyedWhenItsSecondPartArrives) {
+    const SplitCase& c = GetParam();
+    auto pdc = Connect();
+    const auto frame = CommandFrame(7, 5);
+    ASSERT_TRUE(pdc->Send({frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(c.split)}));
+    // The first part has been read, and kept: nothing is obeyed yet.
+    ASSERT_TRUE(Pump([&] { return doc->m_nRecvPos == static_cast<std::int32_t>(c.split); }));
+    EXPECT_EQ(doc->m_nParseState, c.state);
+    EXPECT_THAT(Lines(), IsEmpty());
+    ASSERT_TRUE(pdc->Send({frame.begin() + static_cast<std::ptrdiff_t>(c.split), frame.end()}));
+    ASSERT_TRUE(Pump([&] { return Lines().size() == 1; }));
+    EXPECT_THAT(Lines(), ElementsAre("Received Send Config-2 file command"));
+    EXPECT_EQ(doc->m_nParseState, 0);
+    const auto cfg = pdc->ReadFrame();
+    ASSERT_EQ(cfg.size(), 494u);
+    EXPECT_EQ(frame::GetU16(&cfg[4]), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(PdcConversation, SplitCommand,
+                         ::testing::Values(SplitCase{"AfterTheSyncByte", 1, 1},
+                                           SplitCase{"InFrameSize", 3, 2}, SplitCase{"InSoc", 7, 3},
+                                           SplitCase{"BeforeTheLastChkByte", 17, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
     std::uint16_t cmd;

@@ -2,6 +2,8 @@
 // over several frames, integer data values, the CFG-2 limit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -197,3 +199,78 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(IntegerCase{"Rectangular", 0, "EC 78 00 00"},                // -5000, 0
                       IntegerCase{"Polar", format::kPhasorPolar, "13 88 85 48"}),  // 5000, -31416
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+float FloatAt(const std::uint8_t* p) {
+    const std::uint32_t bits = frame::GetU32(p);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// ANSCALE (scale, offset) of each analog of the first PMU of a one-frame
+// CFG-3, read as IEEE C37.118.2 lays the frame out.
+std::vector<std::pair<float, float>> AnalogScales(const std::vector<std::uint8_t>& f) {
+    std::size_t at = 14 + 2 + 4 + 2;  // header, CONT_IDX, TIME_BASE, NUM_PMU
+    at += 1 + f[at];                  // STN
+    at += 2 + 16 + 2;                 // IDCODE, G_PMU_ID, FORMAT
+    const std::size_t phasors = frame::GetU16(&f[at]);
+    const std::size_t analogs = frame::GetU16(&f[at + 2]);
+    const std::size_t digitals = frame::GetU16(&f[at + 4]);
+    at += 6;
+    for (std::size_t n = 0; n < phasors + analogs + 16 * digitals; ++n) {
+        at += 1 + f[at];  // CHNAM
+    }
+    at += 12 * phasors;  // PHSCALE
+    std::vector<std::pair<float, float>> scales;
+    for (std::size_t a = 0; a < analogs; ++a, at += 8) {
+        scales.emplace_back(FloatAt(&f[at]), FloatAt(&f[at + 4]));
+    }
+    return scales;
+}
+
+}  // namespace
+
+// A CFG-3 reader turns a data frame's integer analog into its value with
+// ANSCALE: value = raw x scale + offset, for every ANUNIT factor, a zero or
+// negative one included.
+TEST(Config3Frames, AnalogScaleTurnsTheDataFramesIntegerIntoItsValue) {
+    const std::vector<std::int32_t> factors{1000, 0, -500, 100000, 3};
+    const std::vector<double> values{12.34, 7.0, 3.0, -250.0, 0.5};
+    PmuDescription d;
+    d.station = "S";
+    d.format = 0;  // every value an integer
+    d.phasors.push_back({"V", 0, component::kPhaseA, 1000});
+    for (std::size_t a = 0; a < factors.size(); ++a) {
+        d.analogs.push_back({"A" + std::to_string(a), {1, factors[a]}});
+    }
+    PmuSet pmus;
+    pmus.push_back(std::make_unique<CPMU>());
+    DescribePMU(*pmus.back(), d);
+
+    const auto scales = AnalogScales(BuildConfig3Frames(pmus, kHeader));
+    ASSERT_EQ(scales.size(), factors.size());
+
+    scenario::PmuSample sample;
+    sample.freq = 60.0;
+    sample.phasors.push_back({100.0, 0.0});
+    sample.analogs = values;
+    const std::vector<scenario::PmuSample> samples{sample};
+    const std::vector<std::uint16_t> extraStat{0};
+    std::vector<std::uint8_t> data(1024);
+    data.resize(BuildSampledDataFrame(data, pmus, 0, 0, 0x5F5E1000, samples, extraStat));
+    ASSERT_EQ(data.size(), frame::DataFrameSize(pmus));
+    // Header, STAT, one integer phasor, FREQ and DFREQ, then the analogs.
+    constexpr std::size_t kFirstAnalog = 14 + 2 + 4 + 4;
+    for (std::size_t a = 0; a < factors.size(); ++a) {
+        SCOPED_TRACE("ANUNIT factor " + std::to_string(factors[a]));
+        const double perBit = factors[a] != 0 ? factors[a] * 1e-5 : 1.0;
+        EXPECT_FLOAT_EQ(scales[a].first, static_cast<float>(perBit));
+        EXPECT_EQ(scales[a].second, 0.0f);
+        const auto raw = static_cast<std::int16_t>(frame::GetU16(&data[kFirstAnalog + 2 * a]));
+        // An integer is within half a step of the value.
+        EXPECT_NEAR(raw * double{scales[a].first} + scales[a].second, values[a],
+                    std::abs(perBit) / 2 + 1e-6);
+    }
+}

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -803,3 +804,56 @@ INSTANTIATE_TEST_SUITE_P(Docs, ScenarioExample, ::testing::ValuesIn(ExampleFiles
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+namespace {
+
+// Whether a CFG-2 is whole: its CHK holds and its FRAMESIZE is what its own
+// counts of PMUs and channels make it (IEEE C37.118 CFG-2 layout).
+bool WholeConfig(const Bytes& f) {
+    if (f.size() < 24 || frame::GetU16(&f[2]) != f.size() ||
+        frame::GetU16(&f[f.size() - 2]) != frame::ComputeCRC(std::span(f).first(f.size() - 2))) {
+        return false;
+    }
+    std::size_t at = 20;  // after the header, TIME_BASE and NUM_PMU
+    for (std::size_t k = 0; k < frame::GetU16(&f[18]); ++k) {
+        if (at + 26 > f.size()) {
+            return false;
+        }
+        const std::size_t phasors = frame::GetU16(&f[at + 20]);
+        const std::size_t analogs = frame::GetU16(&f[at + 22]);
+        const std::size_t digitals = frame::GetU16(&f[at + 24]);
+        at +=
+            26 + 16 * (phasors + analogs + 16 * digitals) + 4 * (phasors + analogs + digitals) + 4;
+    }
+    return at + 4 == f.size();
+}
+
+}  // namespace
+
+// The window's CFG-2 answers are built on its thread while the streaming
+// thread reshapes the PMUs: every answer describes one shape whole, never a
+// PMU half changed (and a thread sanitizer sees no race).
+TEST(ScenarioConfigChange, Cfg2AskedWhileTheShapesChangeIsAlwaysWhole) {
+    std::string events;
+    for (int i = 1; i <= 10; ++i) {
+        events += std::string(i > 1 ? "," : "") + R"({"at": )" + std::to_string(i * 0.1) +
+                  R"(, "kind": "config-change", "new_phasors": )" + (i % 2 ? "3" : "6") + "}";
+    }
+    ScenarioStream stream(R"({"events": [)" + events + "]}", 20);
+    std::set<std::uint16_t> cfgCnts;
+    std::size_t answers = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // CFGCNT of the first PMU goes up by one with each change, to 10.
+    while (cfgCnts.count(10) == 0 && std::chrono::steady_clock::now() < deadline) {
+        const Bytes config = stream.RequestConfig();
+        ASSERT_TRUE(WholeConfig(config)) << "answer " << answers;
+        ++answers;
+        // STN, IDCODE, FORMAT, the counts, then names and units: CFGCNT ends the block.
+        const std::size_t phasors = frame::GetU16(&config[20 + 20]);
+        const std::size_t block = 26 + 16 * (phasors + 3 + 16) + 4 * (phasors + 3 + 1) + 4;
+        cfgCnts.insert(frame::GetU16(&config[20 + block - 2]));
+        stream.TakeWaiting();
+    }
+    EXPECT_EQ(cfgCnts.count(10), 1u) << answers << " answers";
+    EXPECT_GT(cfgCnts.size(), 2u) << "answers asked while the shapes changed";
+}

@@ -279,3 +279,89 @@ INSTANTIATE_TEST_SUITE_P(
                       TsharkCase{"FloatPolar139Pmus", FloatPolar50Hz, 139},
                       TsharkCase{"FloatPolar300PmusSplitCfg3", FloatPolar50Hz, 300}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The analog values in tshark's text view of a data frame, from lines such as
+// `Analog value #1: "A0", 12.340` (a configuration frame's lines name them only).
+std::vector<double> AnalogValues(const std::string& text) {
+    std::vector<double> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("Analog value #");
+        const auto quote = line.rfind("\",");
+        if (at == std::string::npos || quote == std::string::npos || quote < at) {
+            continue;
+        }
+        values.push_back(std::strtod(line.c_str() + quote + 2, nullptr));
+    }
+    return values;
+}
+
+}  // namespace
+
+// tshark reads CFG-3's ANSCALE and decodes a data frame's integer analogs by
+// it: the values it shows are those the frame was built from, whatever
+// ANUNIT's factor.
+TEST(Config3Tshark, ScalesTheIntegerAnalogsOfTheDataFrame) {
+    if (::access("/usr/bin/tshark", X_OK) != 0) {
+        GTEST_SKIP() << "needs Wireshark's tshark";
+    }
+    const std::vector<std::int32_t> factors{1000, 0, -500, 100000};
+    const std::vector<double> values{12.34, 7.0, 3.0, -250.0};
+    PmuDescription d;
+    d.station = "S";
+    d.idCode = 3;
+    d.format = 0;  // every value an integer
+    d.phasors.push_back({"V", 0, component::kPhaseA, 1000});
+    for (std::size_t a = 0; a < factors.size(); ++a) {
+        d.analogs.push_back({"A" + std::to_string(a), {1, factors[a]}});
+    }
+    PmuSet pmus;
+    pmus.push_back(std::make_unique<CPMU>());
+    DescribePMU(*pmus.back(), d);
+    constexpr std::uint32_t kSoc = 1700000000;
+    const Bytes cfg3 = BuildConfig3Frames(pmus, {7, kSoc, 1000000, 50});
+    scenario::PmuSample sample;
+    sample.freq = 60.0;
+    sample.phasors.push_back({100.0, 0.0});
+    sample.analogs = values;
+    const std::vector<scenario::PmuSample> samples{sample};
+    const std::vector<std::uint16_t> extraStat{0};
+    Bytes data(1024);
+    data.resize(BuildSampledDataFrame(data, pmus, 0, 0, kSoc, samples, extraStat,
+                                      {frame::kVersion2011, 0, 7}));
+    ASSERT_EQ(data.size(), frame::DataFrameSize(pmus));
+
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("orvane-anscale-" + std::to_string(::getpid()) + ".pcap"))
+                                 .string();
+    {
+        PcapWriter pcap(path);
+        ASSERT_TRUE(pcap.ok());
+        pcap.TcpSegment(4712, 50000, cfg3);
+        pcap.TcpSegment(4712, 50000, data);
+    }
+    const std::string decodeAs = "tcp.port==4712,synphasor";
+    const auto rows = TsharkAllFields(
+        path, decodeAs,
+        {"synphasor.frtype", "synphasor.conf.analog_scale_factor", "synphasor.conf.analog_offset"});
+    const auto views = TsharkVerbose(path, decodeAs);
+    std::filesystem::remove(path);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(views.size(), 2u);
+    const auto scales = Split(rows[0][1]);
+    const auto offsets = Split(rows[0][2]);
+    const auto shown = AnalogValues(views[1]);
+    ASSERT_EQ(scales.size(), factors.size()) << rows[0][1];
+    ASSERT_EQ(offsets.size(), factors.size()) << rows[0][2];
+    ASSERT_EQ(shown.size(), factors.size()) << views[1];
+    for (std::size_t a = 0; a < factors.size(); ++a) {
+        SCOPED_TRACE("ANUNIT factor " + std::to_string(factors[a]));
+        const double perBit = factors[a] != 0 ? factors[a] * 1e-5 : 1.0;
+        EXPECT_NEAR(std::stod(scales[a]), perBit, std::abs(perBit) * 1e-6);
+        EXPECT_EQ(std::stod(offsets[a]), 0.0);
+        // Printed with three decimals; an integer carries half a step.
+        EXPECT_NEAR(shown[a], values[a], std::abs(perBit) / 2 + 1e-3);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/Frame.h"
 #include "fleet/Fleet.h"
 #include "log/EventLog.h"
+#include "model/PmuDescription.h"
 #include "support/PdcClient.h"
 
 namespace orvane::fleet {
@@ -76,7 +78,7 @@ TEST(FleetStreamingTest, StreamsOf139PmusCarryTheirOwnIdCodes) {
         const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
         ASSERT_GT(cfg.size(), 40u);
         EXPECT_EQ(frame::GetU16(&cfg[0]), 0xAA31);
-        EXPECT_EQ(frame::GetU16(&cfg[4]), 77) << "CFG-2 repeats the command's IDCODE";
+        EXPECT_EQ(frame::GetU16(&cfg[4]), expected) << "CFG-2 carries the stream's IDCODE";
         EXPECT_EQ(frame::GetU16(&cfg[cfg.size() - 2]),
                   frame::ComputeCRC(std::span(cfg).first(cfg.size() - 2)));
         EXPECT_EQ(frame::GetU16(&cfg[18]), 139) << "NUM_PMU";
@@ -93,45 +95,87 @@ TEST(FleetStreamingTest, StreamsOf139PmusCarryTheirOwnIdCodes) {
 struct AnswerCase {
     const char* name;
     std::uint8_t version;
+    bool station;  // streams of a station file's list, else of the panel's shape
     std::uint16_t cmd;
     std::uint16_t answerSync;  // 0: only logged, nothing sent
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Two streams as a station file's list describes them: one PMU each.
+std::vector<FleetStreamShape> StationShapes(std::uint8_t version) {
+    std::vector<FleetStreamShape> shapes(2);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        PmuDescription pmu;
+        pmu.station = "Station " + std::to_string(i);
+        pmu.idCode = static_cast<std::uint16_t>(100 + i);
+        pmu.phasors.push_back({"VA", 0, component::kPhaseA, 1000});
+        shapes[i].idCode = static_cast<std::uint16_t>(4000 + i);
+        shapes[i].version = version;
+        shapes[i].pmus = 1;
+        shapes[i].pmuShapes = {pmu};
+    }
+    return shapes;
+}
+
 class FleetAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
+// A stream answers as the single stream of its kind does, every answer with
+// the stream's own IDCODE, the one its data frames carry.
 TEST_P(FleetAnswerTest, AnswersAsTheSingleStreamDoes) {
     const AnswerCase& c = GetParam();
     Fleet fleet;
     std::string error;
     FleetSettings settings = Settings(2, 2, 30);
     settings.version = c.version;
+    if (c.station) {
+        settings.shapes = StationShapes(c.version);
+    }
     ASSERT_TRUE(fleet.Start(settings, error)) << error;
     test::PdcClient pdc(fleet.Stream(1).nPort);
     // The CFG-2 asked after it shows whether anything came before.
     ASSERT_TRUE(pdc.Send(test::CommandFrame(5, c.cmd)));
     ASSERT_TRUE(pdc.Send(test::CommandFrame(5, 5)));
+    ASSERT_TRUE(pdc.Send(test::CommandFrame(5, 2)));
     std::vector<std::uint8_t> f = pdc.ReadFrame();
-    ASSERT_GE(f.size(), 4u);
+    ASSERT_GE(f.size(), 16u);
+    std::vector<std::uint16_t> idCodes{frame::GetU16(&f[frame::kIdCodeOffset])};
     if (c.answerSync != 0) {
         EXPECT_EQ(frame::GetU16(&f[0]), c.answerSync);
         EXPECT_EQ(frame::GetU16(&f[f.size() - 2]),
                   frame::ComputeCRC(std::span(f).first(f.size() - 2)));
         f = pdc.ReadFrame();
-        ASSERT_GE(f.size(), 4u);
+        ASSERT_GE(f.size(), 16u);
+        idCodes.push_back(frame::GetU16(&f[frame::kIdCodeOffset]));
     }
     EXPECT_EQ(frame::GetU16(&f[0]), frame::Sync(frame::FrameType::Config2, c.version));
+    const std::vector<std::uint8_t> data = pdc.ReadFrame();
+    ASSERT_GE(data.size(), 16u);
+    EXPECT_EQ(frame::GetU16(&data[0]), frame::Sync(frame::FrameType::Data, c.version));
+    const std::uint16_t streamId = frame::GetU16(&data[frame::kIdCodeOffset]);
+    EXPECT_NE(streamId, 5);
+    for (const std::uint16_t id : idCodes) {
+        EXPECT_EQ(id, streamId);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FleetAnswerTest,
-                         ::testing::Values(AnswerCase{"Header2005OnlyLogged", 1, 3, 0},
-                                           AnswerCase{"Config1For2005OnlyLogged", 1, 4, 0},
-                                           AnswerCase{"Command6For2005OnlyLogged", 1, 6, 0},
-                                           AnswerCase{"Header2011", 2, 3, 0xAA12},
-                                           AnswerCase{"Config1For2011", 2, 4, 0xAA22},
-                                           AnswerCase{"Config3For2011", 2, 6, 0xAA52},
-                                           AnswerCase{"UnknownFor2011OnlyLogged", 2, 0x77, 0},
-                                           AnswerCase{"DataOffSendsNothing", 1, 1, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FleetAnswerTest,
+    ::testing::Values(AnswerCase{"Header2005OnlyLogged", 1, false, 3, 0},
+                      AnswerCase{"Config1For2005OnlyLogged", 1, false, 4, 0},
+                      AnswerCase{"Command6For2005OnlyLogged", 1, false, 6, 0},
+                      AnswerCase{"Header2011", 2, false, 3, 0xAA12},
+                      AnswerCase{"Config1For2011", 2, false, 4, 0xAA22},
+                      AnswerCase{"Config3For2011", 2, false, 6, 0xAA52},
+                      AnswerCase{"UnknownFor2011OnlyLogged", 2, false, 0x77, 0},
+                      AnswerCase{"DataOffSendsNothing", 1, false, 1, 0},
+                      AnswerCase{"HeaderFor2005Station", 1, true, 3, 0xAA11},
+                      AnswerCase{"Config1For2005Station", 1, true, 4, 0xAA21},
+                      AnswerCase{"Command6For2005StationOnlyLogged", 1, true, 6, 0},
+                      AnswerCase{"Config3For2011Station", 2, true, 6, 0xAA52}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FleetStreamingTest, APdcThatNeverReadsDelaysNoOtherStream) {
     constexpr std::int64_t kPmus = 139;  // 10 KB frames fill the slow PDC's queue fast

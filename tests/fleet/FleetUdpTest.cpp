@@ -217,11 +217,12 @@ TEST(FleetUdpTest, CommandsByUdpAndTheTcpPdcsSwitchDriveTheirOwnStreamOnly) {
         EXPECT_EQ(frame::GetU16(d->bytes.data()), 0xAA01);
         EXPECT_EQ(frame::GetU16(&d->bytes[frame::kIdCodeOffset]), 2);
     }
-    // It asks for CFG-2 by UDP and gets it back, stamped with its IDCODE.
+    // It asks for CFG-2 by UDP and gets it back, stamped with the stream's
+    // IDCODE, its data frames' one, whatever the command's.
     ASSERT_TRUE(pdcs[1]->SendTo(fleet.Stream(1).nPort, test::CommandFrame(700, 5)));
     const auto answer = pdcs[1]->ReceiveType(0xAA31);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(frame::GetU16(&answer->bytes[frame::kIdCodeOffset]), 700);
+    EXPECT_EQ(frame::GetU16(&answer->bytes[frame::kIdCodeOffset]), 2);
     EXPECT_TRUE(ChkGood(answer->bytes));
 
     // A stranger's command to stream 0 is ignored; so is a command sent to the

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/CommandCutter.h"
 #include "engine/Frame.h"
-#include "fleet/CommandCutter.h"
 #include "support/PdcClient.h"
 
-namespace orvane::fleet {
+namespace orvane {
 namespace {
 
 std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> parts) {
@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Join(std::initializer_list<std::vector<std::uint8_t>> 
 
 // Cuts every frame out of bytes as the I/O loop does; what is left over stays.
 struct Cut {
-    std::vector<CommandFrame> commands;
+    std::vector<ReceivedCommand> commands;
     std::size_t left = 0;
 };
 Cut CutAll(const std::vector<std::uint8_t>& bytes) {
@@ -63,7 +63,7 @@ class CommandCutterTest : public ::testing::TestWithParam<CutCase> {};
 TEST_P(CommandCutterTest, FindsEveryWholeCommandAndKeepsTheRest) {
     const Cut cut = CutAll(GetParam().bytes);
     std::vector<std::uint16_t> cmds;
-    for (const CommandFrame& c : cut.commands) {
+    for (const ReceivedCommand& c : cut.commands) {
         cmds.push_back(c.cmd);
     }
     EXPECT_EQ(cmds, GetParam().cmds);
@@ -105,5 +105,37 @@ TEST(CommandCutterFrameTest, ReadsIdCodeChkAndExtendedData) {
     EXPECT_EQ(bad.command->extendedSize, 0u);
 }
 
+// A connection's bytes in two reads, split at every place: the commands are
+// those of the bytes in one read, and nothing is left over.
+TEST(CommandReassemblyTest, TwoReadsSplitAnywhereGiveTheCommandsOfOne) {
+    const std::vector<std::uint8_t> bytes =
+        Join({{0x01, 0x02}, kCfg2, Extended(2, true), {0xAA, 0x41, 0x00, 0x02}, kOn});
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+        CommandReassembly connection;
+        std::vector<std::uint16_t> cmds;
+        const auto each = [&](const CutResult& cut) {
+            if (cut.command) {
+                cmds.push_back(cut.command->cmd);
+            }
+        };
+        connection.Receive(std::span(bytes).first(split), each);
+        connection.Receive(std::span(bytes).subspan(split), each);
+        EXPECT_EQ(cmds, (std::vector<std::uint16_t>{5, 8, 2})) << "split at " << split;
+        EXPECT_EQ(connection.Kept(), 0u) << "split at " << split;
+    }
+}
+
+// A frame fed one byte per read is kept whole until its last byte.
+TEST(CommandReassemblyTest, KeepsTheStartOfAFrameUntilItsEnd) {
+    CommandReassembly connection;
+    int commands = 0;
+    for (std::size_t i = 0; i < kOn.size(); ++i) {
+        connection.Receive(std::span(kOn).subspan(i, 1),
+                           [&](const CutResult& cut) { commands += cut.command ? 1 : 0; });
+        EXPECT_EQ(connection.Kept(), i + 1 < kOn.size() ? i + 1 : 0u);
+    }
+    EXPECT_EQ(commands, 1);
+}
+
 }  // namespace
-}  // namespace orvane::fleet
+}  // namespace orvane
