@@ -207,8 +207,8 @@ std::string WithTruthStats(std::string answer, std::string_view line,
                            const std::shared_ptr<TruthRecorder>& truth) {
     const auto first = line.find_first_not_of(" \t");
     const auto last = line.find_last_not_of(" \t\r");
-    const bool stats = first != std::string_view::npos &&
-                       line.substr(first, last - first + 1) == "stats";
+    const bool stats =
+        first != std::string_view::npos && line.substr(first, last - first + 1) == "stats";
     if (truth && stats && answer.rfind("ok ", 0) == 0) {
         answer += truth->StatsText();
     }
@@ -509,8 +509,9 @@ int RunHeadless(int argc, char** argv) {
             return kExitFailure;
         }
         if (options.scenarioPath && HasGrid(*station)) {
-            PrintError("--scenario " + *options.scenarioPath + " cannot be combined with the grid of " +
-                       "the station file " + *options.stationPath + " (see orvane --help)");
+            PrintError("--scenario " + *options.scenarioPath +
+                       " cannot be combined with the grid of the station file " +
+                       *options.stationPath + " (see orvane --help)");
             return kExitUsage;
         }
         if (options.scenarioPath && station->scenario) {

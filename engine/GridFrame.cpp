@@ -76,8 +76,7 @@ std::size_t BuildGridDataFrame(std::span<std::uint8_t> buffer,
         if (record == nullptr) {
             continue;
         }
-        scenario::TrueValues(grid.spec, on.bus, on.name, on.f0, scratch.channels, t,
-                             scratch.truth);
+        scenario::TrueValues(grid.spec, on.bus, on.name, on.f0, scratch.channels, t, scratch.truth);
         TruthPmu& row = record->pmus[k];
         row.idCode = pmu.m_wIdCode;
         row.number = static_cast<std::uint32_t>(k + 1);

@@ -609,8 +609,7 @@ scenario::GridBus ReadBus(const json& v, const std::string& path) {
 // A stream's grid takes the top level's system (start, signal, events): one
 // system frequency for every stream of the process; its buses and error
 // are its own.
-scenario::GridSpec ReadGrid(const json& v, const std::string& path,
-                            const scenario::GridSpec* top) {
+scenario::GridSpec ReadGrid(const json& v, const std::string& path, const scenario::GridSpec* top) {
     Object o(v, path);
     scenario::GridSpec g = top != nullptr ? *top : scenario::GridSpec{};
     if (top != nullptr) {
@@ -678,7 +677,8 @@ void CheckGridStream(const scenario::GridSpec& g, const StationFile& s, const st
                                *std::max_element(bus.unbalance.begin(), bus.unbalance.end());
         const double range = (pmu.format & format::kPhasorPolar) ? 65535.0 : 32767.0;
         for (std::size_t p = 0; p < pmu.phasors.size(); ++p) {
-            const double magnitude = largest * (pmu.phasors[p].type == 1 ? bus.current : bus.voltage);
+            const double magnitude =
+                largest * (pmu.phasors[p].type == 1 ? bus.current : bus.voltage);
             const double least = std::ceil(magnitude / range / 1e-5);
             if (pmu.phasors[p].unit < least) {
                 throw Fault{streamPath + "/pmus/" + std::to_string(k) + "/phasors/" +
@@ -1027,7 +1027,8 @@ OrderedJson GridEventJson(const scenario::GridEvent& e) {
             break;
         }
         case GridEventKind::PhaseJump:
-            out = {{"kind", "phase-jump"}, {"at", e.at}, {"buses", e.buses}, {"angleDeg", e.angleDeg}};
+            out = {
+                {"kind", "phase-jump"}, {"at", e.at}, {"buses", e.buses}, {"angleDeg", e.angleDeg}};
             break;
         case GridEventKind::Sag:
             out = {{"kind", "sag"},

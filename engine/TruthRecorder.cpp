@@ -1,5 +1,8 @@
 #include "engine/TruthRecorder.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,8 +29,8 @@ std::string TruthLines(const TruthFrame& frame, std::size_t maxPhasors) {
         std::snprintf(text, sizeof text, "%u,%u,%.9f,%lld,%u,%u,", frame.soc, frame.fraction,
                       frame.t, static_cast<long long>(frame.stream), pmu.number, pmu.idCode);
         lines += text;
-        std::snprintf(text, sizeof text, "%.17g,%.17g,%.9g,%.9g", pmu.freq, pmu.rocof,
-                      pmu.sentFreq, pmu.sentRocof);
+        std::snprintf(text, sizeof text, "%.17g,%.17g,%.9g,%.9g", pmu.freq, pmu.rocof, pmu.sentFreq,
+                      pmu.sentRocof);
         lines += text;
         for (std::size_t p = 0; p < maxPhasors; ++p) {
             if (p < pmu.phasors.size()) {
@@ -62,7 +65,13 @@ bool TruthRecorder::Open(const std::string& path, std::string& error) {
         std::lock_guard lock(m_csQueue);
         m_bOpen = true;
     }
+    // The writer takes no signal: a stop signal is for the thread that
+    // watches for it, whenever this recorder was opened.
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
     m_thread = std::thread([this] { Run(); });
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
     return true;
 }
 

@@ -41,8 +41,7 @@ void AddSignal(const GridSignal& s, double f0, double t, BusState& state) {
                 state.angle = kTwoPi * (s.from * t + s.rate * t * t / 2.0);
             } else {
                 state.freq += s.to;
-                state.angle =
-                    kTwoPi * (s.from * end + s.rate * end * end / 2.0 + s.to * (t - end));
+                state.angle = kTwoPi * (s.from * end + s.rate * end * end / 2.0 + s.to * (t - end));
             }
             break;
         }
@@ -117,8 +116,8 @@ BusState SystemState(const GridSpec& grid, double f0, double t) {
     return state;
 }
 
-BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName,
-                    double f0, double t) {
+BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
+                    double t) {
     BusState state = SystemState(grid, f0, t);
     state.angle += bus.angleDeg * kDegree;
     for (const GridEvent& e : grid.events) {
@@ -156,7 +155,8 @@ BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string&
 std::array<Complex, 3> PhaseSet(double m, double a, const GridBus& bus) {
     std::array<Complex, 3> abc;
     for (std::size_t k = 0; k < 3; ++k) {
-        const double angle = a - static_cast<double>(k) * kTwoPi / 3.0 + bus.unbalanceDeg[k] * kDegree;
+        const double angle =
+            a - static_cast<double>(k) * kTwoPi / 3.0 + bus.unbalanceDeg[k] * kDegree;
         abc[k] = std::polar(m * bus.unbalance[k], angle);
     }
     return abc;
@@ -223,9 +223,9 @@ void TrueValues(const GridSpec& grid, const GridBus& bus, const std::string& bus
     }
 }
 
-void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName,
-                    double f0, const std::vector<ChannelKind>& channels, const StatedError& error,
-                    double t, PmuValues& out) {
+void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
+                    const std::vector<ChannelKind>& channels, const StatedError& error, double t,
+                    PmuValues& out) {
     const double offset = error.timeOffsetUs * 1e-6;
     TrueValues(grid, bus, busName, f0, channels, t + offset, out);
     // Measured offset late but stamped t: against the stamp's reference the
@@ -240,8 +240,8 @@ void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string&
 
 std::string SignalRangeFault(const GridSignal& s, char serviceClass, double rate) {
     const bool p = serviceClass == 'P';
-    const std::string where = std::string(" (") + (p ? "P" : "M") + " class at " + Text(rate) +
-                              " frames/s)";
+    const std::string where =
+        std::string(" (") + (p ? "P" : "M") + " class at " + Text(rate) + " frames/s)";
     const double fmHigh = p ? std::min(rate / 10.0, 2.0) : std::min(rate / 5.0, 5.0);
     const double span = p ? 2.0 : std::min(rate / 5.0, 5.0);
     const auto outside = [](double x, double low, double high) { return !(x >= low && x <= high); };

@@ -85,8 +85,8 @@ struct GridBus {
     std::string name;  // empty: the PMU's station name
     std::string area;  // empty: the bus's name
     double angleDeg = 0.0;
-    double voltage = 100.0;  // phase magnitude, V
-    double current = 10.0;   // phase magnitude, A
+    double voltage = 100.0;        // phase magnitude, V
+    double current = 10.0;         // phase magnitude, A
     double currentAngleDeg = 0.0;  // current against voltage
     // Phases A, B, C of the sets: magnitude factors and angle deviations.
     std::array<double, 3> unbalance{1.0, 1.0, 1.0};
@@ -120,8 +120,8 @@ BusState SystemState(const GridSpec& grid, double f0, double t);
 
 // A bus: the system, its own angle, the oscillations it takes part in and the
 // phase jumps and sags that name it (by its name or area).
-BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName,
-                    double f0, double t);
+BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
+                    double t);
 
 // Phases A, B, C of a set of magnitude m (V or A, RMS) at angle a, B lagging
 // by 120 degrees, with the bus's unbalance.
@@ -162,9 +162,9 @@ void TrueValues(const GridSpec& grid, const GridBus& bus, const std::string& bus
 // What the PMU reports at the stamp t with the stated error: the values of
 // t + offset seen against the stamp's reference (turned by 2 pi f0 offset),
 // each phasor moved by the TVE, FREQ and ROCOF by FE and RFE.
-void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName,
-                    double f0, const std::vector<ChannelKind>& channels, const StatedError& error,
-                    double t, PmuValues& out);
+void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
+                    const std::vector<ChannelKind>& channels, const StatedError& error, double t,
+                    PmuValues& out);
 
 // The ranges of the standard's test signals for a reporting rate and class
 // ('P' or 'M'): empty when the signal keeps to them, else the field and its

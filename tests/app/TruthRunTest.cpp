@@ -73,8 +73,8 @@ std::uint64_t Field(const std::string& line, const std::string& key) {
 
 TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     const auto start = static_cast<std::int64_t>(std::time(nullptr));
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("orvane-truth-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("orvane-truth-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string station = (dir / "grid.json").string();
     const std::string csv = (dir / "truth.csv").string();
@@ -83,9 +83,8 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     HeadlessProcess process({"--station", station, "--truth", csv});
     ASSERT_TRUE(process.Spawned());
     // "listening on TCP ports P to P: streams 0 to 0", or "stream 0 listening on TCP port P".
-    const auto listening = process.WaitForLine([](const std::string& l) {
-        return l.find("listening on TCP port") != std::string::npos;
-    });
+    const auto listening = process.WaitForLine(
+        [](const std::string& l) { return l.find("listening on TCP port") != std::string::npos; });
     ASSERT_TRUE(listening) << process.ErrorText();
     const auto digits = listening->find_first_of("0123456789", listening->find("TCP port"));
     PdcClient pdc(static_cast<std::uint16_t>(std::stoi(listening->substr(digits))));
@@ -108,14 +107,17 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     ASSERT_TRUE(pdc.Send(CommandFrame(1, 1)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // Two answers in a row with data off and the same count: no frame was
-    // still being built when the first was given.
+    // still being built when the first was given. The count is of every
+    // frame handed to the PDC, its CFG-2 included.
+    const auto handed = [&frames] { return frames.size() + 1; };
     std::uint64_t sent = ~0ull;
     std::uint64_t before = ~1ull;
-    while ((frames.size() != sent || sent != before) &&
+    while ((handed() != sent || sent != before) &&
            std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(process.WriteLine("status"));
-        const auto status = process.WaitForLine(
-            [](const std::string& l) { return l.rfind("ok ", 0) == 0 && l.find("PDCs") != l.npos; });
+        const auto status = process.WaitForLine([](const std::string& l) {
+            return l.rfind("ok ", 0) == 0 && l.find("PDCs") != l.npos;
+        });
         ASSERT_TRUE(status);
         if (status->find("(0 with data on)") == std::string::npos) {
             continue;
@@ -124,13 +126,13 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
         const auto from = status->rfind(", ", at);
         before = sent;
         sent = std::stoull(status->substr(from + 2, at - from - 2));
-        while (frames.size() < sent) {
+        while (handed() < sent) {
             std::vector<std::uint8_t> f = pdc.ReadFrame();
             ASSERT_FALSE(f.empty());
             frames.push_back(std::move(f));
         }
     }
-    ASSERT_EQ(frames.size(), sent);
+    ASSERT_EQ(handed(), sent);
     ASSERT_TRUE(process.WriteLine("stats"));
     const auto stats = process.WaitForLine(
         [](const std::string& l) { return l.find("truth-dropped=") != std::string::npos; });
@@ -145,7 +147,8 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     std::ifstream in(csv);
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    std::string header = "soc,fracsec,time_s,stream,pmu,idcode,true_freq,true_rocof,sent_freq,sent_rocof";
+    std::string header =
+        "soc,fracsec,time_s,stream,pmu,idcode,true_freq,true_rocof,sent_freq,sent_rocof";
     for (int p = 1; p <= 6; ++p) {
         const std::string n = "ph" + std::to_string(p);
         header += "," + n + "_true_mag," + n + "_true_ang," + n + "_sent_mag," + n + "_sent_ang";
@@ -179,7 +182,8 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
                 same = same && sentMag == static_cast<float>(pmu.raw[p].first) &&
                        sentAng == static_cast<float>(pmu.raw[p].second);
                 const double level = p < 3 ? 100.0 : 10.0;
-                const double angle = std::remainder(-kTwoPi / 3.0 * static_cast<double>(p % 3), kTwoPi);
+                const double angle =
+                    std::remainder(-kTwoPi / 3.0 * static_cast<double>(p % 3), kTwoPi);
                 same = same && std::abs(trueMag - level * magnitude) < 1e-9 * level &&
                        std::abs(std::remainder(trueAng - angle, kTwoPi)) < 1e-9;
                 const std::complex<double> truth = std::polar(trueMag, trueAng);

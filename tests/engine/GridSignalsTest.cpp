@@ -153,8 +153,7 @@ Complex ChannelTruth(std::size_t channel, const Reference& r) {
 
 std::string Station(const std::string& serviceClass, const std::string& format,
                     const std::string& signal, const std::string& error, std::int64_t start) {
-    return Replace(
-        Replace(Replace(Replace(Replace(R"({
+    return Replace(Replace(Replace(Replace(Replace(R"({
   "rate": 60, "data": "tcp",
   "pmus": [ { "station": "BUS1", "idcode": 1, "serviceClass": "%CLASS%", %FORMAT%
     "phasors": [
@@ -166,11 +165,11 @@ std::string Station(const std::string& serviceClass, const std::string& format,
   "grid": { "start": %START%, "signal": %SIGNAL%, "error": %ERROR%,
     "buses": [ { "angleDeg": 20, "voltage": 100, "current": 10, "currentAngleDeg": -30 } ] }
 })",
-                                        "%CLASS%", serviceClass),
-                                "%FORMAT%", format),
-                        "%SIGNAL%", signal),
-                "%ERROR%", error),
-        "%START%", std::to_string(start));
+                                                   "%CLASS%", serviceClass),
+                                           "%FORMAT%", format),
+                                   "%SIGNAL%", signal),
+                           "%ERROR%", error),
+                   "%START%", std::to_string(start));
 }
 
 // What the case asks of the frames.
@@ -283,8 +282,8 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
                 }
             }
         }
-        const bool integerFreq = c.check == Check::IntegerPolar ||
-                                 c.check == Check::IntegerRectangular;
+        const bool integerFreq =
+            c.check == Check::IntegerPolar || c.check == Check::IntegerRectangular;
         const double fe = std::abs(pmu.freq - truth.freq);
         const double rfe = std::abs(pmu.rocof - truth.rocof);
         if (c.check == Check::Fe) {
@@ -315,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"FrequencyRamp", "P", kRampSignal, kRamp},
         SignalCase{"MagnitudeStep", "M", R"({ "kind": "step", "at": %AT%, "kx": 0.1 })",
                    kMagnitudeStep},
-        SignalCase{"PhaseStep", "M", R"({ "kind": "step", "at": %AT%, "ka": -0.17453292519943295 })",
-                   kPhaseStep},
+        SignalCase{"PhaseStep", "M",
+                   R"({ "kind": "step", "at": %AT%, "ka": -0.17453292519943295 })", kPhaseStep},
         SignalCase{"OffNominal", "M", kOffSignal, kOffNominal},
         SignalCase{"ModulationWithTveInMagnitude", "P", kAmSignal, kAmplitudeModulation,
                    R"({ "tvePercent": 1 })", Check::Tve, 0.01},
@@ -324,8 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({ "tvePercent": 1, "split": "phase" })", Check::Tve, 0.01},
         SignalCase{"RampWithTveAtAnAngle", "P", kRampSignal, kRamp,
                    R"({ "tvePercent": 3, "split": 60 })", Check::Tve, 0.03},
-        SignalCase{"RampWithFe", "P", kRampSignal, kRamp, R"({ "feHz": 0.005 })", Check::Fe,
-                   0.005},
+        SignalCase{"RampWithFe", "P", kRampSignal, kRamp, R"({ "feHz": 0.005 })", Check::Fe, 0.005},
         SignalCase{"ModulationWithRfe", "M", kAmSignal, kAmplitudeModulation,
                    R"({ "rfeHzS": -0.1 })", Check::Rfe, 0.1},
         SignalCase{"OffNominalWithTimeOffset", "M", kOffSignal, kOffNominal,
@@ -419,8 +417,7 @@ double Residual(const std::vector<double>& tau, const std::vector<double>& y, do
     double sum = 0.0;
     for (std::size_t i = 0; i < tau.size(); ++i) {
         const double e = std::exp(-s * tau[i]);
-        const double d =
-            y[i] - sol[0] - e * (a * std::sin(w * tau[i]) + b * std::cos(w * tau[i]));
+        const double d = y[i] - sol[0] - e * (a * std::sin(w * tau[i]) + b * std::cos(w * tau[i]));
         sum += d * d;
     }
     return sum;
@@ -438,12 +435,14 @@ TEST(GridOscillation, TwoAreasSwingAgainstEachOtherAtTheMode) {
     std::string pmus;
     const char* const names[] = {"N1", "N2", "S1", "S2"};
     for (int k = 0; k < 4; ++k) {
-        pmus += std::string(k == 0 ? "" : ",") + R"({ "station": ")" + names[k] +
-                R"(", "idcode": )" + std::to_string(k + 1) +
-                R"(, "phasors": [ { "name": "V1", "kind": "voltage", "component": "positive" } ] })";
+        pmus +=
+            std::string(k == 0 ? "" : ",") + R"({ "station": ")" + names[k] + R"(", "idcode": )" +
+            std::to_string(k + 1) +
+            R"(, "phasors": [ { "name": "V1", "kind": "voltage", "component": "positive" } ] })";
     }
     GridStream stream(R"({ "rate": 50, "data": "tcp", "pmus": [ )" + pmus + R"( ],
-  "grid": { "start": )" + std::to_string(start) +
+  "grid": { "start": )" +
+                      std::to_string(start) +
                       R"(, "signal": { "kind": "off-nominal", "offsetHz": 0.05 },
     "events": [ { "kind": "oscillation", "at": )" +
                       std::to_string(at) + R"(, "modeHz": 1.5, "damping": 0.4,
@@ -456,7 +455,8 @@ TEST(GridOscillation, TwoAreasSwingAgainstEachOtherAtTheMode) {
     ASSERT_EQ(frames.size(), 140u);
     std::vector<double> tau, difference;
     for (const DecodedData& frame : frames) {
-        const double t = static_cast<double>(std::int64_t{frame.soc} - start) + frame.fraction / 1e6;
+        const double t =
+            static_cast<double>(std::int64_t{frame.soc} - start) + frame.fraction / 1e6;
         if (t < at) {
             continue;
         }

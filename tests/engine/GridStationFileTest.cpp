@@ -22,8 +22,8 @@ std::string OnGrid(const std::string& grid, const std::string& pmuExtra = "",
            pmuExtra + R"( "phasors": [ { "name": "VA", "kind": "voltage", "component": "A" )" +
            phasorExtra + R"( } ] },
   { "station": "SOUTH", "idcode": 2, "phasors": [] } ],
-  "grid": )" + grid +
-           "}";
+  "grid": )" +
+           grid + "}";
 }
 
 struct BadGrid {
@@ -148,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                        R"("format": { "phasors": "integer" },)", "", 60, R"(, "scale": 200)"),
                 "/pmus/0/phasors/0/scale: expected at least 1526 for the grid's largest "
                 "magnitude of 1000"},
-        BadGrid{"TwoNominalFrequencies",
-                OnGrid("{}", R"("nominalFrequency": 50,)"),
+        BadGrid{"TwoNominalFrequencies", OnGrid("{}", R"("nominalFrequency": 50,)"),
                 "/grid: every PMU of the grid must have one nominal frequency: 50 Hz and 60 Hz "
                 "are both used"},
         BadGrid{"SystemInAStream",
@@ -158,8 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "grid": { "signal": { "kind": "nominal" } } } ] })",
                 "/streams/0/grid/signal: only in the top level's grid: every stream shares one "
                 "system"},
-        BadGrid{"WithAScenario",
-                OnGrid("{}", "", R"("scenario": { "events": [] },)"),
+        BadGrid{"WithAScenario", OnGrid("{}", "", R"("scenario": { "events": [] },)"),
                 "/scenario: a station on a grid plays no scenario: the grid has its events"}),
     [](const auto& info) { return info.param.name; });
 
@@ -170,9 +168,9 @@ class SignalExample : public ::testing::TestWithParam<std::string> {};
 TEST_P(SignalExample, LoadsAndBuildsAFrame) {
     StationFile station;
     std::string error;
-    ASSERT_TRUE(LoadStationFile(std::string(ORVANE_SOURCE_DIR) + "/docs/examples/signals/" +
-                                    GetParam() + ".json",
-                                station, error))
+    ASSERT_TRUE(LoadStationFile(
+        std::string(ORVANE_SOURCE_DIR) + "/docs/examples/signals/" + GetParam() + ".json", station,
+        error))
         << error;
     ASSERT_TRUE(station.grid.has_value());
     std::vector<std::unique_ptr<CPMU>> pmus;
