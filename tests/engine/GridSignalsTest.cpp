@@ -152,8 +152,9 @@ Complex ChannelTruth(std::size_t channel, const Reference& r) {
 }
 
 std::string Station(const std::string& serviceClass, const std::string& format,
-                    const std::string& signal, const std::string& error, std::int64_t start) {
-    return Replace(Replace(Replace(Replace(Replace(R"({
+                    const std::string& signal, const std::string& error, std::int64_t start,
+                    std::uint32_t scale) {
+    return Replace(Replace(Replace(Replace(Replace(Replace(R"({
   "rate": 60, "data": "tcp",
   "pmus": [ { "station": "BUS1", "idcode": 1, "serviceClass": "%CLASS%", %FORMAT%
     "phasors": [
@@ -165,11 +166,12 @@ std::string Station(const std::string& serviceClass, const std::string& format,
   "grid": { "start": %START%, "signal": %SIGNAL%, "error": %ERROR%,
     "buses": [ { "angleDeg": 20, "voltage": 100, "current": 10, "currentAngleDeg": -30 } ] }
 })",
-                                                   "%CLASS%", serviceClass),
-                                           "%FORMAT%", format),
-                                   "%SIGNAL%", signal),
-                           "%ERROR%", error),
-                   "%START%", std::to_string(start));
+                                                           "%CLASS%", serviceClass),
+                                                   "%FORMAT%", format),
+                                           "%SIGNAL%", signal),
+                                   "%ERROR%", error),
+                           "%START%", std::to_string(start)),
+                   "%SCALE%", std::to_string(scale));
 }
 
 // What the case asks of the frames.
@@ -183,7 +185,7 @@ struct SignalCase {
     std::string error = "{}";
     Check check = Check::Exact;
     double asked = 0.0;  // TVE as a fraction, FE in Hz, RFE in Hz/s, offset in s
-    std::string format;
+    std::string format{};
     std::uint32_t scale = 0;
 };
 
@@ -225,20 +227,31 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
     // t = 0 at the current whole second: the ramp runs four seconds from it.
     const double now = NowSeconds();
     const auto start = static_cast<std::int64_t>(std::floor(now));
-    const double at = now - static_cast<double>(start) + 0.3;
+    // The first report is stamped at a whole second after data on: a step
+    // half way through the second after next has reports on both sides.
+    const double at = 2.5;
     const std::string signal = Replace(c.signal, "%AT%", std::to_string(at));
-    const std::string scale = std::to_string(c.scale);
-    GridStream stream(Station(c.serviceClass, c.format, signal, c.error, start));
+    GridStream stream(Station(c.serviceClass, c.format, signal, c.error, start, c.scale));
     ASSERT_TRUE(stream.Ok());
     ASSERT_EQ(stream.Config().pmus.size(), 1u);
     const double f0 = stream.Config().pmus[0].fnom;
-    const std::vector<DecodedData> frames = stream.Frames(36);
+    std::vector<DecodedData> frames = stream.Frames(36);
     ASSERT_EQ(frames.size(), 36u);
+    // A step is seen from both sides: reports go on until a few are past it.
+    const auto stampOf = [&](const DecodedData& f) {
+        return static_cast<double>(std::int64_t{f.soc} - start) +
+               f.fraction / static_cast<double>(stream.Config().timeBase);
+    };
+    const bool step = c.signal.find("%AT%") != std::string::npos;
+    while (step && stampOf(frames.back()) < at + 0.1 && frames.size() < 300) {
+        std::vector<DecodedData> more = stream.Frames(1);
+        ASSERT_EQ(more.size(), 1u);
+        frames.push_back(std::move(more[0]));
+    }
 
     std::size_t before = 0;
     for (const DecodedData& frame : frames) {
-        const double t = static_cast<double>(std::int64_t{frame.soc} - start) +
-                         frame.fraction / static_cast<double>(stream.Config().timeBase);
+        const double t = stampOf(frame);
         SCOPED_TRACE("t = " + std::to_string(t));
         before += t < at ? 1 : 0;
         const Reference truth = c.formula(t, at, f0);
@@ -300,7 +313,7 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
             EXPECT_LE(rfe, integerFreq ? 0.005 + 1e-9 : 1e-5);
         }
     }
-    if (c.signal.find("%AT%") != std::string::npos) {
+    if (step) {
         EXPECT_GT(before, 0u) << "no frame before the step";
         EXPECT_LT(before, frames.size()) << "no frame after the step";
     }
