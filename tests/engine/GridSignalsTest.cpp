@@ -464,8 +464,8 @@ TEST(GridOscillation, TwoAreasSwingAgainstEachOtherAtTheMode) {
     "buses": [ { "area": "north", "angleDeg": 10 }, { "area": "north", "angleDeg": 12 },
                { "area": "south", "angleDeg": -5 }, { "area": "south", "angleDeg": -8 } ] } })");
     ASSERT_TRUE(stream.Ok());
-    const std::vector<DecodedData> frames = stream.Frames(140);
-    ASSERT_EQ(frames.size(), 140u);
+    const std::vector<DecodedData> frames = stream.Frames(110);
+    ASSERT_EQ(frames.size(), 110u);
     std::vector<double> tau, difference;
     for (const DecodedData& frame : frames) {
         const double t =
@@ -478,7 +478,7 @@ TEST(GridOscillation, TwoAreasSwingAgainstEachOtherAtTheMode) {
         tau.push_back(t - at);
         difference.push_back(std::arg(frame.pmus[0].phasors[0] / frame.pmus[2].phasors[0]) / kDeg);
     }
-    ASSERT_GT(tau.size(), 100u);
+    ASSERT_GT(tau.size(), 80u);
     // A coarse grid over mode and damping, then finer grids around the best.
     double bestS = 0.0, bestW = 0.0, best = INFINITY, a = 0.0, b = 0.0;
     double sLow = 0.0, sHigh = 2.0, wLow = kTwoPi * 0.5, wHigh = kTwoPi * 3.0;

@@ -117,6 +117,10 @@ struct TveCase {
     StatedError error;
 };
 
+void PrintTo(const TveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StatedTve : public ::testing::TestWithParam<TveCase> {};
 
 TEST_P(StatedTve, IsExactAndSplitAsAsked) {
@@ -151,6 +155,10 @@ struct RangeCase {
     double rate;
     std::string fault;  // empty: within range
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SignalRanges : public ::testing::TestWithParam<RangeCase> {};
 
