@@ -2,7 +2,7 @@
 # Draws a truth file (orvane --headless --station FILE --truth CSV) as a PNG
 # with gnuplot: plot-truth.sh VIEW CSV PNG [TITLE]
 #   magnitude    phase A's voltage magnitude, true and sent, and FREQ
-#   angle        phase A's voltage angle (degrees, unwrapped from t = 0) and FREQ
+#   angle        phase A's voltage angle (degrees) and FREQ
 #   frequency    FREQ and ROCOF, true and sent
 #   error        each report's TVE (%) and FE from the true and sent columns
 #   areas        the first phasor's angle at every PMU of the stream
