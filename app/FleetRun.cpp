@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "engine/GridFrame.h"
 #include "net/Socket.h"
 
 namespace orvane {
@@ -41,6 +42,9 @@ std::vector<fleet::FleetStreamShape> ListedShapes(const StationFile& station,
         shape.version = stream.version;
         shape.leapSecond = stream.leapSecond;
         shape.params.dataRate = shape.rate;
+        if (stream.grid) {
+            shape.grid = MakeGridSetup(*stream.grid, stream.pmus);
+        }
         shapes.push_back(std::move(shape));
     }
     return shapes;
@@ -79,6 +83,9 @@ std::vector<fleet::FleetStreamShape> StationCopies(const StationFile& station,
         }
         if (!error.empty()) {
             return {};
+        }
+        if (station.grid) {
+            shape.grid = MakeGridSetup(*station.grid, shape.pmuShapes);
         }
         shapes.push_back(std::move(shape));
     }

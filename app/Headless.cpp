@@ -6,6 +6,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "engine/StreamStats.h"
+#include "engine/TruthRecorder.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
 #include "platform/Threads.h"
@@ -200,6 +202,41 @@ class CommandInput {
     LineSplitter m_lines;
 };
 
+// The answer to a stats command, with the truth file's figures when one is written.
+std::string WithTruthStats(std::string answer, std::string_view line,
+                           const std::shared_ptr<TruthRecorder>& truth) {
+    const auto first = line.find_first_not_of(" \t");
+    const auto last = line.find_last_not_of(" \t\r");
+    const bool stats =
+        first != std::string_view::npos && line.substr(first, last - first + 1) == "stats";
+    if (truth && stats && answer.rfind("ok ", 0) == 0) {
+        answer += truth->StatsText();
+    }
+    return answer;
+}
+
+bool HasGrid(const StationFile& station) {
+    return station.grid || std::any_of(station.streams.begin(), station.streams.end(),
+                                       [](const StationFile& s) { return s.grid.has_value(); });
+}
+
+// The most phasors of a PMU on the grid: the truth file's columns.
+std::size_t MostGridPhasors(const StationFile& station) {
+    std::size_t most = 0;
+    const auto count = [&most](const StationFile& s) {
+        for (const PmuDescription& pmu : s.pmus) {
+            most = s.grid ? std::max(most, pmu.phasors.size()) : most;
+        }
+    };
+    if (station.streams.empty()) {
+        count(station);
+    }
+    for (const StationFile& s : station.streams) {
+        count(s);
+    }
+    return most;
+}
+
 // Hands the scenario file of the command line, if any, to the document;
 // returns the line that says why it cannot be used, or "".
 std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
@@ -225,7 +262,7 @@ std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
 
 // Serves a fleet until a stop signal; returns the exit status.
 int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrinter& output,
-               StopSignals& stopSignals) {
+               StopSignals& stopSignals, const std::shared_ptr<TruthRecorder>& truth) {
     fleet::Fleet fleet;
     std::string error;
     if (!fleet.Start(settings, error)) {
@@ -262,7 +299,11 @@ int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrint
     {
         FleetCommands commands(fleet);
         CommandInput input(
-            loop, [&commands](std::string_view line) { return commands.Answer(line); }, output);
+            loop,
+            [&commands, &truth](std::string_view line) {
+                return WithTruthStats(commands.Answer(line), line, truth);
+            },
+            output);
         while (!stop) {
             loop.RunOnce(-1);
             while (TheEventLog().TakeLine()) {
@@ -331,7 +372,8 @@ std::string StreamPriorityRefusal(CSimulatorDoc& doc, const HeadlessOptions& opt
 
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
-          const std::optional<fleet::FleetSettings>& fleetPlan) {
+          const std::optional<fleet::FleetSettings>& fleetPlan,
+          const std::shared_ptr<TruthRecorder>& truth) {
     KeepStandardDescriptorsOpen();
     // A reader of our output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
@@ -357,7 +399,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
 
     int status = 0;
     if (fleetPlan) {
-        status = ServeFleet(*fleetPlan, loop, output, stopSignals);
+        status = ServeFleet(*fleetPlan, loop, output, stopSignals, truth);
     } else {
         CSimulatorDoc doc;
         doc.OnNewDocument();
@@ -366,6 +408,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
         }
         SetPacing(doc, options.pacing);  // in range: the options checked it
         doc.m_bClockSystem = options.clockSystem;
+        doc.m_pTruth = truth;
         if (const std::string problem = LoadScenario(doc, settings, options); !problem.empty()) {
             PrintError(problem);
             status = kExitFailure;
@@ -392,7 +435,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
             std::optional<StatsTicker> ticker;
             if (options.statsInterval) {
                 ticker.emplace(loop, *options.statsInterval, [&] {
-                    output.Print(stats.Line(TakeStreamSnapshot(doc), RateClock::now()));
+                    output.Print(stats.Line(TakeStreamSnapshot(doc), RateClock::now()) +
+                                 (truth ? truth->StatsText() : std::string()));
                 });
                 if (!ticker->Valid()) {
                     output.Print(std::string("error: no stats lines: cannot make a timer: ") +
@@ -402,8 +446,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
             {
                 CommandInput input(
                     loop,
-                    [&doc, &stats](std::string_view line) {
-                        return AnswerLiveLine(line, doc, stats);
+                    [&doc, &stats, &truth](std::string_view line) {
+                        return WithTruthStats(AnswerLiveLine(line, doc, stats), line, truth);
                     },
                     output);
                 while (!stop) {
@@ -417,6 +461,9 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
             loop.Unwatch(stopSignals.Handle());
             StopSimulation(doc, settings);
         }
+    }
+    if (truth) {
+        truth->Close();  // every stream has stopped: the file is complete
     }
     TheEventLog().SetLineObserver({});
     output.Detach();
@@ -461,6 +508,12 @@ int RunHeadless(int argc, char** argv) {
             PrintError(problem);
             return kExitFailure;
         }
+        if (options.scenarioPath && HasGrid(*station)) {
+            PrintError("--scenario " + *options.scenarioPath +
+                       " cannot be combined with the grid of the station file " +
+                       *options.stationPath + " (see orvane --help)");
+            return kExitUsage;
+        }
         if (options.scenarioPath && station->scenario) {
             PrintError("--scenario " + *options.scenarioPath +
                        " cannot be combined with the scenario of the station file " +
@@ -482,7 +535,24 @@ int RunHeadless(int argc, char** argv) {
         }
         fleetPlan = plan.settings;
     }
-    return Serve(settings, options, fleetPlan);
+    std::shared_ptr<TruthRecorder> truth;
+    if (options.truthPath) {
+        if (!settings.pStation || !HasGrid(*settings.pStation)) {
+            PrintError("--truth needs a station file with a grid (see orvane --help)");
+            return kExitUsage;
+        }
+        truth = std::make_shared<TruthRecorder>(MostGridPhasors(*settings.pStation));
+        if (std::string problem; !truth->Open(*options.truthPath, problem)) {
+            PrintError(problem);
+            return kExitFailure;
+        }
+        if (fleetPlan) {
+            for (fleet::FleetStreamShape& shape : fleetPlan->shapes) {
+                shape.truth = shape.grid ? truth : nullptr;
+            }
+        }
+    }
+    return Serve(settings, options, fleetPlan, truth);
 }
 
 }  // namespace orvane

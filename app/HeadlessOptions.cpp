@@ -319,6 +319,13 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                     o.scenarioPath = std::string(text);
                     return {};
                 });
+    table.Value("--truth", "FILE",
+                "write the true values of every report of a station's grid and\n"
+                "what was sent, as CSV (docs/signals.md)",
+                [&o](auto, auto text) -> std::string {
+                    o.truthPath = std::string(text);
+                    return {};
+                });
     table.Value("--streams", "N",
                 "a fleet of N streams, 1 to " + std::to_string(fleet::kMaxStreams) +
                     ", stream k on port P + k\nwith IDCODEs of its own, its --udp and "

@@ -50,6 +50,7 @@ struct HeadlessOptions {
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
     std::optional<std::string> scenarioPath;
+    std::optional<std::string> truthPath;  // the truth CSV of a grid's frames
     // A fleet: N streams in one process (--streams), the fleet-wide number of
     // its first (--first-stream, or the pod's ordinal x N with
     // --ordinal-from-hostname) and sends spread over one period (--stagger).

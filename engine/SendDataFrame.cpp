@@ -114,6 +114,21 @@ void PublishScenarioCounts(CSimulatorDoc& doc) {
     doc.m_nScenarioReport = player.LatestReport();
 }
 
+// A station on a grid: the values at the frame's own stamp, and their truth
+// to the recorder when one is open.
+std::size_t BuildGridFrame(CSimulatorDoc& doc, std::int32_t timeQuality, std::uint32_t fraction,
+                           std::uint32_t soc, std::uint8_t leapBits) {
+    TruthFrame record;
+    TruthFrame* pRecord = doc.m_pTruth ? &record : nullptr;
+    const std::size_t size = BuildGridDataFrame(
+        doc.m_byDataFrame, doc.m_arrPMU, *doc.m_pGrid, timeQuality, fraction, soc, doc.m_nTimeBase,
+        {doc.m_nProtocolVersion, leapBits, doc.m_nStreamIdCode}, doc.m_gridScratch, pRecord);
+    if (size != 0 && pRecord != nullptr) {
+        doc.m_pTruth->Push(std::move(record));
+    }
+    return size;
+}
+
 }  // namespace
 
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc) {
@@ -153,6 +168,8 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
             faults = built.faults;
             doc.m_bScenarioRunning = true;
             PublishScenarioCounts(doc);
+        } else if (doc.m_pGrid) {
+            size = BuildGridFrame(doc, timeQuality, fraction, soc, leapBits);
         } else {
             size = BuildDataFrame(doc.m_byDataFrame, doc.m_arrPMU, timeQuality, fraction, soc,
                                   params, doc.m_random,

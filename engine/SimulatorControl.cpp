@@ -205,6 +205,9 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
             pmu->InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
             doc.m_arrPMU.push_back(std::move(pmu));
         }
+        doc.m_pGrid = settings.pStation && settings.pStation->grid
+                          ? MakeGridSetup(*settings.pStation->grid, settings.pStation->pmus)
+                          : nullptr;
         // A station's PMUs have shapes of their own: the form shows their sizes.
         if (settings.pStation) {
             sizes = {static_cast<std::int64_t>(frame::ConfigFrameSize(doc.m_arrPMU)),

@@ -15,9 +15,11 @@
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
 #include "engine/FrameLayout.h"
+#include "engine/GridFrame.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
+#include "engine/TruthRecorder.h"
 #include "engine/UdpDestination.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
@@ -290,6 +292,13 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::atomic<std::uint32_t> m_nScenarioFired{0};
     std::atomic<std::uint32_t> m_nScenarioPending{0};
     std::atomic<bool> m_bScenarioRunning{false};  // a timeline runs
+
+    // The grid the station's PMUs stand on, or null; replaced with the PMU
+    // set under m_csStream. Its scratch values belong to the streaming thread.
+    std::shared_ptr<const GridSetup> m_pGrid;
+    GridScratch m_gridScratch;
+    // Where the truth of every grid frame goes, if anywhere; set before Start.
+    std::shared_ptr<TruthRecorder> m_pTruth;
 
     // Set by the destructor so that the streaming thread's sleeps end at once.
     Event m_hQuitEvent;

@@ -15,6 +15,7 @@
 
 #include "engine/ConfigFrame.h"
 #include "engine/FrameSizes.h"
+#include "model/Generators.h"
 #include "scenario/ScenarioFile.h"
 
 namespace orvane {
@@ -168,7 +169,7 @@ class Object {
   private:
     // The list and the scenario belong to the file, not to one stream.
     bool Inherited(std::string_view key) const {
-        return m_parent != nullptr && key != "streams" && key != "scenario" &&
+        return m_parent != nullptr && key != "streams" && key != "scenario" && key != "grid" &&
                !m_value.contains(key) && m_parent->contains(key);
     }
 
@@ -450,6 +451,313 @@ void ReadStream(Object& o, StationFile& s, bool complete) {
     }
 }
 
+// ---- the grid (docs/signals.md)
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+double NeedNumber(Object& o, std::string_view key, double low, double high) {
+    if (!o.Owns(key)) {
+        throw Fault{o.PathOf(key), "missing"};
+    }
+    return o.Number(key, low, high, kNaN);
+}
+
+std::vector<std::string> NameList(Object& o, std::string_view key) {
+    const json& v = ArrayValue(o.Need(key), o.PathOf(key));
+    if (v.empty()) {
+        throw Fault{o.PathOf(key), "expected at least one bus or area name"};
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        names.push_back(NameValue(v[k], o.PathOf(key) + "/" + std::to_string(k), kName2011));
+    }
+    return names;
+}
+
+std::array<double, 3> ThreeNumbers(const json& v, const std::string& path, double low,
+                                   double high) {
+    const std::string what = "expected three numbers (phases A, B, C) from " + Object::Text(low) +
+                             " to " + Object::Text(high);
+    if (!v.is_array() || v.size() != 3) {
+        throw Fault{path, what};
+    }
+    std::array<double, 3> out{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!v[k].is_number() || !(v[k].get<double>() >= low && v[k].get<double>() <= high)) {
+            throw Fault{path + "/" + std::to_string(k), what};
+        }
+        out[k] = v[k].get<double>();
+    }
+    return out;
+}
+
+scenario::StatedError ReadStatedError(const json& v, const std::string& path) {
+    Object o(v, path);
+    scenario::StatedError e;
+    e.tvePercent = o.Number("tvePercent", 0, 100, 0);
+    if (const json* split = o.Find("split")) {
+        if (split->is_number()) {
+            e.split = scenario::ErrorSplit::Vector;
+            e.splitDeg = o.Number("split", -180, 180, 0);
+        } else {
+            e.split = o.Choice("split", {"magnitude", "phase"}, 0) == 0
+                          ? scenario::ErrorSplit::Magnitude
+                          : scenario::ErrorSplit::Phase;
+        }
+    }
+    e.feHz = o.Number("feHz", -10, 10, 0);
+    e.rfeHzS = o.Number("rfeHzS", -100, 100, 0);
+    e.timeOffsetUs = o.Number("timeOffsetUs", -1e6, 1e6, 0);
+    o.RefuseOthers();
+    return e;
+}
+
+scenario::GridSignal ReadSignal(const json& v, const std::string& path) {
+    Object o(v, path);
+    scenario::GridSignal s;
+    switch (o.Choice("kind", {"nominal", "off-nominal", "modulation", "ramp", "step"}, 0, true)) {
+        case 1:
+            s.offsetHz = NeedNumber(o, "offsetHz", -10, 10);
+            break;
+        case 2:
+            s.kind = scenario::SignalKind::Modulation;
+            s.fm = NeedNumber(o, "fm", 0, 100);
+            s.kx = o.Number("kx", -1, 1, 0);
+            s.ka = o.Number("ka", -1, 1, 0);
+            break;
+        case 3:
+            s.kind = scenario::SignalKind::Ramp;
+            s.rate = NeedNumber(o, "rate", -100, 100);
+            s.from = o.Number("from", -10, 10, 0);
+            s.to = NeedNumber(o, "to", -10, 10);
+            break;
+        case 4:
+            s.kind = scenario::SignalKind::Step;
+            s.at = NeedNumber(o, "at", -1e9, 1e9);
+            s.kx = o.Number("kx", -1, 1, 0);
+            s.ka = o.Number("ka", -1, 1, 0);
+            break;
+        default:
+            break;
+    }
+    o.RefuseOthers();
+    return s;
+}
+
+scenario::GridEvent ReadGridEvent(const json& v, const std::string& path) {
+    using scenario::GridEventKind;
+    Object o(v, path);
+    scenario::GridEvent e;
+    constexpr GridEventKind kKinds[] = {GridEventKind::FreqStep, GridEventKind::FreqRamp,
+                                        GridEventKind::Oscillation, GridEventKind::PhaseJump,
+                                        GridEventKind::Sag};
+    e.kind = kKinds[o.Choice("kind", {"freq-step", "freq-ramp", "oscillation", "phase-jump", "sag"},
+                             0, true)];
+    e.at = NeedNumber(o, "at", -1e9, 1e9);
+    switch (e.kind) {
+        case GridEventKind::FreqStep:
+            e.deltaHz = NeedNumber(o, "deltaHz", -10, 10);
+            break;
+        case GridEventKind::FreqRamp:
+            e.rocofHzS = NeedNumber(o, "rocofHzS", -100, 100);
+            e.duration = NeedNumber(o, "duration", 0, 1e6);
+            break;
+        case GridEventKind::Oscillation: {
+            e.modeHz = NeedNumber(o, "modeHz", 0.01, 30);
+            e.damping = o.Number("damping", 0, 100, 0);
+            const json& shape = ArrayValue(o.Need("shape"), o.PathOf("shape"));
+            if (shape.empty()) {
+                throw Fault{o.PathOf("shape"), "expected at least one bus or area of the mode"};
+            }
+            for (std::size_t k = 0; k < shape.size(); ++k) {
+                Object m(shape[k], o.PathOf("shape") + "/" + std::to_string(k));
+                scenario::ModeShare share;
+                share.bus = NameValue(m.Need("bus"), m.PathOf("bus"), kName2011);
+                share.amplitudeDeg = NeedNumber(m, "amplitudeDeg", -90, 90);
+                share.phaseDeg = m.Number("phaseDeg", -360, 360, 0);
+                m.RefuseOthers();
+                e.shape.push_back(std::move(share));
+            }
+            break;
+        }
+        case GridEventKind::PhaseJump:
+            e.buses = NameList(o, "buses");
+            e.angleDeg = NeedNumber(o, "angleDeg", -180, 180);
+            break;
+        case GridEventKind::Sag:
+            e.buses = NameList(o, "buses");
+            e.depthPu = NeedNumber(o, "depthPu", 0, 1);
+            e.duration = NeedNumber(o, "duration", 0, 1e6);
+            break;
+    }
+    o.RefuseOthers();
+    return e;
+}
+
+scenario::GridBus ReadBus(const json& v, const std::string& path) {
+    Object o(v, path);
+    scenario::GridBus b;
+    if (const json* name = o.Find("name")) {
+        b.name = NameValue(*name, o.PathOf("name"), kName2011);
+    }
+    if (const json* area = o.Find("area")) {
+        b.area = NameValue(*area, o.PathOf("area"), kName2011);
+    }
+    b.angleDeg = o.Number("angleDeg", -360, 360, 0);
+    b.voltage = o.Number("voltage", 1e-3, 1e7, b.voltage);
+    b.current = o.Number("current", 1e-3, 1e6, b.current);
+    b.currentAngleDeg = o.Number("currentAngleDeg", -180, 180, 0);
+    if (const json* u = o.Find("unbalance")) {
+        b.unbalance = ThreeNumbers(*u, o.PathOf("unbalance"), 0.5, 1.5);
+    }
+    if (const json* u = o.Find("unbalanceDeg")) {
+        b.unbalanceDeg = ThreeNumbers(*u, o.PathOf("unbalanceDeg"), -30, 30);
+    }
+    if (const json* e = o.Find("error")) {
+        b.error = ReadStatedError(*e, o.PathOf("error"));
+    }
+    o.RefuseOthers();
+    return b;
+}
+
+// A stream's grid takes the top level's system (start, signal, events): one
+// system frequency for every stream of the process; its buses and error
+// are its own.
+scenario::GridSpec ReadGrid(const json& v, const std::string& path, const scenario::GridSpec* top) {
+    Object o(v, path);
+    scenario::GridSpec g = top != nullptr ? *top : scenario::GridSpec{};
+    if (top != nullptr) {
+        for (const char* key : {"start", "signal", "events"}) {
+            if (o.Find(key) != nullptr) {
+                throw Fault{o.PathOf(key),
+                            "only in the top level's grid: every stream shares one system"};
+            }
+        }
+    } else {
+        if (o.Find("start") != nullptr) {
+            g.start = o.NeedInteger("start", 0, 0xFFFFFFFF);
+        }
+        if (const json* signal = o.Find("signal")) {
+            g.signal = ReadSignal(*signal, o.PathOf("signal"));
+        }
+        if (const json* events = o.Find("events")) {
+            ArrayValue(*events, o.PathOf("events"));
+            for (std::size_t k = 0; k < events->size(); ++k) {
+                g.events.push_back(
+                    ReadGridEvent((*events)[k], o.PathOf("events") + "/" + std::to_string(k)));
+            }
+        }
+    }
+    if (const json* error = o.Find("error")) {
+        g.error = ReadStatedError(*error, o.PathOf("error"));
+    }
+    if (const json* buses = o.Find("buses")) {
+        ArrayValue(*buses, o.PathOf("buses"));
+        g.buses.clear();
+        for (std::size_t k = 0; k < buses->size(); ++k) {
+            g.buses.push_back(ReadBus((*buses)[k], o.PathOf("buses") + "/" + std::to_string(k)));
+        }
+    }
+    o.RefuseOthers();
+    return g;
+}
+
+// The grid against one stream's PMUs and rate: a bus per PMU at most, the
+// test signal within the standard's ranges for each PMU's class at this rate,
+// and every integer phasor able to carry the grid's largest magnitude.
+void CheckGridStream(const scenario::GridSpec& g, const StationFile& s, const std::string& gridPath,
+                     const std::string& streamPath) {
+    if (g.buses.size() > s.pmus.size()) {
+        throw Fault{gridPath + "/buses", "expected at most " + std::to_string(s.pmus.size()) +
+                                             " buses, one per PMU of the stream"};
+    }
+    const double rate = FramesPerSecond(s.dataRate);
+    for (const PmuDescription& pmu : s.pmus) {
+        const std::string fault = scenario::SignalRangeFault(g.signal, pmu.serviceClass, rate);
+        if (!fault.empty()) {
+            const std::size_t colon = fault.find(": ");
+            throw Fault{gridPath + "/signal/" + fault.substr(0, colon), fault.substr(colon + 2)};
+        }
+    }
+    const double swing = 1.0 + std::max(std::abs(g.signal.kx), 0.0);
+    for (std::size_t k = 0; k < s.pmus.size(); ++k) {
+        const PmuDescription& pmu = s.pmus[k];
+        if (pmu.format & format::kPhasorFloat) {
+            continue;
+        }
+        const scenario::GridBus bus = k < g.buses.size() ? g.buses[k] : scenario::GridBus{};
+        const scenario::StatedError error = bus.error.value_or(g.error);
+        const double largest = swing * (1.0 + error.tvePercent / 100.0) *
+                               *std::max_element(bus.unbalance.begin(), bus.unbalance.end());
+        const double range = (pmu.format & format::kPhasorPolar) ? 65535.0 : 32767.0;
+        for (std::size_t p = 0; p < pmu.phasors.size(); ++p) {
+            const double magnitude =
+                largest * (pmu.phasors[p].type == 1 ? bus.current : bus.voltage);
+            const double least = std::ceil(magnitude / range / 1e-5);
+            if (pmu.phasors[p].unit < least) {
+                throw Fault{streamPath + "/pmus/" + std::to_string(k) + "/phasors/" +
+                                std::to_string(p) + "/scale",
+                            "expected at least " + Object::Text(least) +
+                                " for the grid's largest magnitude of " + Object::Text(magnitude)};
+            }
+        }
+    }
+}
+
+// Across the file: one nominal frequency, and every name an event gives is a
+// bus or an area of the grid.
+void CheckGridFile(const StationFile& s) {
+    std::vector<const StationFile*> streams;
+    if (s.streams.empty() && s.grid) {
+        streams.push_back(&s);
+    }
+    for (const StationFile& stream : s.streams) {
+        if (stream.grid) {
+            streams.push_back(&stream);
+        }
+    }
+    if (streams.empty()) {
+        return;
+    }
+    if (s.scenario) {
+        throw Fault{"/scenario", "a station on a grid plays no scenario: the grid has its events"};
+    }
+    std::vector<std::string> names;
+    std::optional<std::uint16_t> f0;
+    for (const StationFile* stream : streams) {
+        for (std::size_t k = 0; k < stream->pmus.size(); ++k) {
+            const PmuDescription& pmu = stream->pmus[k];
+            if (f0 && *f0 != pmu.nominalFreq) {
+                throw Fault{"/grid", "every PMU of the grid must have one nominal frequency: " +
+                                         std::to_string(*f0) + " Hz and " +
+                                         std::to_string(pmu.nominalFreq) + " Hz are both used"};
+            }
+            f0 = pmu.nominalFreq;
+            const scenario::GridBus bus =
+                k < stream->grid->buses.size() ? stream->grid->buses[k] : scenario::GridBus{};
+            names.push_back(bus.name.empty() ? pmu.station : bus.name);
+            if (!bus.area.empty()) {
+                names.push_back(bus.area);
+            }
+        }
+    }
+    const scenario::GridSpec& g = *streams.front()->grid;
+    const auto known = [&](const std::string& name, const std::string& path) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) {
+            throw Fault{path, "\"" + name + "\" names no bus or area of the grid"};
+        }
+    };
+    for (std::size_t k = 0; k < g.events.size(); ++k) {
+        const std::string path = "/grid/events/" + std::to_string(k);
+        for (std::size_t b = 0; b < g.events[k].buses.size(); ++b) {
+            known(g.events[k].buses[b], path + "/buses/" + std::to_string(b));
+        }
+        for (std::size_t b = 0; b < g.events[k].shape.size(); ++b) {
+            known(g.events[k].shape[b].bus, path + "/shape/" + std::to_string(b) + "/bus");
+        }
+    }
+}
+
 // A scenario file's name, relative to the station file's folder: a plain path
 // below it (not absolute, no ".."), so that a station file handed over from
 // elsewhere cannot name an arbitrary file of this machine.
@@ -512,6 +820,17 @@ void ReadStreams(const json& root, const json& list, StationFile& s) {
         }
         StationFile stream;
         ReadStream(o, stream, true);
+        std::string gridPath = "/grid";
+        if (o.Owns("grid")) {
+            gridPath = path + "/grid";
+            static const scenario::GridSpec kNoSystem;
+            stream.grid = ReadGrid(*o.Find("grid"), gridPath, s.grid ? &*s.grid : &kNoSystem);
+        } else {
+            stream.grid = s.grid;
+        }
+        if (stream.grid) {
+            CheckGridStream(*stream.grid, stream, gridPath, path);
+        }
         o.RefuseOthers();
         if (stream.tcpPort != 0) {
             const auto [owner, added] = portOwners.emplace(stream.tcpPort, k);
@@ -532,9 +851,16 @@ void ReadStation(const json& root, StationFile& s) {
     if (const json* scenario = o.Find("scenario")) {
         s.scenario = ReadScenario(*scenario, o.PathOf("scenario"));
     }
+    if (const json* grid = o.Find("grid")) {
+        s.grid = ReadGrid(*grid, "/grid", nullptr);
+        if (streams == nullptr) {
+            CheckGridStream(*s.grid, s, "/grid", "");
+        }
+    }
     if (streams != nullptr) {
         ReadStreams(root, *streams, s);
     }
+    CheckGridFile(s);
     o.RefuseOthers();
 }
 
@@ -652,6 +978,122 @@ OrderedJson StreamJson(const StationFile& s) {
     return root;
 }
 
+OrderedJson ErrorJson(const scenario::StatedError& e) {
+    OrderedJson out = {{"tvePercent", e.tvePercent}};
+    switch (e.split) {
+        case scenario::ErrorSplit::Magnitude:
+            out["split"] = "magnitude";
+            break;
+        case scenario::ErrorSplit::Phase:
+            out["split"] = "phase";
+            break;
+        case scenario::ErrorSplit::Vector:
+            out["split"] = e.splitDeg;
+            break;
+    }
+    out["feHz"] = e.feHz;
+    out["rfeHzS"] = e.rfeHzS;
+    out["timeOffsetUs"] = e.timeOffsetUs;
+    return out;
+}
+
+OrderedJson SignalJson(const scenario::GridSignal& s) {
+    switch (s.kind) {
+        case scenario::SignalKind::Steady:
+            if (s.offsetHz == 0.0) {
+                return {{"kind", "nominal"}};
+            }
+            return {{"kind", "off-nominal"}, {"offsetHz", s.offsetHz}};
+        case scenario::SignalKind::Modulation:
+            return {{"kind", "modulation"}, {"fm", s.fm}, {"kx", s.kx}, {"ka", s.ka}};
+        case scenario::SignalKind::Ramp:
+            return {{"kind", "ramp"}, {"rate", s.rate}, {"from", s.from}, {"to", s.to}};
+        case scenario::SignalKind::Step:
+            return {{"kind", "step"}, {"at", s.at}, {"kx", s.kx}, {"ka", s.ka}};
+    }
+    return {};
+}
+
+OrderedJson GridEventJson(const scenario::GridEvent& e) {
+    using scenario::GridEventKind;
+    OrderedJson out;
+    switch (e.kind) {
+        case GridEventKind::FreqStep:
+            out = {{"kind", "freq-step"}, {"at", e.at}, {"deltaHz", e.deltaHz}};
+            break;
+        case GridEventKind::FreqRamp:
+            out = {{"kind", "freq-ramp"},
+                   {"at", e.at},
+                   {"rocofHzS", e.rocofHzS},
+                   {"duration", e.duration}};
+            break;
+        case GridEventKind::Oscillation: {
+            out = {{"kind", "oscillation"},
+                   {"at", e.at},
+                   {"modeHz", e.modeHz},
+                   {"damping", e.damping}};
+            OrderedJson shape = OrderedJson::array();
+            for (const scenario::ModeShare& m : e.shape) {
+                shape.push_back(
+                    {{"bus", m.bus}, {"amplitudeDeg", m.amplitudeDeg}, {"phaseDeg", m.phaseDeg}});
+            }
+            out["shape"] = std::move(shape);
+            break;
+        }
+        case GridEventKind::PhaseJump:
+            out = {
+                {"kind", "phase-jump"}, {"at", e.at}, {"buses", e.buses}, {"angleDeg", e.angleDeg}};
+            break;
+        case GridEventKind::Sag:
+            out = {{"kind", "sag"},
+                   {"at", e.at},
+                   {"buses", e.buses},
+                   {"depthPu", e.depthPu},
+                   {"duration", e.duration}};
+            break;
+    }
+    return out;
+}
+
+// A stream of a list writes only what is its own: buses and error.
+OrderedJson GridJson(const scenario::GridSpec& g, bool system) {
+    OrderedJson out = OrderedJson::object();
+    if (system) {
+        if (g.start) {
+            out["start"] = *g.start;
+        }
+        out["signal"] = SignalJson(g.signal);
+        OrderedJson events = OrderedJson::array();
+        for (const scenario::GridEvent& e : g.events) {
+            events.push_back(GridEventJson(e));
+        }
+        out["events"] = std::move(events);
+    }
+    out["error"] = ErrorJson(g.error);
+    OrderedJson buses = OrderedJson::array();
+    for (const scenario::GridBus& b : g.buses) {
+        OrderedJson bus = OrderedJson::object();
+        if (!b.name.empty()) {
+            bus["name"] = b.name;
+        }
+        if (!b.area.empty()) {
+            bus["area"] = b.area;
+        }
+        bus["angleDeg"] = b.angleDeg;
+        bus["voltage"] = b.voltage;
+        bus["current"] = b.current;
+        bus["currentAngleDeg"] = b.currentAngleDeg;
+        bus["unbalance"] = b.unbalance;
+        bus["unbalanceDeg"] = b.unbalanceDeg;
+        if (b.error) {
+            bus["error"] = ErrorJson(*b.error);
+        }
+        buses.push_back(std::move(bus));
+    }
+    out["buses"] = std::move(buses);
+    return out;
+}
+
 }  // namespace
 
 std::string WriteStationFile(const StationFile& s) {
@@ -660,10 +1102,16 @@ std::string WriteStationFile(const StationFile& s) {
         root["scenario"] = s.scenario->file.empty() ? OrderedJson::parse(s.scenario->document)
                                                     : OrderedJson(s.scenario->file);
     }
+    if (s.grid) {
+        root["grid"] = GridJson(*s.grid, true);
+    }
     if (!s.streams.empty()) {
         OrderedJson streams = OrderedJson::array();
         for (const StationFile& stream : s.streams) {
             streams.push_back(StreamJson(stream));
+            if (stream.grid) {
+                streams.back()["grid"] = GridJson(*stream.grid, false);
+            }
         }
         root["streams"] = std::move(streams);
     }

@@ -8,6 +8,7 @@
 
 #include "engine/Frame.h"
 #include "model/PmuDescription.h"
+#include "scenario/Grid.h"
 
 namespace orvane {
 
@@ -35,6 +36,9 @@ struct StationFile {
     std::uint16_t udpPort = 4713;
     std::vector<PmuDescription> pmus;  // empty only beside a list of streams
     std::optional<StationScenario> scenario;
+    // The grid the stream's PMUs stand on (docs/signals.md); none: the
+    // output signals or the scenario.
+    std::optional<scenario::GridSpec> grid;
     // A fleet: one station per stream, each complete (the fields a stream of
     // the file leaves out are the top level's) and with no streams of its own.
     std::vector<StationFile> streams;

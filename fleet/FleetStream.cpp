@@ -154,6 +154,18 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
 std::size_t FleetStream::BuildData(std::span<std::uint8_t> buffer, GridPoint p) {
     const FrameStamp stamp =
         AlignedStamp(p.t, p.n, static_cast<std::int16_t>(m_shape.rate), 1000000);
+    if (m_shape.grid) {
+        TruthFrame record;
+        record.stream = m_index;
+        TruthFrame* pRecord = m_shape.truth ? &record : nullptr;
+        const std::size_t size = BuildGridDataFrame(
+            buffer, m_arrPMU, *m_shape.grid, m_shape.timeQuality, stamp.fraction, stamp.soc,
+            1000000, {m_shape.version, m_shape.leapSecond, m_shape.idCode}, m_gridScratch, pRecord);
+        if (size != 0 && pRecord != nullptr) {
+            m_shape.truth->Push(std::move(record));
+        }
+        return size;
+    }
     return BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
                           m_shape.params, m_random,
                           {m_shape.version, m_shape.leapSecond, m_shape.idCode});

@@ -12,6 +12,7 @@
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
 #include "engine/Frame.h"
+#include "engine/GridFrame.h"
 #include "engine/StreamThread.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
@@ -95,6 +96,10 @@ struct FleetStreamShape {
     // shape with the IDCODEs from firstPmuIdCode on.
     std::vector<PmuDescription> pmuShapes;
     std::uint8_t leapSecond = 0;  // FRACSEC leap-second bits (frame::leap), 2011 only
+    // The grid the PMUs stand on (null: the output signals), and where the
+    // truth of its frames goes (null: nowhere).
+    std::shared_ptr<const GridSetup> grid;
+    std::shared_ptr<TruthRecorder> truth;
 };
 
 // One stream of the fleet: everything is its own (no process-wide state), so
@@ -145,6 +150,7 @@ class FleetStream {
     const std::string m_strName;
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
     RandomSource m_random;                        // pacing thread only
+    GridScratch m_gridScratch;                    // pacing thread only
     std::vector<std::uint8_t> m_header, m_config1, m_config2, m_config3;
 };
 

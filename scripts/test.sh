@@ -17,7 +17,8 @@ run_suite() {
     cmake -S . -B "$dir" -G Ninja "$@"
     cmake --build "$dir"
     # Two at a time: most end-to-end tests wait on sockets and clocks, not on a core.
-    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j2
+    # Soaks (label soak) run for minutes: outside this run.
+    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j2 -LE soak
 }
 
 # Warnings are errors in every build here, though a user's build does not stop
