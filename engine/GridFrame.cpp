@@ -13,19 +13,19 @@ std::int64_t ProcessGridStart() {
     return start;
 }
 
-std::shared_ptr<const GridSetup> MakeGridSetup(const scenario::GridSpec& spec,
+std::shared_ptr<const GridSetup> MakeGridSetup(const scenario::GridDescription& description,
                                                const std::vector<PmuDescription>& pmus) {
     auto setup = std::make_shared<GridSetup>();
-    setup->spec = spec;
-    setup->startSoc = spec.start.value_or(ProcessGridStart());
+    setup->description = description;
+    setup->startSoc = description.start.value_or(ProcessGridStart());
     for (std::size_t k = 0; k < pmus.size(); ++k) {
         GridPmu pmu;
-        if (k < spec.buses.size()) {
-            pmu.bus = spec.buses[k];
+        if (k < description.buses.size()) {
+            pmu.bus = description.buses[k];
         }
         pmu.name = pmu.bus.name.empty() ? pmus[k].station : pmu.bus.name;
         pmu.f0 = pmus[k].nominalFreq;
-        pmu.error = pmu.bus.error.value_or(spec.error);
+        pmu.error = pmu.bus.error.value_or(description.error);
         setup->pmus.push_back(std::move(pmu));
     }
     return setup;
@@ -61,8 +61,8 @@ std::size_t BuildGridDataFrame(std::span<std::uint8_t> buffer,
             scratch.channels[p] = {pmu.m_arrPhasors[p]->m_nType == 1,
                                    pmu.m_arrPhasors[p]->m_nComponent};
         }
-        scenario::ReportedValues(grid.spec, on.bus, on.name, on.f0, scratch.channels, on.error, t,
-                                 scratch.reported);
+        scenario::ReportedValues(grid.description, on.bus, on.name, on.f0, scratch.channels,
+                                 on.error, t, scratch.reported);
         scenario::PmuSample& sample = scratch.samples[k];
         sample.freq = scratch.reported.freq;
         sample.dfreq = scratch.reported.rocof;
@@ -76,7 +76,8 @@ std::size_t BuildGridDataFrame(std::span<std::uint8_t> buffer,
         if (record == nullptr) {
             continue;
         }
-        scenario::TrueValues(grid.spec, on.bus, on.name, on.f0, scratch.channels, t, scratch.truth);
+        scenario::TrueValues(grid.description, on.bus, on.name, on.f0, scratch.channels, t,
+                             scratch.truth);
         TruthPmu& row = record->pmus[k];
         row.idCode = pmu.m_wIdCode;
         row.number = static_cast<std::uint32_t>(k + 1);

@@ -25,7 +25,7 @@ struct GridPmu {
 };
 
 struct GridSetup {
-    scenario::GridSpec spec;
+    scenario::GridDescription description;
     std::int64_t startSoc = 0;  // the UTC second of t = 0
     std::vector<GridPmu> pmus;
 };
@@ -35,7 +35,7 @@ struct GridSetup {
 std::int64_t ProcessGridStart();
 
 // The setup of a stream of these PMUs on the grid.
-std::shared_ptr<const GridSetup> MakeGridSetup(const scenario::GridSpec& spec,
+std::shared_ptr<const GridSetup> MakeGridSetup(const scenario::GridDescription& description,
                                                const std::vector<PmuDescription>& pmus);
 
 // Seconds since the grid's start of the stamp soc + fraction / timeBase, in a

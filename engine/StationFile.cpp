@@ -623,9 +623,10 @@ scenario::GridBus ReadBus(const json& v, const std::string& path) {
 // A stream's grid takes the top level's system (start, signal, events): one
 // system frequency for every stream of the process; its buses and error
 // are its own.
-scenario::GridSpec ReadGrid(const json& v, const std::string& path, const scenario::GridSpec* top) {
+scenario::GridDescription ReadGrid(const json& v, const std::string& path,
+                                   const scenario::GridDescription* top) {
     Object o(v, path);
-    scenario::GridSpec g = top != nullptr ? *top : scenario::GridSpec{};
+    scenario::GridDescription g = top != nullptr ? *top : scenario::GridDescription{};
     if (top != nullptr) {
         for (const char* key : {"start", "signal", "events"}) {
             if (o.Find(key) != nullptr) {
@@ -665,8 +666,8 @@ scenario::GridSpec ReadGrid(const json& v, const std::string& path, const scenar
 // The grid against one stream's PMUs and rate: a bus per PMU at most, the
 // test signal within the standard's ranges for each PMU's class at this rate,
 // and every integer phasor able to carry the grid's largest magnitude.
-void CheckGridStream(const scenario::GridSpec& g, const StationFile& s, const std::string& gridPath,
-                     const std::string& streamPath) {
+void CheckGridStream(const scenario::GridDescription& g, const StationFile& s,
+                     const std::string& gridPath, const std::string& streamPath) {
     if (g.buses.size() > s.pmus.size()) {
         throw Fault{gridPath + "/buses", "expected at most " + std::to_string(s.pmus.size()) +
                                              " buses, one per PMU of the stream"};
@@ -741,7 +742,7 @@ void CheckGridFile(const StationFile& s) {
             }
         }
     }
-    const scenario::GridSpec& g = *streams.front()->grid;
+    const scenario::GridDescription& g = *streams.front()->grid;
     const auto known = [&](const std::string& name, const std::string& path) {
         if (std::find(names.begin(), names.end(), name) == names.end()) {
             throw Fault{path, "\"" + name + "\" names no bus or area of the grid"};
@@ -823,7 +824,7 @@ void ReadStreams(const json& root, const json& list, StationFile& s) {
         std::string gridPath = "/grid";
         if (o.Owns("grid")) {
             gridPath = path + "/grid";
-            static const scenario::GridSpec kNoSystem;
+            static const scenario::GridDescription kNoSystem;
             stream.grid = ReadGrid(*o.Find("grid"), gridPath, s.grid ? &*s.grid : &kNoSystem);
         } else {
             stream.grid = s.grid;
@@ -1056,7 +1057,7 @@ OrderedJson GridEventJson(const scenario::GridEvent& e) {
 }
 
 // A stream of a list writes only what is its own: buses and error.
-OrderedJson GridJson(const scenario::GridSpec& g, bool system) {
+OrderedJson GridJson(const scenario::GridDescription& g, bool system) {
     OrderedJson out = OrderedJson::object();
     if (system) {
         if (g.start) {

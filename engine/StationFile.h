@@ -38,7 +38,7 @@ struct StationFile {
     std::optional<StationScenario> scenario;
     // The grid the stream's PMUs stand on (docs/signals.md); none: the
     // output signals or the scenario.
-    std::optional<scenario::GridSpec> grid;
+    std::optional<scenario::GridDescription> grid;
     // A fleet: one station per stream, each complete (the fields a stream of
     // the file leaves out are the top level's) and with no streams of its own.
     std::vector<StationFile> streams;

@@ -105,7 +105,7 @@ std::string Text(double x) {
 
 }  // namespace
 
-BusState SystemState(const GridSpec& grid, double f0, double t) {
+BusState SystemState(const GridDescription& grid, double f0, double t) {
     BusState state;
     AddSignal(grid.signal, f0, t, state);
     for (const GridEvent& e : grid.events) {
@@ -116,8 +116,8 @@ BusState SystemState(const GridSpec& grid, double f0, double t) {
     return state;
 }
 
-BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                    double t) {
+BusState BusStateAt(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                    double f0, double t) {
     BusState state = SystemState(grid, f0, t);
     state.angle += bus.angleDeg * kDegree;
     for (const GridEvent& e : grid.events) {
@@ -212,8 +212,8 @@ double Tve(Complex reported, Complex truth) {
     return std::abs(reported - truth) / std::abs(truth);
 }
 
-void TrueValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                const std::vector<ChannelKind>& channels, double t, PmuValues& out) {
+void TrueValues(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                double f0, const std::vector<ChannelKind>& channels, double t, PmuValues& out) {
     const BusState state = BusStateAt(grid, bus, busName, f0, t);
     out.freq = state.freq;
     out.rocof = state.rocof;
@@ -223,9 +223,9 @@ void TrueValues(const GridSpec& grid, const GridBus& bus, const std::string& bus
     }
 }
 
-void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                    const std::vector<ChannelKind>& channels, const StatedError& error, double t,
-                    PmuValues& out) {
+void ReportedValues(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                    double f0, const std::vector<ChannelKind>& channels, const StatedError& error,
+                    double t, PmuValues& out) {
     const double offset = error.timeOffsetUs * 1e-6;
     TrueValues(grid, bus, busName, f0, channels, t + offset, out);
     // Measured offset late but stamped t: against the stamp's reference the

@@ -96,14 +96,14 @@ struct GridBus {
     bool operator==(const GridBus&) const = default;
 };
 
-struct GridSpec {
+struct GridDescription {
     std::optional<std::int64_t> start;  // UTC second of t = 0; none: when the process loads it
     GridSignal signal;
     std::vector<GridEvent> events;
     StatedError error;
     std::vector<GridBus> buses;  // bus k is PMU k's; PMUs past the list take the default bus
 
-    bool operator==(const GridSpec&) const = default;
+    bool operator==(const GridDescription&) const = default;
 };
 
 // The system and a bus at one instant: frequency, its rate of change, the
@@ -116,12 +116,12 @@ struct BusState {
 };
 
 // What every bus shares: the test signal and the frequency events.
-BusState SystemState(const GridSpec& grid, double f0, double t);
+BusState SystemState(const GridDescription& grid, double f0, double t);
 
 // A bus: the system, its own angle, the oscillations it takes part in and the
 // phase jumps and sags that name it (by its name or area).
-BusState BusStateAt(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                    double t);
+BusState BusStateAt(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                    double f0, double t);
 
 // Phases A, B, C of a set of magnitude m (V or A, RMS) at angle a, B lagging
 // by 120 degrees, with the bus's unbalance.
@@ -156,15 +156,15 @@ struct ChannelKind {
 };
 
 // The truth of a PMU on bus at t, one phasor per channel.
-void TrueValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                const std::vector<ChannelKind>& channels, double t, PmuValues& out);
+void TrueValues(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                double f0, const std::vector<ChannelKind>& channels, double t, PmuValues& out);
 
 // What the PMU reports at the stamp t with the stated error: the values of
 // t + offset seen against the stamp's reference (turned by 2 pi f0 offset),
 // each phasor moved by the TVE, FREQ and ROCOF by FE and RFE.
-void ReportedValues(const GridSpec& grid, const GridBus& bus, const std::string& busName, double f0,
-                    const std::vector<ChannelKind>& channels, const StatedError& error, double t,
-                    PmuValues& out);
+void ReportedValues(const GridDescription& grid, const GridBus& bus, const std::string& busName,
+                    double f0, const std::vector<ChannelKind>& channels, const StatedError& error,
+                    double t, PmuValues& out);
 
 // The ranges of the standard's test signals for a reporting rate and class
 // ('P' or 'M'): empty when the signal keeps to them, else the field and its

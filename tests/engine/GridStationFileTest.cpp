@@ -59,7 +59,7 @@ TEST(GridStationFile, ReadsEveryFieldAndWritesThemBack) {
     std::string error;
     ASSERT_TRUE(ReadStationFile(text, station, error)) << error;
     ASSERT_TRUE(station.grid.has_value());
-    const scenario::GridSpec& g = *station.grid;
+    const scenario::GridDescription& g = *station.grid;
     EXPECT_EQ(g.start, 1767225600);
     EXPECT_EQ(g.signal.kind, scenario::SignalKind::Ramp);
     EXPECT_EQ(g.signal.rate, -1.0);

@@ -20,7 +20,7 @@ constexpr double kF0 = 50.0;
 
 struct DerivativeCase {
     std::string name;
-    GridSpec grid;
+    GridDescription grid;
     std::vector<double> times;  // away from steps, where the derivative exists
 };
 
@@ -28,14 +28,14 @@ void PrintTo(const DerivativeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-GridSpec WithSignal(GridSignal signal) {
-    GridSpec grid;
+GridDescription WithSignal(GridSignal signal) {
+    GridDescription grid;
     grid.signal = signal;
     return grid;
 }
 
-GridSpec WithEvent(GridEvent event) {
-    GridSpec grid;
+GridDescription WithEvent(GridEvent event) {
+    GridDescription grid;
     grid.events.push_back(std::move(event));
     return grid;
 }
@@ -97,7 +97,7 @@ TEST(Grid, PositiveSequenceOfAnUnbalancedSetIsTheChannel) {
     GridBus bus = NamedBus();
     bus.unbalance = {1.0, 0.93, 1.05};
     bus.unbalanceDeg = {0.0, 2.5, -4.0};
-    const BusState state = BusStateAt(GridSpec{}, bus, "B1", kF0, 0.25);
+    const BusState state = BusStateAt(GridDescription{}, bus, "B1", kF0, 0.25);
     const Complex a = ChannelPhasor(state, bus, false, 4);
     const Complex b = ChannelPhasor(state, bus, false, 5);
     const Complex c = ChannelPhasor(state, bus, false, 6);
