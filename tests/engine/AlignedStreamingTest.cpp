@@ -19,13 +19,12 @@ using namespace orvane::test;
 
 namespace {
 
-// A minute in the plain build; the sanitizers slow every frame down, so they
-// get a short run that still covers a few seconds' turn-overs.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr auto kRun = std::chrono::seconds(3);
-#else
-constexpr auto kRun = std::chrono::seconds(60);
+// A few seconds' turn-overs in the unit run; a minute as a soak (label soak,
+// outside CI), which builds this file with ORVANE_ALIGNED_SECONDS=60.
+#ifndef ORVANE_ALIGNED_SECONDS
+#define ORVANE_ALIGNED_SECONDS 3
 #endif
+constexpr auto kRun = std::chrono::seconds(ORVANE_ALIGNED_SECONDS);
 
 }  // namespace
 
