@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/DocumentFile.h"
+#include "scenario/ScenarioFile.h"
 
 namespace orvane {
 namespace {
@@ -57,11 +58,7 @@ FileKindResult KindOfFile(std::span<const std::uint8_t> bytes) {
     try {
         root = json::parse(text);
     } catch (const json::exception& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 3: ..."
-        const std::string what = e.what();
-        const auto at = what.find("] ");
-        return {FileKind::Unknown,
-                "not JSON: " + (at == std::string::npos ? what : what.substr(at + 2))};
+        return {FileKind::Unknown, "not JSON: " + scenario::JsonErrorText(e)};
     }
     if (HasAny(root, kStationFields)) {
         return {FileKind::Station, {}};

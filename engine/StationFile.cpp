@@ -1124,11 +1124,7 @@ bool ReadStationFile(std::string_view text, StationFile& station, std::string& e
     try {
         root = json::parse(text);
     } catch (const json::exception& e) {
-        // "[json.exception.parse_error.101] parse error at line 2, column 3: ...", or a
-        // number too large for a double: "[json.exception.out_of_range.406] number overflow ..."
-        const std::string what = e.what();
-        const auto at = what.find("] ");
-        error = "not JSON: " + (at == std::string::npos ? what : what.substr(at + 2));
+        error = "not JSON: " + scenario::JsonErrorText(e);
         return false;
     }
     StationFile read;

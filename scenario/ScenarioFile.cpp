@@ -430,19 +430,18 @@ Scenario ReadScenarioJson(const json& object, std::string_view fileName,
     return scenario;
 }
 
+std::string JsonErrorText(const std::exception& error) {
+    const std::string what = error.what();
+    const std::size_t at = what.find("] ");
+    return at == std::string::npos ? what : what.substr(at + 2);
+}
+
 Scenario ParseScenario(std::string_view text, std::string_view fileName) {
     json document;
     try {
         document = json::parse(text.begin(), text.end());
     } catch (const json::exception& error) {
-        // what() reads "[json.exception.parse_error.101] parse error at line L, column C: ...",
-        // or names a number too large for a double.
-        std::string message = error.what();
-        const std::size_t at = message.find("] ");
-        if (at != std::string::npos) {
-            message.erase(0, at + 2);
-        }
-        throw ScenarioError(std::string(fileName) + ": not valid JSON: " + message);
+        throw ScenarioError(std::string(fileName) + ": not valid JSON: " + JsonErrorText(error));
     }
     return ReadScenarioJson(document, fileName, "");
 }

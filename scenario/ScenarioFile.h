@@ -21,6 +21,11 @@ class ScenarioError : public std::runtime_error {
 // Reads a scenario file's text. fileName only appears in error messages.
 Scenario ParseScenario(std::string_view text, std::string_view fileName);
 
+// What a JSON parser's exception (nlohmann::json::exception) says, without its "[json.exception...]
+// " tag: "parse error at line L, column C: ...", or a number too large for a double. Every JSON
+// file reader words its refusals with it.
+std::string JsonErrorText(const std::exception& error);
+
 // Reads the scenario object at jsonPath of an already parsed document, e.g.
 // the "scenario" member of a station file.
 Scenario ReadScenarioJson(const nlohmann::json& object, std::string_view fileName,
