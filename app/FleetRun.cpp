@@ -3,38 +3,25 @@
 #include <arpa/inet.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "engine/GridFrame.h"
+#include "engine/ScenarioControl.h"
 #include "net/Socket.h"
 
 namespace orvane {
 namespace {
 
-// What a station file names a field by, for its errors.
-std::string StationField(const HeadlessOptions& o, const std::string& jsonPath) {
-    return o.stationPath.value_or("the station file") + ": " + jsonPath;
-}
-
-// The frames per second of a station's DATA_RATE; 0 for one frame every N seconds.
-std::uint16_t FleetRate(std::uint16_t dataRate) {
-    const auto rate = static_cast<std::int16_t>(dataRate);
-    return rate > 0 ? dataRate : 0;
-}
-
 // The streams of a station file's list, each as the file describes it.
 std::vector<fleet::FleetStreamShape> ListedShapes(const StationFile& station,
-                                                  const fleet::FleetStreamShape& common,
-                                                  const HeadlessOptions& o, std::string& error) {
+                                                  const fleet::FleetStreamShape& common) {
     std::vector<fleet::FleetStreamShape> shapes;
     for (std::size_t i = 0; i < station.streams.size(); ++i) {
         const StationFile& stream = station.streams[i];
         fleet::FleetStreamShape shape = common;
-        shape.rate = FleetRate(stream.dataRate);
-        if (shape.rate == 0) {
-            error = StationField(o, "/streams/" + std::to_string(i) + "/rate") +
-                    ": a fleet stream sends 1 to 32767 frames per second";
-            return {};
-        }
+        shape.rate = stream.dataRate;
         shape.port = stream.tcpPort;
         shape.idCode = stream.idCode;
         shape.pmus = static_cast<std::int32_t>(stream.pmus.size());
@@ -105,22 +92,6 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
             "file with streams";
         return plan;
     }
-    if (o.scenarioPath || (station != nullptr && station->scenario)) {
-        plan.error =
-            "a fleet plays no scenario: --scenario and a station file's scenario run "
-            "with one stream";
-        return plan;
-    }
-    if (o.pacing.jitter.count() != 0) {
-        plan.error = "--latency-jitter cannot be combined with --streams";
-        return plan;
-    }
-    // Widened first, so that a rate that counts seconds per frame (below 1)
-    // is refused whatever type the option keeps it in.
-    if (o.frameRate && static_cast<std::int64_t>(*o.frameRate) < 1) {
-        plan.error = "--rate below 1 (one frame every N seconds) cannot be combined with --streams";
-        return plan;
-    }
     if (o.firstStream && o.ordinalFromHostname) {
         plan.error = "--first-stream and --ordinal-from-hostname exclude each other";
         return plan;
@@ -138,11 +109,6 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
                 "streams: each stream has its own";
             return plan;
         }
-    } else if (station != nullptr && s.nSecondsPerFrame > 0) {
-        plan.error = StationField(o, "/rate") +
-                     ": a fleet stream sends 1 to 32767 frames per "
-                     "second (or give --rate)";
-        return plan;
     }
     const std::int64_t count = listed > 0 ? static_cast<std::int64_t>(listed) : *o.streams;
     fleet::FleetSettings& f = plan.settings;
@@ -171,12 +137,15 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         plan.error = refusal;
         return plan;
     }
-    f.rate = static_cast<std::uint16_t>(s.nFrameRate);
+    // DATA_RATE's 16 bits, as the single stream keeps them: -N for one frame
+    // every N seconds.
+    f.rate = DataRateOf(s);
     f.version = s.nProtocolVersion;
     f.maxPdcs = s.nMaxPdcs;
     f.params = SimulationParams{s.fRampPercent, s.fNoisePercent, f.rate, s.nOutputSignal};
     f.timeQuality = o.timeQuality.value_or(0);
-    f.latencyNs = std::chrono::duration_cast<std::chrono::nanoseconds>(o.pacing.latency).count();
+    f.pacing = o.pacing;
+    f.pacing.mode = PacingMode::Aligned;
     f.stagger = o.stagger;
     f.rtPriority = o.rtPriority;
     if (station != nullptr) {
@@ -186,8 +155,8 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         common.leapSecond = station->leapSecond;
         common.params = f.params;
         common.timeQuality = f.timeQuality;
-        common.latencyNs = f.latencyNs;
-        f.shapes = listed > 0 ? ListedShapes(*station, common, o, plan.error)
+        common.pacing = f.pacing;
+        f.shapes = listed > 0 ? ListedShapes(*station, common)
                               : StationCopies(*station, common, f.layout, plan.error);
         if (!plan.error.empty()) {
             return plan;
@@ -227,6 +196,55 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         return plan;
     }
     return plan;
+}
+
+std::string LoadFleetScenarios(fleet::FleetSettings& settings, const SimulatorSettings& s,
+                               const HeadlessOptions& options) {
+    const StationFile* station = s.pStation.get();
+    const std::string stationPath = options.stationPath.value_or("");
+    // One setup per source and PMU shape: a fleet of copies reads its files once.
+    std::map<std::pair<const void*, std::string>, std::shared_ptr<const ScenarioSetup>> made;
+    const auto load = [&](const StationScenario* held,
+                          const std::vector<std::unique_ptr<CPMU>>& pmus) {
+        std::string shape;
+        for (const auto& pmu : pmus) {
+            shape += std::to_string(pmu->m_nPhasors) + "," + std::to_string(pmu->m_nAnalogs) + "," +
+                     std::to_string(pmu->m_nDigitals) + ";";
+        }
+        std::shared_ptr<const ScenarioSetup>& setup = made[{held, shape}];
+        if (!setup) {
+            setup = held != nullptr ? LoadStationScenario(*held, stationPath, pmus)
+                                    : LoadScenarioSetup(*options.scenarioPath, pmus);
+        }
+        return setup;
+    };
+    try {
+        if (settings.shapes.empty()) {
+            if (options.scenarioPath || (station != nullptr && station->scenario)) {
+                settings.scenario =
+                    load(options.scenarioPath ? nullptr : &*station->scenario,
+                         MakePmuSet({}, static_cast<std::int32_t>(settings.layout.pmus), 1));
+            }
+            return {};
+        }
+        for (std::size_t i = 0; i < settings.shapes.size(); ++i) {
+            fleet::FleetStreamShape& shape = settings.shapes[i];
+            const StationScenario* held = nullptr;
+            if (station != nullptr && i < station->streams.size() && station->streams[i].scenario) {
+                held = &*station->streams[i].scenario;
+            } else if (station != nullptr && station->scenario) {
+                held = &*station->scenario;
+            }
+            if (options.scenarioPath || held != nullptr) {
+                shape.scenario =
+                    load(options.scenarioPath ? nullptr : held,
+                         MakePmuSet(shape.pmuShapes, shape.pmus, shape.firstPmuIdCode));
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return {};
 }
 
 }  // namespace orvane

@@ -21,4 +21,12 @@ struct FleetPlan {
 FleetPlan PlanFleet(const SimulatorSettings& settings, const HeadlessOptions& options,
                     std::string_view hostname);
 
+// Loads the scenarios of the fleet that settings plans: --scenario, or a
+// station file's, on every stream, and a listed stream's own in place of the
+// file's. Each is read with the PMU counts of the streams that play it (its
+// replays depend on them), once per shape. Returns the one line that says why
+// one cannot be used, or "".
+std::string LoadFleetScenarios(fleet::FleetSettings& settings, const SimulatorSettings& s,
+                               const HeadlessOptions& options);
+
 }  // namespace orvane

@@ -514,7 +514,10 @@ int RunHeadless(int argc, char** argv) {
                        *options.stationPath + " (see orvane --help)");
             return kExitUsage;
         }
-        if (options.scenarioPath && station->scenario) {
+        if (options.scenarioPath &&
+            (station->scenario ||
+             std::any_of(station->streams.begin(), station->streams.end(),
+                         [](const StationFile& s) { return s.scenario.has_value(); }))) {
             PrintError("--scenario " + *options.scenarioPath +
                        " cannot be combined with the scenario of the station file " +
                        *options.stationPath + " (see orvane --help)");
@@ -532,6 +535,11 @@ int RunHeadless(int argc, char** argv) {
         if (!plan.error.empty()) {
             PrintError(plan.error + " (see orvane --help)");
             return kExitUsage;
+        }
+        if (const std::string problem = LoadFleetScenarios(plan.settings, settings, options);
+            !problem.empty()) {
+            PrintError(problem);
+            return kExitFailure;
         }
         fleetPlan = plan.settings;
     }

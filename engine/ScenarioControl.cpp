@@ -92,7 +92,18 @@ std::shared_ptr<const ScenarioSetup> LoadStationScenario(
                              stationPath + ": /scenario");
 }
 
+std::shared_ptr<const ScenarioSetup> SetupForStream(std::shared_ptr<const ScenarioSetup> setup,
+                                                    std::uint32_t stream) {
+    if (!setup || !scenario::NamesStreams(setup->scenario)) {
+        return setup;
+    }
+    auto own = std::make_shared<ScenarioSetup>(*setup);
+    own->scenario = scenario::ForStream(setup->scenario, stream);
+    return own;
+}
+
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup) {
+    setup = SetupForStream(std::move(setup), 0);
     const auto events = setup ? static_cast<std::uint32_t>(setup->scenario.events.size()) : 0u;
     const bool cleared = !setup;
     {

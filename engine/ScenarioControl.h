@@ -43,9 +43,16 @@ std::shared_ptr<const ScenarioSetup> LoadStationScenario(
     const StationScenario& scenario, const std::string& stationPath,
     std::span<const std::unique_ptr<CPMU>> pmus);
 
+// setup as stream number `stream` plays it: setup itself when no event names
+// its streams, otherwise a copy with the events that include this stream.
+std::shared_ptr<const ScenarioSetup> SetupForStream(std::shared_ptr<const ScenarioSetup> setup,
+                                                    std::uint32_t stream);
+
 // The stream plays setup from the next data frame on (null: the output
 // signals again, and events fired by hand that wait for a frame are
 // dropped with the scenario they were fired at). User-interface thread.
+// A process of one stream runs stream 0: events meant for other streams of
+// a fleet are left out.
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup);
 
 enum class FireStatus {

@@ -158,7 +158,7 @@ ScenarioPlayer::Frame ScenarioPlayer::BuildFrame(
 void ScenarioPlayer::LogNewEvents(std::int64_t report) {
     const auto events = m_timeline->Events();
     while (m_logged < events.size() && events[m_logged].firstReport <= report) {
-        WriteLog(DescribeEvent(events[m_logged].event));
+        WriteLog(m_strLogPrefix + DescribeEvent(events[m_logged].event));
         ++m_logged;
     }
 }
@@ -213,7 +213,8 @@ void ScenarioPlayer::Emit(const scenario::FrameFaults& faults, std::span<const s
     if (m_faulted.RunsCut() != runsCut && !m_reorderCutLogged) {
         // Once per timeline: a long run would otherwise say it every 1025 reports.
         m_reorderCutLogged = true;
-        WriteLog("Scenario: reorder holds at most " + std::to_string(FaultedSend::kMaxHeldFrames) +
+        WriteLog(m_strLogPrefix + "Scenario: reorder holds at most " +
+                 std::to_string(FaultedSend::kMaxHeldFrames) +
                  " frames; a longer run is sent in parts of that many");
     }
     for (FaultedEmission& emission : m_emissions) {

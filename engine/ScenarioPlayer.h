@@ -94,6 +94,10 @@ class ScenarioPlayer {
     // was placed; null when neither happened since the last call.
     std::shared_ptr<const ScenarioRun> TakeChangedRun();
 
+    // What the player's log lines start with, e.g. "Stream 17: " when a process
+    // plays one scenario on many streams; empty by default.
+    void SetLogPrefix(std::string prefix) { m_strLogPrefix = std::move(prefix); }
+
   private:
     struct Delayed {
         Clock::time_point due;
@@ -107,6 +111,7 @@ class ScenarioPlayer {
     void ApplyConfigChanges(std::vector<std::unique_ptr<CPMU>>& pmus, std::int64_t report);
     void UpdateShapes(const std::vector<std::unique_ptr<CPMU>>& pmus);
 
+    std::string m_strLogPrefix;
     std::shared_ptr<const ScenarioSetup> m_setup;
     std::optional<scenario::Timeline> m_timeline;
     std::size_t m_logged = 0;  // events of the timeline logged as taken effect

@@ -27,11 +27,6 @@ bool RateUsable(std::uint32_t rate) {
 bool SecondsPerFrameUsable(std::int32_t seconds) {
     return seconds >= 0 && seconds <= kMaxSecondsPerFrame;
 }
-// DATA_RATE's 16 bits for the settings' rate.
-std::uint16_t DataRateOf(const SimulatorSettings& s) {
-    return s.nSecondsPerFrame > 0 ? static_cast<std::uint16_t>(-s.nSecondsPerFrame)
-                                  : static_cast<std::uint16_t>(s.nFrameRate);
-}
 // Every STAT change is one read-modify-write: the streaming thread marks the
 // clock quality into the same word while the window sets its flags, and a
 // plain load then store would lose whichever change came between them.
@@ -179,35 +174,35 @@ bool IsStarted(const CSimulatorDoc& doc) {
     return doc.m_pListenSocket != nullptr;
 }
 
+std::uint16_t DataRateOf(const SimulatorSettings& s) {
+    return s.nSecondsPerFrame > 0 ? static_cast<std::uint16_t>(-s.nSecondsPerFrame)
+                                  : static_cast<std::uint16_t>(s.nFrameRate);
+}
+
 CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings) {
     CreateResult sizes{ConfigFrameSizeFor(settings.nPMUCount),
                        DataFrameSizeFor(settings.nPMUCount)};
     const std::int32_t count = std::min(settings.nPMUCount, kMaxBuiltPMUs);
+    // Built before the lock is taken: the streaming thread waits only for the swap.
+    std::vector<std::unique_ptr<CPMU>> set =
+        MakePmuSet(settings.pStation ? settings.pStation->pmus : std::vector<PmuDescription>{},
+                   settings.pStation ? 0 : count, 1);
+    std::shared_ptr<const GridSetup> grid =
+        settings.pStation && settings.pStation->grid
+            ? MakeGridSetup(*settings.pStation->grid, settings.pStation->pmus)
+            : nullptr;
     {
         // No data frame may see the set half deleted or half built.
         std::lock_guard lock(doc.m_csStream);
-        doc.DeleteAllPMUs();
+        // The old set goes with `set` once the lock is let go.
+        doc.m_arrPMU.swap(set);
         doc.m_nProtocolVersion =
             settings.pStation ? settings.pStation->version : settings.nProtocolVersion;
         doc.m_nStreamIdCode = settings.pStation ? settings.pStation->idCode : kDataFrameIdCode;
         doc.m_nLeapSecond = settings.pStation ? settings.pStation->leapSecond : 0;
         doc.m_bAnswerEveryCommand =
             settings.pStation || settings.nProtocolVersion != frame::kVersion;
-        for (const PmuDescription& description :
-             settings.pStation ? settings.pStation->pmus : std::vector<PmuDescription>{}) {
-            doc.m_arrPMU.push_back(std::make_unique<CPMU>());
-            DescribePMU(*doc.m_arrPMU.back(), description);
-        }
-        for (std::int32_t i = 1; i <= count && !settings.pStation; ++i) {
-            char name[20];
-            std::snprintf(name, sizeof name, "PMU.%03d", i);
-            auto pmu = std::make_unique<CPMU>();
-            pmu->InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
-            doc.m_arrPMU.push_back(std::move(pmu));
-        }
-        doc.m_pGrid = settings.pStation && settings.pStation->grid
-                          ? MakeGridSetup(*settings.pStation->grid, settings.pStation->pmus)
-                          : nullptr;
+        doc.m_pGrid.swap(grid);
         // A station's PMUs have shapes of their own: the form shows their sizes.
         if (settings.pStation) {
             sizes = {static_cast<std::int64_t>(frame::ConfigFrameSize(doc.m_arrPMU)),
@@ -272,12 +267,8 @@ bool StationOf(const SimulatorSettings& s, StationFile& station, std::string& er
     } else {
         made.version = s.nProtocolVersion;
         made.idCode = kDataFrameIdCode;
-        for (std::int32_t i = 1; i <= s.nPMUCount; ++i) {
-            char name[20];
-            std::snprintf(name, sizeof name, "PMU.%03d", i);
-            CPMU pmu;
-            pmu.InitPMU(name, static_cast<std::uint16_t>(i), 6, 3, 1);
-            made.pmus.push_back(DescriptionOf(pmu));
+        for (const auto& pmu : MakePmuSet({}, s.nPMUCount, 1)) {
+            made.pmus.push_back(DescriptionOf(*pmu));
         }
     }
     made.dataRate = DataRateOf(s);

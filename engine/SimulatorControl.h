@@ -104,6 +104,10 @@ struct CreateResult {
     std::int64_t nDataFrameSize;
 };
 
+// DATA_RATE's 16 bits for the settings' rate: frames per second, or -N for
+// one frame every N seconds.
+std::uint16_t DataRateOf(const SimulatorSettings& s);
+
 // The Create step: rebuilds the PMU set (PMU.001 ... with IDCODE 1 ...) under
 // the stream lock and hands rate, ramp, noise, output signal and delay to the
 // document. A frame rate or delay that the engine cannot run with never

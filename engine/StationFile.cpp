@@ -723,6 +723,12 @@ void CheckGridFile(const StationFile& s) {
     if (s.scenario) {
         throw Fault{"/scenario", "a station on a grid plays no scenario: the grid has its events"};
     }
+    for (std::size_t k = 0; k < s.streams.size(); ++k) {
+        if (s.streams[k].grid && s.streams[k].scenario) {
+            throw Fault{"/streams/" + std::to_string(k) + "/scenario",
+                        "a station on a grid plays no scenario: the grid has its events"};
+        }
+    }
     std::vector<std::string> names;
     std::optional<std::uint16_t> f0;
     for (const StationFile* stream : streams) {
@@ -814,13 +820,15 @@ void ReadStreams(const json& root, const json& list, StationFile& s) {
     for (std::size_t k = 0; k < list.size(); ++k) {
         const std::string path = "/streams/" + std::to_string(k);
         Object o(list[k], path, &root);
-        for (const char* key : {"streams", "scenario"}) {
-            if (o.Find(key) != nullptr) {
-                throw Fault{o.PathOf(key), "only at the top level of the file"};
-            }
+        if (o.Find("streams") != nullptr) {
+            throw Fault{o.PathOf("streams"), "only at the top level of the file"};
         }
         StationFile stream;
         ReadStream(o, stream, true);
+        // A stream's own scenario takes the place of the file's.
+        if (const json* scenario = o.Find("scenario")) {
+            stream.scenario = ReadScenario(*scenario, o.PathOf("scenario"));
+        }
         std::string gridPath = "/grid";
         if (o.Owns("grid")) {
             gridPath = path + "/grid";
@@ -1057,6 +1065,11 @@ OrderedJson GridEventJson(const scenario::GridEvent& e) {
 }
 
 // A stream of a list writes only what is its own: buses and error.
+OrderedJson ScenarioJson(const StationScenario& scenario) {
+    return scenario.file.empty() ? OrderedJson::parse(scenario.document)
+                                 : OrderedJson(scenario.file);
+}
+
 OrderedJson GridJson(const scenario::GridDescription& g, bool system) {
     OrderedJson out = OrderedJson::object();
     if (system) {
@@ -1100,8 +1113,7 @@ OrderedJson GridJson(const scenario::GridDescription& g, bool system) {
 std::string WriteStationFile(const StationFile& s) {
     OrderedJson root = StreamJson(s);
     if (s.scenario) {
-        root["scenario"] = s.scenario->file.empty() ? OrderedJson::parse(s.scenario->document)
-                                                    : OrderedJson(s.scenario->file);
+        root["scenario"] = ScenarioJson(*s.scenario);
     }
     if (s.grid) {
         root["grid"] = GridJson(*s.grid, true);
@@ -1110,6 +1122,9 @@ std::string WriteStationFile(const StationFile& s) {
         OrderedJson streams = OrderedJson::array();
         for (const StationFile& stream : s.streams) {
             streams.push_back(StreamJson(stream));
+            if (stream.scenario) {
+                streams.back()["scenario"] = ScenarioJson(*stream.scenario);
+            }
             if (stream.grid) {
                 streams.back()["grid"] = GridJson(*stream.grid, false);
             }
@@ -1151,11 +1166,24 @@ bool LoadStationFile(const std::string& path, StationFile& station, std::string&
         return false;
     }
     // A scenario file that is named must be there and sound now, not only at Start.
-    if (read.scenario && !read.scenario->file.empty()) {
+    const auto named = [&](const std::optional<StationScenario>& scenario,
+                           const std::string& jsonPath) {
+        if (!scenario || scenario->file.empty()) {
+            return true;
+        }
         try {
-            scenario::LoadScenarioFile(StationScenarioPath(path, *read.scenario));
+            scenario::LoadScenarioFile(StationScenarioPath(path, *scenario));
         } catch (const scenario::ScenarioError& e) {
-            error = path + ": /scenario: " + e.what();
+            error = path + ": " + jsonPath + ": " + e.what();
+            return false;
+        }
+        return true;
+    };
+    if (!named(read.scenario, "/scenario")) {
+        return false;
+    }
+    for (std::size_t k = 0; k < read.streams.size(); ++k) {
+        if (!named(read.streams[k].scenario, "/streams/" + std::to_string(k) + "/scenario")) {
             return false;
         }
     }

@@ -116,11 +116,28 @@ GridPoint NextGridPoint(GridPoint p, std::int16_t rate) {
     return {p.t, p.n + 1};
 }
 
+std::int64_t DrawJitterNs(const PacingSettings& pacing, std::mt19937_64& random) {
+    constexpr double kTwoPi = 6.283185307179586;
+    const std::int64_t jitter = pacing.jitter.count();
+    if (jitter <= 0) {
+        return 0;
+    }
+    // Uniform in [0, 1) from the top 53 bits, and the normal by Box-Muller,
+    // both written out so that every standard library draws the same values
+    // from one seed.
+    const auto uniform = [&] { return static_cast<double>(random() >> 11) * 0x1.0p-53; };
+    double x = uniform();
+    if (pacing.distribution == LatencyDistribution::Normal) {
+        const double z = std::sqrt(-2.0 * std::log(1.0 - x)) * std::cos(kTwoPi * uniform());
+        x = std::clamp(0.5 + z / 6.0, 0.0, 1.0);
+    }
+    return static_cast<std::int64_t>(x * static_cast<double>(jitter));
+}
+
 namespace {
 
 constexpr auto kSleepSlice =
     std::chrono::duration_cast<StreamPort::Clock::duration>(kClockStepLimit) / 2;
-constexpr double kTwoPi = 6.283185307179586;
 
 void FollowSchedule(StreamPort& port, StreamSchedule& schedule) {
     const auto now = port.Now();
@@ -140,26 +157,6 @@ void FollowSchedule(StreamPort& port, StreamSchedule& schedule) {
         schedule.t = FloorDiv(calendarNs, kNsPerSecond);
         schedule.calendarAtStartNs = calendarNs;
     }
-}
-
-// The random part of one report's latency.
-std::int64_t DrawJitterNs(StreamSchedule& schedule) {
-    const std::int64_t jitter = schedule.pacing.jitter.count();
-    if (jitter <= 0) {
-        return 0;
-    }
-    // Uniform in [0, 1) from the top 53 bits, and the normal by Box-Muller,
-    // both written out so that every standard library draws the same values
-    // from one seed.
-    const auto uniform = [&] {
-        return static_cast<double>(schedule.latencyRandom() >> 11) * 0x1.0p-53;
-    };
-    double x = uniform();
-    if (schedule.pacing.distribution == LatencyDistribution::Normal) {
-        const double z = std::sqrt(-2.0 * std::log(1.0 - x)) * std::cos(kTwoPi * uniform());
-        x = std::clamp(0.5 + z / 6.0, 0.0, 1.0);
-    }
-    return static_cast<std::int64_t>(x * static_cast<double>(jitter));
 }
 
 // After an announced leap step, the grid moves through the second that the
@@ -224,7 +221,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
     if (!schedule.bStreaming || rate != schedule.gridRate || pacing != schedule.pacing) {
         RestartGrid(port, schedule, rate, pacing);
     }
-    const std::int64_t jitterNs = DrawJitterNs(schedule);
+    const std::int64_t jitterNs = DrawJitterNs(schedule.pacing, schedule.latencyRandom);
     for (;;) {
         const auto now = port.Now();
         const std::int64_t calendarNs = port.CalendarNanoseconds();

@@ -50,6 +50,10 @@ std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate
 // should it reach a whole second.
 FrameStamp AlignedStamp(std::int64_t t, std::uint32_t n, std::int16_t rate, std::uint32_t timeBase);
 
+// The random part of one report's latency, drawn from random as pacing
+// says (uniform or normal in 0 to its jitter; 0 without jitter).
+std::int64_t DrawJitterNs(const PacingSettings& pacing, std::mt19937_64& random);
+
 // Position of a report on the aligned grid.
 struct GridPoint {
     std::int64_t t = 0;

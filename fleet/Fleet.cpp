@@ -20,6 +20,7 @@
 
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
+#include "engine/ScenarioControl.h"
 #include "log/EventLog.h"
 #include "platform/Threads.h"
 
@@ -54,8 +55,10 @@ std::string PeerOf(const sockaddr_in& addr) {
     return std::string(text) + ":" + std::to_string(ntohs(addr.sin_port));
 }
 
+// A report period: 1 / rate s, or N s for one frame every N seconds.
 std::int64_t PeriodNs(const FleetStreamShape& shape) {
-    return kNsPerSecond / shape.rate;
+    const std::int16_t rate = SignedDataRate(shape.rate);
+    return rate > 0 ? kNsPerSecond / rate : -std::int64_t{rate} * kNsPerSecond;
 }
 
 // The streams of a layout, each of the panel's shape.
@@ -72,7 +75,8 @@ std::vector<FleetStreamShape> LayoutShapes(const FleetSettings& settings) {
         shape.params = settings.params;
         shape.params.dataRate = settings.rate;
         shape.timeQuality = settings.timeQuality;
-        shape.latencyNs = settings.latencyNs;
+        shape.pacing = settings.pacing;
+        shape.scenario = settings.scenario;
         shapes.push_back(std::move(shape));
     }
     return shapes;
@@ -84,10 +88,11 @@ std::string ShapesRefusal(const FleetSettings& settings) {
         return "the number of streams must be between 1 and " + std::to_string(kMaxStreams);
     }
     for (std::size_t i = 0; i < shapes.size(); ++i) {
-        if (shapes[i].rate < 1 || shapes[i].rate > 32767) {
+        if (SignedDataRate(shapes[i].rate) == 0) {
             return "Stream " +
                    std::to_string(settings.layout.firstStream + static_cast<std::int64_t>(i)) +
-                   ": the frame rate must be between 1 and 32767";
+                   ": the frame rate must be 1 to 32767 frames per second, or -1 to -32767 "
+                   "(one frame every N seconds)";
         }
     }
     return {};
@@ -97,6 +102,7 @@ struct Due {
     std::int64_t ns;
     std::size_t stream;
     GridPoint p;
+    bool delayed = false;  // a scenario's delayed sends, not a report
     bool operator>(const Due& o) const { return ns != o.ns ? ns > o.ns : stream > o.stream; }
 };
 
@@ -128,8 +134,10 @@ std::int64_t Fleet::SendDelayNs(std::size_t i) const {
 bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     Stop();
     error = settings.shapes.empty() ? LayoutRefusal(settings.layout) : ShapesRefusal(settings);
-    if (error.empty() && settings.shapes.empty() && (settings.rate < 1 || settings.rate > 32767)) {
-        error = "the frame rate must be between 1 and 32767";
+    if (error.empty() && settings.shapes.empty() && SignedDataRate(settings.rate) == 0) {
+        error =
+            "the frame rate must be 1 to 32767 frames per second, or -1 to -32767 (one frame "
+            "every N seconds)";
     }
     if (error.empty() && settings.maxPdcs < 1) {
         error = "at least one PDC per stream must be allowed";
@@ -179,8 +187,10 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake);
 
     for (std::int64_t i = 0; i < n; ++i) {
-        const FleetStreamShape& shape = shapes[static_cast<std::size_t>(i)];
-        auto stream = std::make_unique<FleetStream>(settings.layout.firstStream + i, shape);
+        FleetStreamShape shape = shapes[static_cast<std::size_t>(i)];
+        const std::int64_t index = settings.layout.firstStream + i;
+        shape.scenario = SetupForStream(shape.scenario, static_cast<std::uint32_t>(index));
+        auto stream = std::make_unique<FleetStream>(index, shape);
 
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const int on = 1;
@@ -224,7 +234,7 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
             ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, udp->Handle(), &in);
             m_arrUdp.push_back(std::move(udp));
         }
-        m_sendDelayNs.push_back(shape.latencyNs +
+        m_sendDelayNs.push_back(shape.pacing.latency.count() +
                                 (settings.stagger ? StaggerNs(i, n, PeriodNs(shape)) : 0));
         m_arrStreams.push_back(std::move(stream));
     }
@@ -494,24 +504,46 @@ void Fleet::Drop(const std::shared_ptr<FleetSession>& session, std::size_t strea
 }
 
 void Fleet::PacingLoop() {
+    using Steady = ScenarioPlayer::Clock;
     // Each stream paces on the grid of its own rate.
     const auto rateOf = [&](std::size_t i) {
-        return static_cast<std::int16_t>(m_arrStreams[i]->Shape().rate);
+        return SignedDataRate(m_arrStreams[i]->Shape().rate);
     };
     std::priority_queue<Due, std::vector<Due>, std::greater<>> due;
+    // The instant report p of stream i is sent: its stamp, the stream's delay
+    // and the jitter drawn for it.
+    const auto dueOf = [&](std::size_t i, GridPoint p) {
+        return Due{AlignedInstantNs(p.t, p.n, rateOf(i)) + m_sendDelayNs[i] +
+                       m_arrStreams[i]->DrawJitterNs(),
+                   i, p};
+    };
     const auto firstDue = [&](std::size_t i, std::int64_t now) {
-        const std::int16_t rate = rateOf(i);
-        const std::int64_t delay = m_sendDelayNs[i];
-        const GridPoint p = FirstGridPointAtOrAfter(now - delay, rate);
-        return Due{AlignedInstantNs(p.t, p.n, rate) + delay, i, p};
+        return dueOf(i, FirstGridPointAtOrAfter(now - m_sendDelayNs[i], rateOf(i)));
     };
     const std::int64_t start = RealNowNs();
     for (std::size_t i = 0; i < m_arrStreams.size(); ++i) {
         due.push(firstDue(i, start));
     }
+    // A scenario's delayed sends: at most one entry per stream in the queue,
+    // for the earliest of them.
+    std::vector<char> delayedQueued(m_arrStreams.size(), 0);
+    const auto queueDelayed = [&](std::size_t i, std::int64_t now, Steady::time_point steadyNow) {
+        const std::optional<Steady::time_point> next = m_arrStreams[i]->NextDelayedDue();
+        if (next && !delayedQueued[i]) {
+            delayedQueued[i] = 1;
+            due.push(Due{
+                now +
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(*next - steadyNow).count(),
+                i,
+                {},
+                true});
+        }
+    };
     // One build buffer for every stream: frames are copied into the PDC
     // connections' queues, or sent at once.
     std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
+    ReportSends sends;
+    std::vector<std::vector<std::uint8_t>> later;
     // One copy of a stream's session list, its room kept from frame to frame.
     FleetSessions targets;
     std::unique_lock lock(m_csPacing);
@@ -519,8 +551,10 @@ void Fleet::PacingLoop() {
         const Due next = due.top();
         const std::int64_t now = RealNowNs();
         const std::int64_t periodNs = PeriodNs(m_arrStreams[next.stream]->Shape());
+        const std::int64_t aheadLimit =
+            periodNs + m_arrStreams[next.stream]->Shape().pacing.jitter.count() + kClockStepNs;
         if (next.ns > now) {
-            if (next.ns - now > periodNs + kClockStepNs) {
+            if (!next.delayed && next.ns - now > aheadLimit) {
                 // The clock went back: this report lies far ahead of it.
                 due.pop();
                 due.push(firstDue(next.stream, now));
@@ -535,7 +569,7 @@ void Fleet::PacingLoop() {
         }
         due.pop();
         FleetStream& stream = *m_arrStreams[next.stream];
-        if (now - next.ns > kBacklogLimitNs) {
+        if (!next.delayed && now - next.ns > kBacklogLimitNs) {
             // Held up (or the clock went forward): no backlog, a fresh grid.
             stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
             stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
@@ -551,35 +585,54 @@ void Fleet::PacingLoop() {
             std::lock_guard sessions(stream.m_csSessions);
             targets = stream.m_arrSessions;
         }
-        {
-            const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
-                                               [](const auto& s) { return s->bSendData.load(); });
-            FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
-            const bool wanted = stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
-            const std::size_t size = wanted ? stream.BuildData(buffer, next.p) : 0;
-            if (udp && size == 0) {
-                udp->Idle();
+        const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
+                                           [](const auto& s) { return s->bSendData.load(); });
+        FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
+        const Steady::time_point steadyNow = Steady::now();
+        if (next.delayed) {
+            delayedQueued[next.stream] = 0;
+            later.clear();
+            stream.TakeDelayed(steadyNow, later);
+            DeliverFrames(next.stream, later, targets, pdcDataOn, false);
+            queueDelayed(next.stream, now, steadyNow);
+            targets.clear();
+            lock.lock();
+            continue;
+        }
+        const bool wanted = stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
+        if (wanted) {
+            // The report's slot in steady time, which its delayed sends count from.
+            const Steady::time_point slot = steadyNow - std::chrono::nanoseconds(now - next.ns);
+            stream.BuildReport(buffer, next.p, slot, sends);
+        } else {
+            sends.built = 0;
+            // Data off: a running timeline ends; what it held back goes out
+            // to the PDCs that took the frames before it.
+            later.clear();
+            stream.EndReports(later);
+            DeliverFrames(next.stream, later, targets, pdcDataOn, true);
+        }
+        if (udp && sends.built == 0) {
+            udp->Idle();
+        }
+        if (sends.built > 0) {
+            stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
+            // Handed over more than half a period after its instant: late.
+            if (now - next.ns > periodNs / 2) {
+                stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
+                stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
             }
-            if (size > 0) {
-                stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
-                // Handed over more than half a period after its instant: late.
-                if (now - next.ns > periodNs / 2) {
-                    stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
-                    stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
-                }
+            if (sends.scenario) {
+                DeliverFrames(next.stream, sends.frames, targets, pdcDataOn, false);
+                queueDelayed(next.stream, now, steadyNow);
+            } else {
+                const std::span<const std::uint8_t> frame = std::span(buffer).first(sends.built);
                 if (udp) {
-                    // With UDP destinations the data goes by UDP alone, as in
-                    // the single stream.
-                    const std::uint32_t soc = frame::GetU32(buffer.data() + frame::kSocOffset);
-                    udp->Deliver(std::span(buffer).first(size), soc, pdcDataOn, [&] {
-                        // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
-                        return stream.AnswerFrames(FleetStream::Answer::Config2,
-                                                   stream.Shape().idCode, soc);
-                    });
+                    DeliverUdp(next.stream, frame, pdcDataOn);
                 } else {
                     for (const auto& session : targets) {
                         if (session->bSendData) {
-                            session->Deliver(std::span(buffer).first(size), m_epollFd);
+                            session->Deliver(frame, m_epollFd);
                         }
                     }
                 }
@@ -587,11 +640,37 @@ void Fleet::PacingLoop() {
         }
         // The last references to dropped sessions go here, not under a lock.
         targets.clear();
-        const std::int16_t rate = rateOf(next.stream);
-        const GridPoint after = NextGridPoint(next.p, rate);
-        due.push(Due{AlignedInstantNs(after.t, after.n, rate) + m_sendDelayNs[next.stream],
-                     next.stream, after});
+        due.push(dueOf(next.stream, NextGridPoint(next.p, rateOf(next.stream))));
         lock.lock();
+    }
+}
+
+void Fleet::DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool pdcDataOn) {
+    FleetStream& stream = *m_arrStreams[i];
+    // With UDP destinations the data goes by UDP alone, as in the single
+    // stream. A frame cut shorter than its SOC goes with the current second.
+    const std::uint32_t soc = frame.size() >= frame::kSocOffset + 4
+                                  ? frame::GetU32(frame.data() + frame::kSocOffset)
+                                  : static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
+    m_arrUdp[i]->Deliver(frame, soc, pdcDataOn, [&] {
+        // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
+        return stream.AnswerFrames(FleetStream::Answer::Config2, stream.Shape().idCode, soc);
+    });
+}
+
+void Fleet::DeliverFrames(std::size_t i, std::span<const std::vector<std::uint8_t>> frames,
+                          const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc) {
+    const bool udp = i < m_arrUdp.size();
+    for (const std::vector<std::uint8_t>& frame : frames) {
+        if (udp) {
+            DeliverUdp(i, frame, pdcDataOn || toEveryPdc);
+            continue;
+        }
+        for (const auto& session : targets) {
+            if (toEveryPdc || session->bSendData) {
+                session->Deliver(frame, m_epollFd);
+            }
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Pacing.h"
+#include "engine/ScenarioPlayer.h"
 #include "fleet/FleetLayout.h"
 #include "fleet/FleetStream.h"
 #include "fleet/FleetUdp.h"
@@ -21,12 +23,13 @@ namespace orvane::fleet {
 
 struct FleetSettings {
     FleetLayout layout;
-    std::uint16_t rate = 30;  // frames per second, 1 to 32767
+    std::uint16_t rate = 30;  // DATA_RATE's 16 bits: 1 to 32767 frames per second, or -N
     std::uint8_t version = frame::kVersion;
     std::int32_t maxPdcs = 1;  // 1: a new connection takes over from the one before
     SimulationParams params{3.0f, 1.0f, 30, 0};
     std::int32_t timeQuality = 0;
-    std::int64_t latencyNs = 0;
+    PacingSettings pacing;  // latency and jitter of every stream (mode: aligned)
+    std::shared_ptr<const ScenarioSetup> scenario;  // played by every stream; null: none
     // Spread the streams' sends over one frame period (StaggerNs), so that n
     // streams do not all queue for the pacing thread at the same instant.
     bool stagger = false;
@@ -98,8 +101,9 @@ class Fleet {
         return i < m_arrUdp.size() ? m_arrUdp[i].get() : nullptr;
     }
 
-    // How long after its stamp a frame of stream i is due: the latency plus
-    // its stagger. A receiver measures lateness against stamp plus this.
+    // How long after its stamp a frame of stream i is due: the fixed latency
+    // plus its stagger (its jitter comes on top). A receiver measures
+    // lateness against stamp plus this.
     std::int64_t SendDelayNs(std::size_t i) const;
 
   private:
@@ -110,6 +114,11 @@ class Fleet {
 
     void IoLoop();
     void PacingLoop();
+    // Pacing thread: hands frames of stream i to its PDCs (or UDP flows).
+    void DeliverFrames(std::size_t i, std::span<const std::vector<std::uint8_t>> frames,
+                       const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc);
+    // Pacing thread: one frame of stream i to its UDP destinations that take data.
+    void DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool pdcDataOn);
     void Accept(const Listener& listener);
     void Receive(const std::shared_ptr<FleetSession>& session, std::size_t stream);
     // Who sent a command: a PDC connection or a UDP destination.

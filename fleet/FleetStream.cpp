@@ -119,56 +119,96 @@ std::size_t FleetSession::Queued() {
 }
 
 FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
-    : m_index(index), m_shape(shape), m_strName("Stream " + std::to_string(index)) {
-    for (const PmuDescription& description : shape.pmuShapes) {
-        m_arrPMU.push_back(std::make_unique<CPMU>());
-        DescribePMU(*m_arrPMU.back(), description);
+    : m_index(index),
+      m_shape(shape),
+      m_strName("Stream " + std::to_string(index)),
+      m_arrPMU(MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
+                          shape.firstPmuIdCode)),
+      m_latencyRandom(shape.pacing.seed + static_cast<std::uint64_t>(index)) {
+    m_player.SetLogPrefix(m_strName + ": ");
+    for (const auto& pmu : m_arrPMU) {
+        m_nConfigChanges += pmu->m_wCfgCnt;
     }
-    for (std::int32_t i = 0; i < shape.pmus && shape.pmuShapes.empty(); ++i) {
-        const auto idCode = static_cast<std::uint16_t>(shape.firstPmuIdCode + i);
-        char name[20];
-        std::snprintf(name, sizeof name, "PMU.%03u", static_cast<unsigned>(idCode));
-        auto pmu = std::make_unique<CPMU>();
-        pmu->InitPMU(name, idCode, 6, 3, 1);
-        m_arrPMU.push_back(std::move(pmu));
-    }
-    // The answers carry the shapes only, which never change; their IDCODE and
-    // SOC are stamped per answer.
+    std::lock_guard lock(m_csAnswers);
+    MakeAnswers();
+}
+
+void FleetStream::MakeAnswers() {
+    // The answers carry the shapes only; their IDCODE and SOC are stamped per
+    // answer.
     std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
-    ConfigFrameHeader header{shape.idCode, 0, 1000000, shape.rate, frame::FrameType::Config2,
-                             shape.version};
+    ConfigFrameHeader header{m_shape.idCode, 0, 1000000, m_shape.rate, frame::FrameType::Config2,
+                             m_shape.version};
     m_config2.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(BuildConfigFrame(
                                                           buffer, m_arrPMU, header)));
     header.type = frame::FrameType::Config1;
     m_config1.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(BuildConfigFrame(
                                                           buffer, m_arrPMU, header)));
-    const std::string text = HeaderText(m_arrPMU, shape.rate, shape.version);
+    const std::string text = HeaderText(m_arrPMU, m_shape.rate, m_shape.version);
     m_header.assign(buffer.begin(),
                     buffer.begin() + static_cast<std::ptrdiff_t>(BuildHeaderFrame(
-                                         buffer, shape.idCode, 0, text, shape.version)));
-    if (shape.version == frame::kVersion2011) {
+                                         buffer, m_shape.idCode, 0, text, m_shape.version)));
+    if (m_shape.version == frame::kVersion2011) {
         m_config3 = BuildConfig3Frames(m_arrPMU, header);
     }
 }
 
-std::size_t FleetStream::BuildData(std::span<std::uint8_t> buffer, GridPoint p) {
-    const FrameStamp stamp =
-        AlignedStamp(p.t, p.n, static_cast<std::int16_t>(m_shape.rate), 1000000);
+std::int64_t FleetStream::DrawJitterNs() {
+    return orvane::DrawJitterNs(m_shape.pacing, m_latencyRandom);
+}
+
+void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
+                              ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
+    out.built = 0;
+    out.scenario = false;
+    out.frames.clear();
+    const auto rate = static_cast<std::int16_t>(m_shape.rate);
+    const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, 1000000);
+    if (m_shape.scenario) {
+        out.scenario = true;
+        m_bPlaying = true;
+        const ScenarioPlayer::Frame built = m_player.BuildFrame(
+            m_shape.scenario, buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
+            1000000, rate, m_fired, m_shape.version, m_shape.leapSecond, m_shape.idCode);
+        out.built = built.size;
+        // A configuration change (CFGCNT up, maybe new counts) reaches the
+        // answers, so that the next CFG-2 describes the frames that follow.
+        std::uint32_t changes = 0;
+        for (const auto& pmu : m_arrPMU) {
+            changes += pmu->m_wCfgCnt;
+        }
+        if (changes != m_nConfigChanges) {
+            m_nConfigChanges = changes;
+            std::lock_guard lock(m_csAnswers);
+            MakeAnswers();
+        }
+        if (built.size > 0) {
+            m_player.Emit(built.faults, buffer.first(built.size), slot, out.frames);
+        }
+        return;
+    }
     if (m_shape.grid) {
         TruthFrame record;
         record.stream = m_index;
         TruthFrame* pRecord = m_shape.truth ? &record : nullptr;
-        const std::size_t size = BuildGridDataFrame(
+        out.built = BuildGridDataFrame(
             buffer, m_arrPMU, *m_shape.grid, m_shape.timeQuality, stamp.fraction, stamp.soc,
             1000000, {m_shape.version, m_shape.leapSecond, m_shape.idCode}, m_gridScratch, pRecord);
-        if (size != 0 && pRecord != nullptr) {
+        if (out.built != 0 && pRecord != nullptr) {
             m_shape.truth->Push(std::move(record));
         }
-        return size;
+        return;
     }
-    return BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
-                          m_shape.params, m_random,
-                          {m_shape.version, m_shape.leapSecond, m_shape.idCode});
+    out.built = BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
+                               m_shape.params, m_random,
+                               {m_shape.version, m_shape.leapSecond, m_shape.idCode});
+}
+
+void FleetStream::EndReports(std::vector<std::vector<std::uint8_t>>& out) {
+    if (m_bPlaying) {
+        m_bPlaying = false;
+        m_player.End(out);
+    }
 }
 
 CommandStream FleetStream::CommandKind() const {
@@ -180,6 +220,7 @@ CommandStream FleetStream::CommandKind() const {
 std::vector<std::uint8_t> FleetStream::AnswerFrames(Answer answer, std::uint16_t idCode,
                                                     std::uint32_t soc) const {
     std::vector<std::uint8_t> frames;
+    std::lock_guard lock(m_csAnswers);
     switch (answer) {
         case Answer::Header:
             frames = m_header;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "engine/CommandCutter.h"
 #include "engine/Frame.h"
 #include "engine/GridFrame.h"
+#include "engine/Pacing.h"
+#include "engine/ScenarioPlayer.h"
 #include "engine/StreamThread.h"
 #include "model/Generators.h"
 #include "model/PMU.h"
@@ -87,11 +91,16 @@ struct FleetStreamShape {
     std::uint16_t idCode = 1;
     std::uint16_t firstPmuIdCode = 1;
     std::int32_t pmus = 1;
+    // DATA_RATE's 16 bits: frames per second, or -N for one frame every N
+    // seconds (see SignedDataRate); never 0.
     std::uint16_t rate = 30;
     std::uint8_t version = frame::kVersion;
     SimulationParams params{3.0f, 1.0f, 30, 0};
     std::int32_t timeQuality = 0;
-    std::int64_t latencyNs = 0;  // send instant after the stamp
+    // The send instant after the stamp: the fixed latency and the random
+    // jitter (its seed moved by the stream's index, so that streams differ).
+    // The mode is always aligned.
+    PacingSettings pacing;
     // A station file's PMUs, in frame order; empty: pmus PMUs of the panel's
     // shape with the IDCODEs from firstPmuIdCode on.
     std::vector<PmuDescription> pmuShapes;
@@ -100,6 +109,18 @@ struct FleetStreamShape {
     // truth of its frames goes (null: nowhere).
     std::shared_ptr<const GridSetup> grid;
     std::shared_ptr<TruthRecorder> truth;
+    // The scenario the stream plays (null: none), as SetupForStream made it
+    // for this stream: its values, faults and configuration changes.
+    std::shared_ptr<const ScenarioSetup> scenario;
+};
+
+// The sends of one report: with no scenario the one frame in the build
+// buffer; with one, the frames its faults make of it (none for a drop, two for
+// a duplicate, ...), each its own bytes.
+struct ReportSends {
+    std::size_t built = 0;  // the frame in the buffer; 0: none built
+    bool scenario = false;  // the sends are `frames`, not the buffer
+    std::vector<std::vector<std::uint8_t>> frames;
 };
 
 // One stream of the fleet: everything is its own (no process-wide state), so
@@ -117,8 +138,25 @@ class FleetStream {
     const std::string& Name() const { return m_strName; }
 
     // Pacing thread: builds the data frame of report p of the aligned grid into
-    // buffer and returns its length (0: it does not fit). Steps the PMU values.
-    std::size_t BuildData(std::span<std::uint8_t> buffer, GridPoint p);
+    // buffer and, with a scenario, turns it into its sends; `slot` is the
+    // report's send instant, which a delayed send counts from. Steps the PMU
+    // values. A frame that does not fit leaves `built` 0.
+    void BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
+                     ScenarioPlayer::Clock::time_point slot, ReportSends& out);
+    // Pacing thread, when no report is wanted: a running scenario's timeline
+    // ends and the frames it held back for reordering are appended to out.
+    void EndReports(std::vector<std::vector<std::uint8_t>>& out);
+    // Pacing thread: the scenario's delayed sends, when the next is due and
+    // those due by now.
+    std::optional<ScenarioPlayer::Clock::time_point> NextDelayedDue() const {
+        return m_player.NextDue();
+    }
+    void TakeDelayed(ScenarioPlayer::Clock::time_point now,
+                     std::vector<std::vector<std::uint8_t>>& out) {
+        m_player.TakeDue(now, out);
+    }
+    // Pacing thread: the random part of the next report's latency.
+    std::int64_t DrawJitterNs();
 
     // The answers to command frames, built once (the PMU shapes never change)
     // and stamped when sent: the IDCODE ObeyCommand names and the current
@@ -148,9 +186,20 @@ class FleetStream {
     const std::int64_t m_index;
     const FleetStreamShape m_shape;
     const std::string m_strName;
+    // Rebuilds the answers from the PMU set; under m_csAnswers.
+    void MakeAnswers();
+
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
     RandomSource m_random;                        // pacing thread only
     GridScratch m_gridScratch;                    // pacing thread only
+    ScenarioPlayer m_player;                      // pacing thread only
+    std::vector<scenario::Event> m_fired;         // none: no event is fired by hand here
+    bool m_bPlaying = false;                      // a scenario timeline runs
+    std::uint32_t m_nConfigChanges = 0;           // CFGCNTs summed, to see a change
+    std::mt19937_64 m_latencyRandom;              // pacing thread only
+    // The answers, built once and again after a scenario's configuration
+    // change; the pacing thread rebuilds them while the I/O loop copies one.
+    mutable std::mutex m_csAnswers;
     std::vector<std::uint8_t> m_header, m_config1, m_config2, m_config3;
 };
 

@@ -1,6 +1,7 @@
 #include "model/PmuDescription.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane {
@@ -77,6 +78,23 @@ void DescribePMU(CPMU& pmu, const PmuDescription& d) {
     pmu.m_wStat = d.stat;
     pmu.m_fFreq = static_cast<float>(d.nominalFreq);
     pmu.m_fDfreq = 0.0f;
+}
+
+std::vector<std::unique_ptr<CPMU>> MakePmuSet(const std::vector<PmuDescription>& descriptions,
+                                              std::int32_t count, std::uint16_t firstIdCode) {
+    std::vector<std::unique_ptr<CPMU>> set;
+    for (const PmuDescription& description : descriptions) {
+        set.push_back(std::make_unique<CPMU>());
+        DescribePMU(*set.back(), description);
+    }
+    for (std::int32_t i = 0; i < count && descriptions.empty(); ++i) {
+        const auto idCode = static_cast<std::uint16_t>(firstIdCode + i);
+        char name[20];
+        std::snprintf(name, sizeof name, "PMU.%03u", static_cast<unsigned>(idCode));
+        set.push_back(std::make_unique<CPMU>());
+        set.back()->InitPMU(name, idCode, 6, 3, 1);
+    }
+    return set;
 }
 
 }  // namespace orvane

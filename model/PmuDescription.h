@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,11 @@ PmuDescription DescriptionOf(const CPMU& pmu);
 // Rebuilds pmu from the description: identity, FORMAT, channels, units and the
 // CFG-3 fields; FREQ starts at the nominal frequency, DFREQ at 0.
 void DescribePMU(CPMU& pmu, const PmuDescription& description);
+
+// The PMU set of a stream: one PMU per description, in order; with none, count
+// PMUs of the panel's shape (six phasors, three analogs, one digital word)
+// named "PMU.NNN" after their IDCODEs firstIdCode, firstIdCode + 1, ...
+std::vector<std::unique_ptr<CPMU>> MakePmuSet(const std::vector<PmuDescription>& descriptions,
+                                              std::int32_t count, std::uint16_t firstIdCode);
 
 }  // namespace orvane

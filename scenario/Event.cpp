@@ -83,6 +83,21 @@ bool Selection::Contains(std::uint32_t number) const {
     return all || std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
+Scenario ForStream(const Scenario& scenario, std::uint32_t stream) {
+    Scenario own{scenario.seed, {}, scenario.replays};
+    for (const Event& event : scenario.events) {
+        if (event.streams.Contains(stream)) {
+            own.events.push_back(event);
+        }
+    }
+    return own;
+}
+
+bool NamesStreams(const Scenario& scenario) {
+    return std::any_of(scenario.events.begin(), scenario.events.end(),
+                       [](const Event& event) { return !event.streams.all; });
+}
+
 std::optional<std::uint16_t> StatFlagFromName(std::string_view name) {
     for (const FlagEntry& entry : kFlagNames) {
         if (entry.name == name) {

@@ -71,6 +71,10 @@ struct Event {
     std::optional<std::int64_t> utc;  // or this UTC instant, nanoseconds since 1970
     Selection pmus;
     Selection phasors;  // PhaseJump, MagStep, Sag, Noise
+    // The streams of a fleet it applies to, by the number in their names
+    // ("Stream 17" is 17, counted over the whole fleet); a process that runs
+    // one stream runs stream 0.
+    Selection streams;
 
     double deltaHz = 0.0;      // FreqStep
     double rocofHzS = 0.0;     // FreqRamp
@@ -119,5 +123,11 @@ struct Scenario {
     std::vector<Event> events;
     std::vector<ReplaySource> replays;
 };
+
+// The scenario as stream number `stream` plays it: the events whose streams
+// include it.
+Scenario ForStream(const Scenario& scenario, std::uint32_t stream);
+// Whether any event names the streams it applies to.
+bool NamesStreams(const Scenario& scenario);
 
 }  // namespace orvane::scenario

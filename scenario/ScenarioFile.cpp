@@ -111,19 +111,19 @@ class ObjectReader {
     }
 
     // A number from 1, a list of them, or "all".
-    void Numbers(std::string_view field, Selection& out, const char* what) {
+    void Numbers(std::string_view field, Selection& out, const char* what, std::uint64_t from = 1) {
         const json* value = Find(field);
         if (value == nullptr) {
             return;
         }
-        const std::string expected =
-            std::string("a ") + what + " number from 1 to 65535, a list of them, or \"all\"";
+        const std::string expected = std::string("a ") + what + " number from " +
+                                     std::to_string(from) + " to 65535, a list of them, or \"all\"";
         if (value->is_string() && value->get<std::string>() == "all") {
             out = Selection::All();
             return;
         }
         auto numberAt = [&](const json& item, const std::string& path) {
-            if (!item.is_number_unsigned() || item.get<std::uint64_t>() < 1 ||
+            if (!item.is_number_unsigned() || item.get<std::uint64_t>() < from ||
                 item.get<std::uint64_t>() > 65535) {
                 Fail(path, "expected " + expected + ", found " + Shown(item));
             }
@@ -223,6 +223,7 @@ Event ReadEvent(const json& object, std::string_view fileName, const std::string
         }
     }
     reader.Numbers("pmu", event.pmus, "PMU");
+    reader.Numbers("streams", event.streams, "stream", 0);
 
     switch (event.kind) {
         case EventKind::FreqStep:

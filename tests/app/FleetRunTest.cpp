@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -192,9 +193,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--station", kExamples + "fleet-three-streams.json", "--rate", "10"},
                 "--pmus, --port, --rate and --protocol cannot be combined with a station file's "
                 "streams"},
-        BadLine{"ScenarioInAFleet",
-                {"--streams", "2", "--scenario", kExamples + "scenarios/drop.json"},
-                "a fleet plays no scenario"},
         BadLine{"FirstStreamAlone", {"--first-stream", "3"}, "need --streams"},
         BadLine{"SpontaneousWithoutUdp",
                 {"--streams", "2", "--spontaneous"},
@@ -244,6 +242,9 @@ TEST(FleetSummaryTest, StatusNamesTheStreamThatFallsBehind) {
 
 // The ports the program prints, "stream K listening on TCP port N", for
 // streams first .. first + n - 1.
+const std::string kOnePmu = R"([ { "station": "S", "idcode": 65534, "phasors": [] } ])";
+const std::string kOneStationPmu = R"([ { "station": "S", "idcode": 1, "phasors": [] } ])";
+
 std::vector<std::uint16_t> StreamPorts(HeadlessProcess& process, int first, int n) {
     std::vector<std::uint16_t> ports;
     for (int k = first; k < first + n; ++k) {
@@ -340,6 +341,56 @@ TEST(FleetStationRun, EachListedStreamHasItsOwnRateShapeAndVersion) {
     std::filesystem::remove_all(folder);
 }
 
+// Scenarios in a fleet: a listed stream plays its own in place of the file's,
+// and an event that names streams happens on those alone. Each stream's
+// timeline starts at its own data on, and its log lines name it.
+TEST(FleetStationRun, EachStreamPlaysItsOwnScenarioOrTheFiles) {
+    char folder[] = "/tmp/orvane-fleet-scenario-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/fleet.json";
+    std::ofstream(path) << R"({ "rate": 10, "tcpPort": 0, "pmus": )" << kOneStationPmu << R"(,
+        "scenario": { "events": [
+            { "at": 0, "kind": "stat-burst", "flags": "pmu-trigger", "streams": [1] },
+            { "at": 0, "kind": "drop", "streams": [2] } ] },
+        "streams": [ { "scenario": { "events": [ { "at": 0, "kind": "bad-crc" } ] } },
+                     { "idcode": 2 }, { "idcode": 3 } ] })";
+    HeadlessProcess process({"--station", path});
+    const std::vector<std::uint16_t> ports = StreamPorts(process, 0, 3);
+    ASSERT_EQ(ports.size(), 3u) << process.ErrorText();
+    std::vector<std::unique_ptr<PdcClient>> pdcs;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        pdcs.push_back(std::make_unique<PdcClient>(ports[i]));
+        ASSERT_TRUE(pdcs.back()->Send(CommandFrame(static_cast<std::uint16_t>(i + 1), 2)));
+    }
+    std::vector<std::string> played;
+    for (int k = 0; k < 2; ++k) {
+        const auto line = process.WaitForLine(
+            [](const std::string& l) { return l.find(": Scenario: ") != std::string::npos; });
+        ASSERT_TRUE(line) << process.ErrorText();
+        // After the log's time stamp, before the event's values.
+        const std::size_t from = line->find("Stream ");
+        played.push_back(line->substr(from, line->find(" (") - from));
+    }
+    std::sort(played.begin(), played.end());
+    EXPECT_EQ(played, (std::vector<std::string>{"Stream 0: Scenario: bad-crc on every PMU",
+                                                "Stream 1: Scenario: stat-burst on every PMU"}));
+    // Stream 0's first frame carries a bad CHK; stream 1's is whole.
+    EXPECT_FALSE(ChkGood(pdcs[0]->ReadFrame()));
+    EXPECT_TRUE(ChkGood(pdcs[1]->ReadFrame()));
+    ASSERT_TRUE(process.Signal(SIGTERM));
+    EXPECT_EQ(ExitCode(process.WaitExit()), 0);
+    std::filesystem::remove_all(folder);
+}
+
+// --scenario with --streams: a file that cannot be used stops the program
+// before anything starts.
+TEST(FleetStationRun, AScenarioThatCannotBeUsedStartsNoFleet) {
+    HeadlessProcess process({"--streams", "2", "--port", "0", "--scenario", "/nonexistent.json"});
+    EXPECT_EQ(ExitCode(process.WaitExit()), 1);
+    EXPECT_NE(process.ErrorText().find("/nonexistent.json"), std::string::npos)
+        << process.ErrorText();
+}
+
 // A one-stream file and --streams: copies laid out as the fleet lays out the
 // panel's streams, each IDCODE moved up by k x (the PMU count) in stream k.
 TEST(FleetStationRun, CopiesOfOneStationMoveTheirIdCodesByTheStreamNumber) {
@@ -392,12 +443,11 @@ TEST_P(StationPlanTest, PlansTheStationsStreams) {
     std::string outcome = plan.error;
     for (const fleet::FleetStreamShape& shape : plan.settings.shapes) {
         outcome += (outcome.empty() ? "" : " ") + std::to_string(shape.port) + "/" +
-                   std::to_string(shape.idCode) + "/" + std::to_string(shape.rate);
+                   std::to_string(shape.idCode) + "/" +
+                   std::to_string(static_cast<std::int16_t>(shape.rate));
     }
     EXPECT_EQ(outcome, c.outcome);
 }
-
-const std::string kOnePmu = R"([ { "station": "S", "idcode": 65534, "phasors": [] } ])";
 
 INSTANTIATE_TEST_SUITE_P(
     Stations, StationPlanTest,
@@ -413,13 +463,12 @@ INSTANTIATE_TEST_SUITE_P(
                             R"(, "streams": [ { "tcpPort": 5000 }, { "tcpPort": 5001 } ] })",
                         {"--streams", "2", "--stagger"},
                         "5000/1/30 5001/1/30"},
-        StationPlanCase{
-            "NegativeRateInTheList",
-            R"({ "rate": 30, "pmus": )" + kOnePmu +
-                R"(, "streams": [ { "tcpPort": 5000 },
+        StationPlanCase{"NegativeRateInTheList",
+                        R"({ "rate": 30, "pmus": )" + kOnePmu +
+                            R"(, "streams": [ { "tcpPort": 5000 },
                                { "tcpPort": 6000, "rate": -2 } ] })",
-            {},
-            "f.json: /streams/1/rate: a fleet stream sends 1 to 32767 frames per second"},
+                        {},
+                        "5000/1/30 6000/1/-2"},
         StationPlanCase{"Copies",
                         R"({ "rate": 50, "idcode": 100, "tcpPort": 7000, "pmus": [
                                { "station": "S", "idcode": 40, "phasors": [] },
@@ -433,8 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
         StationPlanCase{"CopiesOfANegativeRate",
                         R"({ "rate": -2, "pmus": )" + kOnePmu + " }",
                         {"--streams", "2"},
-                        "f.json: /rate: a fleet stream sends 1 to 32767 frames per second (or "
-                        "give --rate)"},
+                        "4712/1/-2 4713/2/-2"},
         StationPlanCase{"CopiesPastTheIdCodes",
                         R"({ "rate": 30, "pmus": )" + kOnePmu + " }",
                         {"--streams", "3"},

@@ -248,7 +248,7 @@ TEST_P(StationRoundTrip, ReadsBackToTheSameStation) {
 
 INSTANTIATE_TEST_SUITE_P(StationFile, StationRoundTrip,
                          ::testing::Values("default-2005", "substation-2011", "fleet-three-streams",
-                                           "station-with-scenario"),
+                                           "station-with-scenario", "fleet-with-scenarios"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::erase(name, '-');
@@ -331,8 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "too: CFG-2 would give both PMUs one name"},
         BadCase{"NestedStreams", Station(R"("streams": [ { "streams": [] } ],)", ""),
                 "/streams/0/streams: only at the top level of the file"},
-        BadCase{"ScenarioInAStream", Station(R"("streams": [ { "scenario": "a.json" } ],)", ""),
-                "/streams/0/scenario: only at the top level of the file"},
+        BadCase{"ScenarioOfAStreamOfWrongType",
+                Station(R"("streams": [ { "tcpPort": 1 }, { "scenario": 3 } ],)", ""),
+                "/streams/1/scenario: expected a scenario (an object) or the name of a scenario "
+                "file"},
         BadCase{"UnknownFieldInAStream",
                 Station(R"("streams": [ { "tcpPort": 1 }, { "colour": 1 } ],)", ""),
                 "/streams/1/colour: unknown field"},

@@ -26,6 +26,14 @@ struct StreamRecord {
     std::uint64_t otherFrames = 0;  // CFG-2 and the like
     std::int64_t lastReport = -1;   // SOC x rate + n of the last data frame
     std::vector<std::uint8_t> pending;
+    // Every data frame as it came: its report, when it was read (nanoseconds
+    // since 1970 on the real-time clock) and whether its CHK held.
+    struct Seen {
+        std::int64_t report;
+        std::int64_t readNs;
+        bool chkOk;
+    };
+    std::vector<Seen> seen;
 };
 
 // PDCs on many streams at once, read by one thread with poll: each cuts its
@@ -68,6 +76,9 @@ class FleetReader {
                 }
                 const ssize_t n = ::recv(fds[i].fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
                 if (n > 0) {
+                    m_readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
                     Take(i, std::span(chunk).first(static_cast<std::size_t>(n)));
                 }
             }
@@ -110,7 +121,9 @@ class FleetReader {
     }
 
     void Check(std::size_t i, StreamRecord& r, std::span<const std::uint8_t> f) {
-        if (frame::GetU16(f.data() + f.size() - 2) != frame::ComputeCRC(f.first(f.size() - 2))) {
+        const bool chkOk =
+            frame::GetU16(f.data() + f.size() - 2) == frame::ComputeCRC(f.first(f.size() - 2));
+        if (!chkOk) {
             ++r.badChk;
         }
         if (f[0] != frame::kSyncByte || frame::TypeOfSync(f[1]) != frame::FrameType::Data) {
@@ -130,6 +143,7 @@ class FleetReader {
             ++r.offGrid;
         }
         const std::int64_t report = std::int64_t{soc} * m_rate + n;
+        r.seen.push_back({report, m_readNs, chkOk});
         if (r.lastReport >= 0 && report <= r.lastReport) {
             ++r.repeats;
         } else if (r.lastReport >= 0 && report != r.lastReport + 1) {
@@ -142,6 +156,7 @@ class FleetReader {
     std::vector<std::unique_ptr<PdcClient>> m_clients;
     std::vector<std::uint16_t> m_idCodes;
     std::vector<StreamRecord> m_records;
+    std::int64_t m_readNs = 0;  // when the bytes being cut were read
 };
 
 }  // namespace orvane::test
