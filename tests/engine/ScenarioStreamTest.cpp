@@ -325,6 +325,21 @@ TEST(ScenarioSignal, SagHoldsItsDepthThenRecoversLinearly) {
     }
 }
 
+// A process of one stream runs stream 0 of a fleet's scenario: an event that
+// names other streams alone does not happen here.
+TEST(ScenarioSignal, OneStreamPlaysTheEventsOfStreamZero) {
+    ScenarioStream stream(R"({"events": [
+        {"at": 0, "kind": "freq-step", "delta_hz": 0.5, "streams": [1, 2]},
+        {"at": 0, "kind": "freq-step", "delta_hz": -0.2, "streams": [0]}]})",
+                          1);
+    const auto frames = stream.Frames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    for (const auto& f : frames) {
+        EXPECT_NEAR(f.pmus[0].freq, 59.8, 1e-5);
+    }
+    EXPECT_EQ(GetScenarioStatus(stream.Doc()).fired, 1u);
+}
+
 TEST(ScenarioSignal, AnEventFiredWhileStreamingReachesTheFollowingFrames) {
     ScenarioStream stream(R"({"events": []})", 2);
     ASSERT_EQ(stream.Frames(3).size(), 3u);

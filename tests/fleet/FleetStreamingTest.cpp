@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <ostream>
@@ -205,6 +206,60 @@ TEST(FleetStreamingTest, APdcThatNeverReadsDelaysNoOtherStream) {
     for (std::size_t i = 0; i < reader.Records().size(); ++i) {
         ExpectWhole(reader.Records()[i], i + 1);
     }
+}
+
+// One frame every N seconds: a negative DATA_RATE in CFG-2, and one report
+// on each second the rate divides, FRACSEC 0.
+TEST(FleetStreamingTest, ANegativeRateSendsOneFrameEveryNSeconds) {
+    Fleet fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.Start(Settings(1, 1, static_cast<std::uint16_t>(-1)), error)) << error;
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        test::PdcClient pdc(fleet.Stream(i).nPort);
+        const std::uint16_t idCode = fleet.Stream(i).Shape().idCode;
+        ASSERT_TRUE(pdc.Send(test::CommandFrame(idCode, 5)));
+        const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
+        ASSERT_GT(cfg.size(), 2u);
+        EXPECT_EQ(frame::GetU16(&cfg[cfg.size() - 4]), 0xFFFF) << "DATA_RATE -1";
+        ASSERT_TRUE(pdc.Send(test::CommandFrame(idCode, 2)));
+        std::vector<std::uint32_t> socs;
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<std::uint8_t> data = pdc.ReadFrame(3000);
+            ASSERT_GT(data.size(), 16u);
+            EXPECT_EQ(frame::GetU32(&data[frame::kFracSecOffset]) & 0xFFFFFF, 0u);
+            socs.push_back(frame::GetU32(&data[frame::kSocOffset]));
+        }
+        EXPECT_EQ(socs[1], socs[0] + 1);
+    }
+}
+
+// Latency jitter on every stream: each draws its own latencies within the
+// jitter, and the frames keep the grid and its order.
+TEST(FleetStreamingTest, JitterMovesTheSendsNotTheGrid) {
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(4, 1, kRate);
+    settings.pacing.jitter = 25ms;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    test::FleetReader reader(kRate);
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        ASSERT_TRUE(reader.Add(fleet.Stream(i).nPort, fleet.Stream(i).Shape().idCode));
+    }
+    ASSERT_TRUE(reader.ReadUntil([&] { return reader.EachHasAtLeast(kRate); }, 60s));
+    for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        ExpectWhole(reader.Records()[i], i);
+    }
+    fleet.Stop();
+    // Stopped, the streams' draws can be taken here: within the jitter, and
+    // not the same from stream to stream.
+    std::vector<std::int64_t> draws;
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        draws.push_back(fleet.Stream(i).DrawJitterNs());
+        EXPECT_GE(draws.back(), 0);
+        EXPECT_LT(draws.back(), 25'000'000);
+    }
+    std::sort(draws.begin(), draws.end());
+    EXPECT_EQ(std::unique(draws.begin(), draws.end()), draws.end());
 }
 
 TEST(FleetStreamingTest, StopWithEveryStreamConnectedEndsEverything) {

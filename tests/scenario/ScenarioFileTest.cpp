@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "model/Stat.h"
 
@@ -15,7 +16,7 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
         "seed": 42,
         "events": [
             {"at": 1.5, "kind": "freq-step", "pmu": 2, "delta_hz": 0.2},
-            {"at": 2, "kind": "drop", "pmu": [1, 3], "count": 5},
+            {"at": 2, "kind": "drop", "pmu": [1, 3], "count": 5, "streams": [0, 17]},
             {"utc": "2026-12-17T06:30:00.25Z", "kind": "bad-crc", "pmu": "all", "count": 2},
             {"at": 3, "kind": "freq-ramp", "rocof_hz_s": -0.5, "duration_s": 4},
             {"at": 3, "kind": "oscillation", "mode_hz": 0.7, "amplitude_hz": 0.05,
@@ -37,6 +38,8 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
     EXPECT_EQ(s.events[0].deltaHz, 0.2);
     EXPECT_EQ(s.events[1].pmus, Selection::Of({1, 3}));
     EXPECT_EQ(s.events[1].count, 5u);
+    EXPECT_EQ(s.events[1].streams, Selection::Of({0, 17}));
+    EXPECT_TRUE(s.events[0].streams.all);
     EXPECT_EQ(s.events[2].utc, 1'797'489'000'250'000'000);
     EXPECT_TRUE(s.events[2].pmus.all);
     EXPECT_EQ(s.events[3].rocofHzS, -0.5);
@@ -103,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"PmuZero", R"({"events": [{"at": 1, "kind": "drop", "pmu": [2, 0]}]})",
                     "lab.json: /events/0/pmu/1: expected a PMU number from 1 to 65535, a list of "
                     "them, or \"all\", found 0"},
+        BadScenario{"StreamNegative",
+                    R"({"events": [{"at": 1, "kind": "drop", "streams": [3, -1]}]})",
+                    "lab.json: /events/0/streams/1: expected a stream number from 0 to 65535, a "
+                    "list of them, or \"all\", found -1"},
         BadScenario{"CountZero", R"({"events": [{"at": 1, "kind": "bad-crc", "count": 0}]})",
                     "lab.json: /events/0/count: expected an integer from 1 to 1000000, found 0"},
         BadScenario{"CountFraction", R"({"events": [{"at": 1, "kind": "drop", "count": 1.5}]})",
@@ -184,3 +191,26 @@ INSTANTIATE_TEST_SUITE_P(
                       UtcCase{"1969-12-31T23:59:59Z", std::nullopt},
                       UtcCase{"2201-01-01T00:00:00Z", std::nullopt}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A fleet plays one file on many streams: each stream keeps the events meant
+// for every stream and those that name it.
+TEST(ScenarioFile, EachStreamKeepsTheEventsThatIncludeIt) {
+    const Scenario s = ParseScenario(R"({"seed": 5, "events": [
+        {"at": 1, "kind": "drop"},
+        {"at": 2, "kind": "drop", "streams": [0]},
+        {"at": 3, "kind": "drop", "streams": [1, 2]}]})",
+                                     "s.json");
+    EXPECT_TRUE(NamesStreams(s));
+    const auto ats = [](const Scenario& own) {
+        std::vector<double> at;
+        for (const Event& e : own.events) {
+            at.push_back(e.at);
+        }
+        return at;
+    };
+    EXPECT_EQ(ats(ForStream(s, 0)), (std::vector<double>{1, 2}));
+    EXPECT_EQ(ats(ForStream(s, 2)), (std::vector<double>{1, 3}));
+    EXPECT_EQ(ats(ForStream(s, 7)), (std::vector<double>{1}));
+    EXPECT_EQ(ForStream(s, 7).seed, 5u);
+    EXPECT_FALSE(NamesStreams(ForStream(s, 7)));
+}
