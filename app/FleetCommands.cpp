@@ -58,6 +58,11 @@ std::string FleetCommands::Summary() {
         line += ", " + std::to_string(s.udpSent) + " UDP datagrams sent, " +
                 std::to_string(s.udpDropped) + " dropped";
     }
+    if (s.scenarioStreams > 0) {
+        line += ", scenario on " + std::to_string(s.scenarioStreams) +
+                " streams: " + std::to_string(s.scenarioFired) + " events fired, " +
+                std::to_string(s.scenarioPending) + " pending";
+    }
     line += "; behind: ";
     if (s.behind.empty()) {
         return line + "none";
@@ -78,6 +83,10 @@ std::string FleetCommands::StreamStatus(std::size_t i) {
         ", IDCODE " + std::to_string(stream.Shape().idCode) + ", data " +
         (stream.bEnabled ? "on" : "off") + ", " + std::to_string(stream.nFramesBuilt) +
         " frames built, " + std::to_string(stream.nLateFrames) + " late";
+    if (stream.Shape().scenario) {
+        line += ", scenario: " + std::to_string(stream.nScenarioFired) + " events fired, " +
+                std::to_string(stream.nScenarioPending) + " pending";
+    }
     if (const fleet::FleetUdp* udp = m_fleet.Udp(i)) {
         for (const auto& destination : udp->Destinations()) {
             const char* data = "follows the PDCs";

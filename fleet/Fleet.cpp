@@ -682,6 +682,11 @@ FleetStats Fleet::Stats() {
         stats.framesBuilt += stream->nFramesBuilt;
         stats.lateFrames += stream->nLateFrames;
         stats.sessionsDropped += stream->nSessionsDropped;
+        if (stream->Shape().scenario) {
+            ++stats.scenarioStreams;
+            stats.scenarioFired += stream->nScenarioFired;
+            stats.scenarioPending += stream->nScenarioPending;
+        }
         bool behind = stream->nLateSinceStats.exchange(0) > 0;
         std::lock_guard lock(stream->m_csSessions);
         stats.sessions += stream->m_arrSessions.size();

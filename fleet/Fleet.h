@@ -68,6 +68,9 @@ struct FleetStats {
     std::size_t udpDestinations = 0;
     std::uint64_t udpSent = 0;  // datagrams, CFG-2 and answers included
     std::uint64_t udpDropped = 0;
+    std::size_t scenarioStreams = 0;  // streams that play a scenario
+    std::uint64_t scenarioFired = 0;  // their events taken effect, summed
+    std::uint64_t scenarioPending = 0;
     // Streams with frames late since the last summary, or with a PDC
     // connection whose queue is over half full.
     std::vector<std::int64_t> behind;

@@ -185,6 +185,10 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
         if (built.size > 0) {
             m_player.Emit(built.faults, buffer.first(built.size), slot, out.frames);
         }
+        nScenarioFired.store(static_cast<std::uint32_t>(m_player.Fired()),
+                             std::memory_order_relaxed);
+        nScenarioPending.store(static_cast<std::uint32_t>(m_player.Pending()),
+                               std::memory_order_relaxed);
         return;
     }
     if (m_shape.grid) {

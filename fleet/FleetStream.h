@@ -181,6 +181,10 @@ class FleetStream {
     std::atomic<std::uint64_t> nLateSinceStats{0};
     std::atomic<std::uint64_t> nSessionsDropped{0};
     std::atomic<std::uint16_t> nPort{0};  // the port really opened
+    // The scenario's events taken effect and still to come on the running
+    // timeline, published by the pacing thread after each report.
+    std::atomic<std::uint32_t> nScenarioFired{0};
+    std::atomic<std::uint32_t> nScenarioPending{0};
 
   private:
     const std::int64_t m_index;

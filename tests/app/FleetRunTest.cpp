@@ -363,7 +363,7 @@ TEST(FleetStationRun, EachStreamPlaysItsOwnScenarioOrTheFiles) {
         ASSERT_TRUE(pdcs.back()->Send(CommandFrame(static_cast<std::uint16_t>(i + 1), 2)));
     }
     std::vector<std::string> played;
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
         const auto line = process.WaitForLine(
             [](const std::string& l) { return l.find(": Scenario: ") != std::string::npos; });
         ASSERT_TRUE(line) << process.ErrorText();
@@ -373,7 +373,19 @@ TEST(FleetStationRun, EachStreamPlaysItsOwnScenarioOrTheFiles) {
     }
     std::sort(played.begin(), played.end());
     EXPECT_EQ(played, (std::vector<std::string>{"Stream 0: Scenario: bad-crc on every PMU",
-                                                "Stream 1: Scenario: stat-burst on every PMU"}));
+                                                "Stream 1: Scenario: stat-burst on every PMU",
+                                                "Stream 2: Scenario: drop on every PMU"}));
+    // The counts follow the log line within a report; asked until they do.
+    std::string status;
+    for (int k = 0; k < 50 && status.find("3 events fired") == std::string::npos; ++k) {
+        ASSERT_TRUE(process.WriteLine("status"));
+        const auto line =
+            process.WaitForLine([](const std::string& l) { return l.rfind("ok ", 0) == 0; });
+        ASSERT_TRUE(line) << process.ErrorText();
+        status = *line;
+    }
+    EXPECT_NE(status.find("scenario on 3 streams: 3 events fired, 0 pending"), std::string::npos)
+        << status;
     // Stream 0's first frame carries a bad CHK; stream 1's is whole.
     EXPECT_FALSE(ChkGood(pdcs[0]->ReadFrame()));
     EXPECT_TRUE(ChkGood(pdcs[1]->ReadFrame()));
