@@ -34,64 +34,42 @@ void FleetSession::WatchWrites(int epollFd, bool on) {
 
 FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame, int epollFd) {
     std::lock_guard lock(m_csQueue);
-    if (m_bClosed || m_bOverflowed) {
+    if (m_bClosed) {
         return Outcome::Closed;
     }
-    std::size_t sent = 0;
-    if (PendingLocked() == 0) {
-        ssize_t n;
-        do {
-            n = ::send(m_fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    const bool overflowedBefore = m_queue.Overflowed();
+    const Outcome outcome = m_queue.Send(m_fd, frame);
+    switch (outcome) {
+        case Outcome::Sent:
+        case Outcome::Queued:
+            nFramesSent.fetch_add(1, std::memory_order_relaxed);
+            nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
+            if (outcome == Outcome::Queued) {
+                WatchWrites(epollFd, true);
+            }
+            break;
+        case Outcome::Overflow:
+            // The PDC has fallen behind: shut down, so that the I/O loop
+            // sees the connection end and drops it.
+            if (!overflowedBefore) {
+                ::shutdown(m_fd, SHUT_RDWR);
+            }
+            break;
+        case Outcome::Closed:
             // The I/O loop sees the failed connection and drops it.
-            return Outcome::Closed;
-        }
-        sent = n < 0 ? 0 : static_cast<std::size_t>(n);
+            break;
     }
-    if (sent == frame.size()) {
-        nFramesSent.fetch_add(1, std::memory_order_relaxed);
-        nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
-        return Outcome::Sent;
-    }
-    const std::size_t rest = frame.size() - sent;
-    if (sent == 0 && PendingLocked() + rest > m_queueLimit) {
-        // Nothing of this frame went out: it is not sent at all, and the PDC,
-        // which has fallen behind, is let go.
-        m_bOverflowed = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-        return Outcome::Overflow;
-    }
-    if (m_outHead > 0 && m_outHead >= m_out.size() / 2) {
-        m_out.erase(m_out.begin(), m_out.begin() + static_cast<std::ptrdiff_t>(m_outHead));
-        m_outHead = 0;
-    }
-    m_out.insert(m_out.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
-    nFramesSent.fetch_add(1, std::memory_order_relaxed);
-    nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
-    WatchWrites(epollFd, true);
-    return Outcome::Queued;
+    return outcome;
 }
 
 bool FleetSession::Drain(int epollFd) {
     std::lock_guard lock(m_csQueue);
-    if (m_bClosed) {
+    if (m_bClosed || !m_queue.Drain(m_fd)) {
         return false;
     }
-    while (PendingLocked() > 0) {
-        const ssize_t n =
-            ::send(m_fd, m_out.data() + m_outHead, PendingLocked(), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return errno == EAGAIN || errno == EWOULDBLOCK;
-        }
-        m_outHead += static_cast<std::size_t>(n);
+    if (m_queue.Queued() == 0) {
+        WatchWrites(epollFd, false);
     }
-    m_out.clear();
-    m_outHead = 0;
-    WatchWrites(epollFd, false);
     return true;
 }
 
@@ -103,19 +81,17 @@ void FleetSession::Close(int epollFd) {
     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, m_fd, nullptr);
     ::close(m_fd);
     m_bClosed = true;
-    m_out.clear();
-    m_out.shrink_to_fit();
-    m_outHead = 0;
+    m_queue.Clear();
 }
 
 bool FleetSession::Overflowed() {
     std::lock_guard lock(m_csQueue);
-    return m_bOverflowed;
+    return m_queue.Overflowed();
 }
 
 std::size_t FleetSession::Queued() {
     std::lock_guard lock(m_csQueue);
-    return PendingLocked();
+    return m_queue.Queued();
 }
 
 FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)

@@ -21,6 +21,7 @@
 #include "model/Generators.h"
 #include "model/PMU.h"
 #include "model/PmuDescription.h"
+#include "net/FrameQueue.h"
 
 namespace orvane::fleet {
 
@@ -30,12 +31,12 @@ namespace orvane::fleet {
 class FleetSession {
   public:
     FleetSession(int fd, std::string peer, std::uint64_t key, std::size_t queueLimit)
-        : m_fd(fd), m_strPeer(std::move(peer)), m_key(key), m_queueLimit(queueLimit) {}
+        : m_fd(fd), m_strPeer(std::move(peer)), m_key(key), m_queue(queueLimit) {}
     ~FleetSession();
     FleetSession(const FleetSession&) = delete;
     FleetSession& operator=(const FleetSession&) = delete;
 
-    enum class Outcome { Sent, Queued, Overflow, Closed };
+    using Outcome = FrameQueue::Outcome;
 
     // Any thread: sends the whole frame at once or queues what the kernel does
     // not take, and asks epollFd to report when the socket can take more. A
@@ -64,21 +65,17 @@ class FleetSession {
     CommandReassembly m_received;
 
   private:
-    std::size_t PendingLocked() const { return m_out.size() - m_outHead; }
     void WatchWrites(int epollFd, bool on);
 
     const int m_fd;
     const std::string m_strPeer;
     const std::uint64_t m_key;
-    const std::size_t m_queueLimit;
 
     // Guards the queue, the write watch and the descriptor's life: held for a
     // non-blocking send or a copy, never across a wait.
     std::mutex m_csQueue;
-    std::vector<std::uint8_t> m_out;  // whole frames; m_outHead bytes of it are sent
-    std::size_t m_outHead = 0;
+    FrameQueue m_queue;
     bool m_bWriteWatched = false;
-    bool m_bOverflowed = false;
     bool m_bClosed = false;
 };
 

@@ -242,74 +242,15 @@ void CListeningSocket::OnAccept(int nErrorCode) {
 
 CClientSocket::Outcome CClientSocket::SendFrame(std::span<const std::uint8_t> frame) {
     std::lock_guard lock(m_csOutput);
-    if (m_bBroken || Handle() < 0) {
-        return Outcome::Closed;
-    }
-    if (m_bOverflow) {
-        return Outcome::Overflow;
-    }
-    std::size_t sent = 0;
-    if (m_output.size() == m_nOutputHead) {
-        ssize_t n;
-        do {
-            n = ::send(Handle(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_bBroken = true;
-            return Outcome::Closed;
-        }
-        sent = n > 0 ? static_cast<std::size_t>(n) : 0;
-        if (sent == frame.size()) {
-            return Outcome::Sent;
-        }
-    }
-    // With the queue empty, the rest of a frame (16-bit FRAMESIZE) always
-    // fits; otherwise the whole frame fits or none of it goes.
-    if (m_output.size() - m_nOutputHead + frame.size() - sent > kMaxQueuedBytes) {
-        m_bOverflow = true;
-        return Outcome::Overflow;
-    }
-    if (m_nOutputHead > 0 && m_nOutputHead == m_output.size()) {
-        m_output.clear();
-        m_nOutputHead = 0;
-    }
-    m_output.insert(m_output.end(), frame.begin() + static_cast<std::ptrdiff_t>(sent), frame.end());
-    return Outcome::Queued;
-}
-
-void CClientSocket::FlushLocked() {
-    while (m_nOutputHead < m_output.size() && !m_bBroken) {
-        ssize_t n;
-        do {
-            n = ::send(Handle(), m_output.data() + m_nOutputHead, m_output.size() - m_nOutputHead,
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        }
-        if (n <= 0) {
-            m_bBroken = true;
-            break;
-        }
-        m_nOutputHead += static_cast<std::size_t>(n);
-    }
-    if (m_bBroken || m_nOutputHead == m_output.size()) {
-        m_output.clear();
-        m_nOutputHead = 0;
-    } else if (m_nOutputHead > kMaxQueuedBytes / 2) {
-        // Compacting only past half the bound keeps the copying to at most once per 512 KiB sent.
-        m_output.erase(m_output.begin(),
-                       m_output.begin() + static_cast<std::ptrdiff_t>(m_nOutputHead));
-        m_nOutputHead = 0;
-    }
+    return m_queue.Send(Handle(), frame);
 }
 
 void CClientSocket::Service() {
     bool waiting;
     {
         std::lock_guard lock(m_csOutput);
-        FlushLocked();
-        waiting = m_output.size() > m_nOutputHead;
+        m_queue.Drain(Handle());
+        waiting = m_queue.Queued() > 0;
     }
     WatchSend(waiting);
 }
@@ -320,12 +261,12 @@ void CClientSocket::OnSend(int) {
 
 std::size_t CClientSocket::QueuedBytes() const {
     std::lock_guard lock(m_csOutput);
-    return m_output.size() - m_nOutputHead;
+    return m_queue.Queued();
 }
 
 bool CClientSocket::Overflowed() const {
     std::lock_guard lock(m_csOutput);
-    return m_bOverflow;
+    return m_queue.Overflowed();
 }
 
 void CClientSocket::OnReceive(int nErrorCode) {

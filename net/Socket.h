@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "net/FrameQueue.h"
+
 namespace orvane {
 
 class INotificationLoop;
@@ -154,12 +156,7 @@ class CClientSocket : public CSocket {
     // moment loses nothing, while a hundred stalled PDCs hold 100 MiB at most.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t{1} << 20;
 
-    enum class Outcome {
-        Sent,      // the kernel took the whole frame
-        Queued,    // the frame, or its unsent rest, waits in the queue
-        Overflow,  // the frame does not fit: nothing of it was sent or queued
-        Closed,    // the connection has failed or ended; nothing was sent
-    };
+    using Outcome = FrameQueue::Outcome;
 
     // Any thread. Hands one whole frame over; frames handed over by several
     // threads never interleave on the wire.
@@ -182,14 +179,8 @@ class CClientSocket : public CSocket {
     std::string m_strPeer;  // "a.b.c.d:port", for log lines; set on accept
 
   private:
-    // Sends from the queue's head while the kernel takes bytes; under m_csOutput.
-    void FlushLocked();
-
-    mutable std::mutex m_csOutput;  // guards the fields below; held for no call that waits
-    std::vector<std::uint8_t> m_output;
-    std::size_t m_nOutputHead = 0;  // bytes of m_output already sent
-    bool m_bOverflow = false;
-    bool m_bBroken = false;
+    mutable std::mutex m_csOutput;  // guards the queue; held for no call that waits
+    FrameQueue m_queue{kMaxQueuedBytes};
 };
 
 }  // namespace orvane

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/Frame.h"
@@ -161,7 +162,14 @@ TEST(FleetUdpTest, EachStreamSendsCfg2AndDataToItsOwnPortFromItsTcpPortNumber) {
             flows[k].push_back(d->bytes);
         }
     }
-    const FleetStats stats = fleet.Stats();
+    // A datagram is counted once sendto returns, which may be after its
+    // reader has it.
+    FleetStats stats = fleet.Stats();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (stats.udpSent < 60u && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stats = fleet.Stats();
+    }
     EXPECT_EQ(stats.udpDestinations, 3u);
     EXPECT_GE(stats.udpSent, 60u);
     EXPECT_EQ(stats.framesSent, 0u) << "no data on TCP";
