@@ -280,12 +280,21 @@ class FleetUdpRefusal : public ::testing::TestWithParam<Refusal> {};
 TEST_P(FleetUdpRefusal, NamesTheCauseAndStartsNothing) {
     // A UDP port held by another socket: the stream on that TCP port number
     // cannot send from it.
-    UdpPdc holder(0);
-    FleetSettings settings = UdpFleet(3, 5000);
-    GetParam().change(settings, holder.Port());
+    // The port number a free UDP port has may be held on TCP by another
+    // test's connection: then another is tried.
+    std::unique_ptr<UdpPdc> holderOwner;
     Fleet fleet;
     std::string error;
-    EXPECT_FALSE(fleet.Start(settings, error));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        holderOwner = std::make_unique<UdpPdc>(0);
+        FleetSettings settings = UdpFleet(3, 5000);
+        GetParam().change(settings, holderOwner->Port());
+        EXPECT_FALSE(fleet.Start(settings, error));
+        if (error.find("cannot open TCP port") == std::string::npos) {
+            break;
+        }
+    }
+    const UdpPdc& holder = *holderOwner;
     char expected[256];
     std::snprintf(expected, sizeof expected, GetParam().error.c_str(), holder.Port());
     EXPECT_NE(error.find(expected), std::string::npos) << error;
