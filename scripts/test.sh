@@ -22,9 +22,13 @@ run_suite() {
 }
 
 # Warnings are errors in every build here, though a user's build does not stop
-# on one.
+# on one. The sanitizer builds keep line tables only (-g1): a report still names
+# file and line, and the full debug information of every type and variable
+# would add about a seventh to their compile time, and CI is debugged from its
+# reports, not in a debugger.
 run_suite build -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
-run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF \
+run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVANE_SANITIZE=address \
     -DORVANE_WERROR=ON
+run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF -DORVANE_WERROR=ON
 bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-30}"

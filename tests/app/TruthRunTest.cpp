@@ -1,7 +1,8 @@
 // The truth file of a large grid run against the frames a PDC received: one
 // line per PMU per report, in order, carrying exactly what the frame carried
 // and the true values of the signal's formula, computed here. The CI run
-// lasts a few seconds; the soak build runs the same for a minute.
+// lasts a few seconds; the soak (ORVANE_TRUTH_SECONDS=60) runs the same for a
+// minute.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,7 @@
 #include "HeadlessProcess.h"
 #include "support/FrameDecoder.h"
 #include "support/PdcClient.h"
-
-#ifndef ORVANE_TRUTH_SECONDS
-#define ORVANE_TRUTH_SECONDS 3
-#endif
+#include "support/SoakLength.h"
 
 namespace orvane::test {
 namespace {
@@ -96,7 +94,8 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
 
     std::vector<std::vector<std::uint8_t>> frames;
-    const std::size_t wanted = static_cast<std::size_t>(ORVANE_TRUTH_SECONDS) * kRate;
+    const std::size_t wanted =
+        static_cast<std::size_t>(SoakLength("ORVANE_TRUTH_SECONDS", 3)) * kRate;
     while (frames.size() < wanted) {
         std::vector<std::uint8_t> f = pdc.ReadFrame();
         ASSERT_FALSE(f.empty()) << "the stream stopped after " << frames.size() << " frames";
@@ -112,8 +111,7 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     const auto handed = [&frames] { return frames.size() + 1; };
     std::uint64_t sent = ~0ull;
     std::uint64_t before = ~1ull;
-    while ((handed() != sent || sent != before) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while ((handed() != sent || sent != before) && std::chrono::steady_clock::now() < deadline) {
         ASSERT_TRUE(process.WriteLine("status"));
         const auto status = process.WaitForLine([](const std::string& l) {
             return l.rfind("ok ", 0) == 0 && l.find("PDCs") != l.npos;

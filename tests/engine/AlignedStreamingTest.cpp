@@ -13,6 +13,7 @@
 #include "platform/NotificationLoop.h"
 #include "support/PdcClient.h"
 #include "support/Simulator.h"
+#include "support/SoakLength.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -20,11 +21,8 @@ using namespace orvane::test;
 namespace {
 
 // A few seconds' turn-overs in the unit run; a minute as a soak (label soak,
-// outside CI), which builds this file with ORVANE_ALIGNED_SECONDS=60.
-#ifndef ORVANE_ALIGNED_SECONDS
-#define ORVANE_ALIGNED_SECONDS 3
-#endif
-constexpr auto kRun = std::chrono::seconds(ORVANE_ALIGNED_SECONDS);
+// outside CI), which sets ORVANE_ALIGNED_SECONDS=60.
+const auto kRun = std::chrono::seconds(SoakLength("ORVANE_ALIGNED_SECONDS", 3));
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "platform/NotificationLoop.h"
 #include "support/PdcClient.h"
 #include "support/Simulator.h"
+#include "support/SoakLength.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -292,7 +293,10 @@ TEST_F(Faults, ThousandTakeOversWhileStreaming) {
 // A PDC thread connects, turns data on, asks for CFG-2, reads a little and
 // leaves, over and over, while the simulator is stopped and started.
 TEST_F(Faults, StopAndStartWhileAPdcKeepsReconnecting) {
-    constexpr int kRounds = 20;
+    // Each Stop waits for the streaming thread's idle second, so a round takes
+    // about a second: a few rounds in the unit run, twenty as a soak (label
+    // soak, outside CI), which sets ORVANE_RECONNECT_ROUNDS=20.
+    const int kRounds = SoakLength("ORVANE_RECONNECT_ROUNDS", 5);
     settings.nPMUCount = 139;
     settings.nFrameRate = 1000;
     std::atomic<std::uint16_t> listening{0};  // 0 while stopped

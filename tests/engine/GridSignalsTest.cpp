@@ -137,7 +137,7 @@ Reference Modulation(double t, double f0, double kx, double ka, double fm) {
             -kTwoPi * ka * fm * fm * std::cos(x - kPi)};
 }
 
-// The station's one PMU: phases A, B, C and the positive sequence of its
+// Every PMU of a station: phases A, B, C and the positive sequence of its
 // voltage, and phase A of its current, on a bus at 20 degrees, 100 V and
 // 10 A lagging 30 degrees.
 constexpr double kBusDeg = 20.0;
@@ -151,37 +151,14 @@ Complex ChannelTruth(std::size_t channel, const Reference& r) {
     return std::polar(level * r.magnitude, r.angle + (kBusDeg + kOffsetsDeg[channel]) * kDeg);
 }
 
-std::string Station(const std::string& serviceClass, const std::string& format,
-                    const std::string& signal, const std::string& error, std::int64_t start,
-                    std::uint32_t scale) {
-    return Replace(Replace(Replace(Replace(Replace(Replace(R"({
-  "rate": 60, "data": "tcp",
-  "pmus": [ { "station": "BUS1", "idcode": 1, "serviceClass": "%CLASS%", %FORMAT%
-    "phasors": [
-      { "name": "VA", "kind": "voltage", "component": "A", "scale": %SCALE% },
-      { "name": "VB", "kind": "voltage", "component": "B", "scale": %SCALE% },
-      { "name": "VC", "kind": "voltage", "component": "C", "scale": %SCALE% },
-      { "name": "V1", "kind": "voltage", "component": "positive", "scale": %SCALE% },
-      { "name": "IA", "kind": "current", "component": "A", "scale": %SCALE% } ] } ],
-  "grid": { "start": %START%, "signal": %SIGNAL%, "error": %ERROR%,
-    "buses": [ { "angleDeg": 20, "voltage": 100, "current": 10, "currentAngleDeg": -30 } ] }
-})",
-                                                           "%CLASS%", serviceClass),
-                                                   "%FORMAT%", format),
-                                           "%SIGNAL%", signal),
-                                   "%ERROR%", error),
-                           "%START%", std::to_string(start)),
-                   "%SCALE%", std::to_string(scale));
-}
-
-// What the case asks of the frames.
+// What a case asks of its PMU's frames.
 enum class Check { Exact, Tve, Fe, Rfe, TimeOffset, IntegerPolar, IntegerRectangular };
 
-struct SignalCase {
+// One PMU of a station: the error it is asked to report with, its format and
+// how its frames are held to them.
+struct PmuCase {
     std::string name;
     std::string serviceClass;
-    std::string signal;  // "%AT%" stands for the step's instant
-    Formula formula;
     std::string error = "{}";
     Check check = Check::Exact;
     double asked = 0.0;  // TVE as a fraction, FE in Hz, RFE in Hz/s, offset in s
@@ -189,8 +166,59 @@ struct SignalCase {
     std::uint32_t scale = 0;
 };
 
+// A station on one test signal. Its PMUs share the run, each on a bus of its
+// own with its own error: the first takes the grid's error, the others give
+// theirs on their bus, which replaces the grid's ("{}": none).
+struct SignalCase {
+    std::string name;
+    std::string signal;  // "%AT%" stands for the step's instant
+    Formula formula;
+    std::vector<PmuCase> pmus;
+};
+
 void PrintTo(const SignalCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+std::string Station(const SignalCase& c, const std::string& signal, std::int64_t start) {
+    std::string pmus;
+    std::string buses;
+    for (std::size_t k = 0; k < c.pmus.size(); ++k) {
+        const PmuCase& p = c.pmus[k];
+        const std::string separator = k == 0 ? "" : ",\n    ";
+        pmus +=
+            separator +
+            Replace(
+                Replace(
+                    Replace(
+                        Replace(
+                            Replace(
+                                R"({ "station": "BUS%K%", "idcode": %K%, "serviceClass": "%CLASS%", %FORMAT%
+      "phasors": [
+        { "name": "VA", "kind": "voltage", "component": "A", "scale": %SCALE% },
+        { "name": "VB", "kind": "voltage", "component": "B", "scale": %SCALE% },
+        { "name": "VC", "kind": "voltage", "component": "C", "scale": %SCALE% },
+        { "name": "V1", "kind": "voltage", "component": "positive", "scale": %SCALE% },
+        { "name": "IA", "kind": "current", "component": "A", "scale": %SCALE% } ] })",
+                                "%K%", std::to_string(k + 1)),
+                            "%CLASS%", p.serviceClass),
+                        "%FORMAT%", p.format),
+                    "%SCALE%", std::to_string(p.scale)),
+                "%K%", std::to_string(k + 1));
+        buses += separator +
+                 R"({ "angleDeg": 20, "voltage": 100, "current": 10, "currentAngleDeg": -30)" +
+                 (k == 0 ? std::string() : R"(, "error": )" + p.error) + " }";
+    }
+    return R"({
+  "rate": 60, "data": "tcp",
+  "pmus": [ )" +
+           pmus + R"( ],
+  "grid": { "start": )" +
+           std::to_string(start) + R"(, "signal": )" + signal + R"(, "error": )" +
+           c.pmus.front().error + R"(,
+    "buses": [ )" +
+           buses + R"( ] }
+})";
 }
 
 const Formula kAmplitudeModulation = [](double t, double, double f0) {
@@ -218,6 +246,66 @@ const char* const kPmSignal = R"({ "kind": "modulation", "ka": 0.1, "fm": 2 })";
 const char* const kRampSignal = R"({ "kind": "ramp", "rate": 1, "from": -2, "to": 2 })";
 const char* const kOffSignal = R"({ "kind": "off-nominal", "offsetHz": 0.7 })";
 
+// One PMU's reports against the truth and the error asked of it.
+void CheckPmu(const PmuCase& c, const Reference& truth, const DecodedPmuData& pmu,
+              const Formula& formula, double t, double at, double f0) {
+    ASSERT_EQ(pmu.phasors.size(), 5u);
+    for (std::size_t p = 0; p < pmu.phasors.size(); ++p) {
+        SCOPED_TRACE("phasor " + std::to_string(p));
+        const Complex x = ChannelTruth(p, truth);
+        const double tve = std::abs(pmu.phasors[p] - x) / std::abs(x);
+        switch (c.check) {
+            case Check::Exact:
+            case Check::Fe:
+            case Check::Rfe:
+                EXPECT_LT(tve, 1e-5);
+                break;
+            case Check::Tve:
+                EXPECT_GE(tve, 0.98 * c.asked);
+                EXPECT_LE(tve, 1.02 * c.asked);
+                break;
+            case Check::TimeOffset: {
+                // Sampled `asked` seconds late, stamped on time.
+                const Complex late = ChannelTruth(p, formula(t + c.asked, at, f0)) *
+                                     std::polar(1.0, kTwoPi * f0 * c.asked);
+                const double expected = std::abs(late - x) / std::abs(x);
+                EXPECT_GE(tve, 0.98 * expected);
+                EXPECT_LE(tve, 1.02 * expected);
+                break;
+            }
+            case Check::IntegerPolar: {
+                const double q = c.scale * 1e-5;
+                EXPECT_LE(std::abs(pmu.raw[p].first - std::abs(x)), q / 2 + 1e-9);
+                EXPECT_LE(std::abs(std::remainder(pmu.raw[p].second - std::arg(x), kTwoPi)),
+                          0.5e-4 + 1e-6);
+                break;
+            }
+            case Check::IntegerRectangular: {
+                const double q = c.scale * 1e-5;
+                EXPECT_LE(std::abs(pmu.raw[p].first - x.real()), q / 2 + 1e-9);
+                EXPECT_LE(std::abs(pmu.raw[p].second - x.imag()), q / 2 + 1e-9);
+                break;
+            }
+        }
+    }
+    const bool integerFreq = c.check == Check::IntegerPolar || c.check == Check::IntegerRectangular;
+    const double fe = std::abs(pmu.freq - truth.freq);
+    const double rfe = std::abs(pmu.rocof - truth.rocof);
+    if (c.check == Check::Fe) {
+        EXPECT_GE(fe, 0.98 * c.asked);
+        EXPECT_LE(fe, 1.02 * c.asked);
+    } else {
+        // A time offset moves FREQ by what the frequency changes in it.
+        EXPECT_LE(fe, integerFreq ? 0.0005 + 1e-9 : 1e-5);
+    }
+    if (c.check == Check::Rfe) {
+        EXPECT_GE(rfe, 0.98 * c.asked);
+        EXPECT_LE(rfe, 1.02 * c.asked);
+    } else if (c.check != Check::TimeOffset) {
+        EXPECT_LE(rfe, integerFreq ? 0.005 + 1e-9 : 1e-5);
+    }
+}
+
 }  // namespace
 
 class GridSignal : public ::testing::TestWithParam<SignalCase> {};
@@ -231,10 +319,9 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
     // half way through the second after next has reports on both sides.
     const double at = 2.5;
     const std::string signal = Replace(c.signal, "%AT%", std::to_string(at));
-    GridStream stream(Station(c.serviceClass, c.format, signal, c.error, start, c.scale));
+    GridStream stream(Station(c, signal, start));
     ASSERT_TRUE(stream.Ok());
-    ASSERT_EQ(stream.Config().pmus.size(), 1u);
-    const double f0 = stream.Config().pmus[0].fnom;
+    ASSERT_EQ(stream.Config().pmus.size(), c.pmus.size());
     std::vector<DecodedData> frames = stream.Frames(36);
     ASSERT_EQ(frames.size(), 36u);
     // A step is seen from both sides: reports go on until a few are past it.
@@ -254,63 +341,11 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
         const double t = stampOf(frame);
         SCOPED_TRACE("t = " + std::to_string(t));
         before += t < at ? 1 : 0;
-        const Reference truth = c.formula(t, at, f0);
-        const DecodedPmuData& pmu = frame.pmus[0];
-        ASSERT_EQ(pmu.phasors.size(), 5u);
-        for (std::size_t p = 0; p < pmu.phasors.size(); ++p) {
-            SCOPED_TRACE("phasor " + std::to_string(p));
-            const Complex x = ChannelTruth(p, truth);
-            const double tve = std::abs(pmu.phasors[p] - x) / std::abs(x);
-            switch (c.check) {
-                case Check::Exact:
-                case Check::Fe:
-                case Check::Rfe:
-                    EXPECT_LT(tve, 1e-5);
-                    break;
-                case Check::Tve:
-                    EXPECT_GE(tve, 0.98 * c.asked);
-                    EXPECT_LE(tve, 1.02 * c.asked);
-                    break;
-                case Check::TimeOffset: {
-                    // Sampled `asked` seconds late, stamped on time.
-                    const Complex late = ChannelTruth(p, c.formula(t + c.asked, at, f0)) *
-                                         std::polar(1.0, kTwoPi * f0 * c.asked);
-                    const double expected = std::abs(late - x) / std::abs(x);
-                    EXPECT_GE(tve, 0.98 * expected);
-                    EXPECT_LE(tve, 1.02 * expected);
-                    break;
-                }
-                case Check::IntegerPolar: {
-                    const double q = c.scale * 1e-5;
-                    EXPECT_LE(std::abs(pmu.raw[p].first - std::abs(x)), q / 2 + 1e-9);
-                    EXPECT_LE(std::abs(std::remainder(pmu.raw[p].second - std::arg(x), kTwoPi)),
-                              0.5e-4 + 1e-6);
-                    break;
-                }
-                case Check::IntegerRectangular: {
-                    const double q = c.scale * 1e-5;
-                    EXPECT_LE(std::abs(pmu.raw[p].first - x.real()), q / 2 + 1e-9);
-                    EXPECT_LE(std::abs(pmu.raw[p].second - x.imag()), q / 2 + 1e-9);
-                    break;
-                }
-            }
-        }
-        const bool integerFreq =
-            c.check == Check::IntegerPolar || c.check == Check::IntegerRectangular;
-        const double fe = std::abs(pmu.freq - truth.freq);
-        const double rfe = std::abs(pmu.rocof - truth.rocof);
-        if (c.check == Check::Fe) {
-            EXPECT_GE(fe, 0.98 * c.asked);
-            EXPECT_LE(fe, 1.02 * c.asked);
-        } else {
-            // A time offset moves FREQ by what the frequency changes in it.
-            EXPECT_LE(fe, integerFreq ? 0.0005 + 1e-9 : 1e-5);
-        }
-        if (c.check == Check::Rfe) {
-            EXPECT_GE(rfe, 0.98 * c.asked);
-            EXPECT_LE(rfe, 1.02 * c.asked);
-        } else if (c.check != Check::TimeOffset) {
-            EXPECT_LE(rfe, integerFreq ? 0.005 + 1e-9 : 1e-5);
+        ASSERT_EQ(frame.pmus.size(), c.pmus.size());
+        for (std::size_t k = 0; k < c.pmus.size(); ++k) {
+            SCOPED_TRACE(c.pmus[k].name);
+            const double f0 = stream.Config().pmus[k].fnom;
+            CheckPmu(c.pmus[k], c.formula(t, at, f0), frame.pmus[k], c.formula, t, at, f0);
         }
     }
     if (step) {
@@ -322,36 +357,51 @@ TEST_P(GridSignal, FramesCarryTheFormulaAndTheAskedError) {
 INSTANTIATE_TEST_SUITE_P(
     Standard, GridSignal,
     ::testing::Values(
-        SignalCase{"AmplitudeModulation", "P", kAmSignal, kAmplitudeModulation},
-        SignalCase{"PhaseModulation", "P", kPmSignal, kPhaseModulation},
-        SignalCase{"FrequencyRamp", "P", kRampSignal, kRamp},
-        SignalCase{"MagnitudeStep", "M", R"({ "kind": "step", "at": %AT%, "kx": 0.1 })",
-                   kMagnitudeStep},
-        SignalCase{"PhaseStep", "M",
-                   R"({ "kind": "step", "at": %AT%, "ka": -0.17453292519943295 })", kPhaseStep},
-        SignalCase{"OffNominal", "M", kOffSignal, kOffNominal},
-        SignalCase{"ModulationWithTveInMagnitude", "P", kAmSignal, kAmplitudeModulation,
-                   R"({ "tvePercent": 1 })", Check::Tve, 0.01},
-        SignalCase{"ModulationWithTveInPhase", "P", kPmSignal, kPhaseModulation,
-                   R"({ "tvePercent": 1, "split": "phase" })", Check::Tve, 0.01},
-        SignalCase{"RampWithTveAtAnAngle", "P", kRampSignal, kRamp,
-                   R"({ "tvePercent": 3, "split": 60 })", Check::Tve, 0.03},
-        SignalCase{"RampWithFe", "P", kRampSignal, kRamp, R"({ "feHz": 0.005 })", Check::Fe, 0.005},
-        SignalCase{"ModulationWithRfe", "M", kAmSignal, kAmplitudeModulation,
-                   R"({ "rfeHzS": -0.1 })", Check::Rfe, 0.1},
-        SignalCase{"OffNominalWithTimeOffset", "M", kOffSignal, kOffNominal,
-                   R"({ "timeOffsetUs": 26.5 })", Check::TimeOffset, 26.5e-6},
-        SignalCase{"ModulationIntegerPolar", "P", kPmSignal, kPhaseModulation, "{}",
-                   Check::IntegerPolar, 0,
-                   R"("format": { "phasors": "integer", "frequency": "integer" },)", 200},
-        SignalCase{"StepIntegerRectangular", "M", R"({ "kind": "step", "at": %AT%, "kx": -0.1 })",
+        SignalCase{
+            "AmplitudeModulation",
+            kAmSignal,
+            kAmplitudeModulation,
+            {{"ModulationWithTveInMagnitude", "P", R"({ "tvePercent": 1 })", Check::Tve, 0.01},
+             {"AmplitudeModulation", "P"},
+             {"ModulationWithRfe", "M", R"({ "rfeHzS": -0.1 })", Check::Rfe, 0.1}}},
+        SignalCase{"PhaseModulation",
+                   kPmSignal,
+                   kPhaseModulation,
+                   {{"ModulationWithTveInPhase", "P", R"({ "tvePercent": 1, "split": "phase" })",
+                     Check::Tve, 0.01},
+                    {"PhaseModulation", "P"},
+                    {"ModulationIntegerPolar", "P", "{}", Check::IntegerPolar, 0,
+                     R"("format": { "phasors": "integer", "frequency": "integer" },)", 200}}},
+        SignalCase{
+            "FrequencyRamp",
+            kRampSignal,
+            kRamp,
+            {{"RampWithTveAtAnAngle", "P", R"({ "tvePercent": 3, "split": 60 })", Check::Tve, 0.03},
+             {"FrequencyRamp", "P"},
+             {"RampWithFe", "P", R"({ "feHz": 0.005 })", Check::Fe, 0.005}}},
+        SignalCase{"MagnitudeStep",
+                   R"({ "kind": "step", "at": %AT%, "kx": 0.1 })",
+                   kMagnitudeStep,
+                   {{"MagnitudeStep", "M"}}},
+        SignalCase{"PhaseStep",
+                   R"({ "kind": "step", "at": %AT%, "ka": -0.17453292519943295 })",
+                   kPhaseStep,
+                   {{"PhaseStep", "M"}}},
+        SignalCase{"OffNominal",
+                   kOffSignal,
+                   kOffNominal,
+                   {{"OffNominalWithTimeOffset", "M", R"({ "timeOffsetUs": 26.5 })",
+                     Check::TimeOffset, 26.5e-6},
+                    {"OffNominal", "M"}}},
+        SignalCase{"StepIntegerRectangular",
+                   R"({ "kind": "step", "at": %AT%, "kx": -0.1 })",
                    [](double t, double at, double f0) {
                        return Reference{t >= at ? 0.9 : 1.0, 0.0, f0, 0.0};
                    },
-                   "{}", Check::IntegerRectangular, 0,
-                   R"("format": { "phasors": "integer", "notation": "rectangular",
+                   {{"StepIntegerRectangular", "M", "{}", Check::IntegerRectangular, 0,
+                     R"("format": { "phasors": "integer", "notation": "rectangular",
                                   "frequency": "integer" },)",
-                   400}),
+                     400}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GridThreePhase, PositiveSequenceChannelIsTheThreePhasesSequence) {
