@@ -12,16 +12,13 @@
 #include "fleet/Fleet.h"
 #include "model/PmuDescription.h"
 #include "scenario/ScenarioFile.h"
+#include "support/SoakLength.h"
 
 namespace orvane::fleet {
 namespace {
 
 using namespace std::chrono_literals;
 
-// How long stream 17 is late: a second in the unit run, ten in the soak.
-#ifndef ORVANE_LATE_SECONDS
-#define ORVANE_LATE_SECONDS 1
-#endif
 
 constexpr std::uint16_t kRate = 30;
 constexpr std::int64_t kStreams = 200;
@@ -168,7 +165,8 @@ void PlayTheTestersCase(std::int64_t lateReports) {
 }
 
 TEST(FleetScenarioTest, TwoHundredStreamsShowExactlyTheDeviationsTheScenarioAsks) {
-    PlayTheTestersCase(std::int64_t{kRate} * ORVANE_LATE_SECONDS);
+    // Late for a second in the unit run, for ten in the soak.
+    PlayTheTestersCase(std::int64_t{kRate} * test::SoakLength("ORVANE_LATE_SECONDS", 1));
 }
 
 }  // namespace
