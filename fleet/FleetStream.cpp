@@ -100,8 +100,14 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
       m_strName("Stream " + std::to_string(index)),
       m_arrPMU(MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
                           shape.firstPmuIdCode)),
-      m_latencyRandom(shape.pacing.seed + static_cast<std::uint64_t>(index)) {
-    m_player.SetLogPrefix(m_strName + ": ");
+      m_player(shape.scenario ? std::make_unique<ScenarioPlayer>() : nullptr),
+      m_latencyRandom(shape.pacing.jitter.count() > 0
+                          ? std::make_unique<std::mt19937_64>(shape.pacing.seed +
+                                                              static_cast<std::uint64_t>(index))
+                          : nullptr) {
+    if (m_player) {
+        m_player->SetLogPrefix(m_strName + ": ");
+    }
     for (const auto& pmu : m_arrPMU) {
         m_nConfigChanges += pmu->m_wCfgCnt;
     }
@@ -130,7 +136,7 @@ void FleetStream::MakeAnswers() {
 }
 
 std::int64_t FleetStream::DrawJitterNs() {
-    return orvane::DrawJitterNs(m_shape.pacing, m_latencyRandom);
+    return m_latencyRandom ? orvane::DrawJitterNs(m_shape.pacing, *m_latencyRandom) : 0;
 }
 
 void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
@@ -140,10 +146,10 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
     out.frames.clear();
     const auto rate = static_cast<std::int16_t>(m_shape.rate);
     const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, 1000000);
-    if (m_shape.scenario) {
+    if (m_player) {
         out.scenario = true;
         m_bPlaying = true;
-        const ScenarioPlayer::Frame built = m_player.BuildFrame(
+        const ScenarioPlayer::Frame built = m_player->BuildFrame(
             m_shape.scenario, buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
             1000000, rate, m_fired, m_shape.version, m_shape.leapSecond, m_shape.idCode);
         out.built = built.size;
@@ -159,11 +165,11 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
             MakeAnswers();
         }
         if (built.size > 0) {
-            m_player.Emit(built.faults, buffer.first(built.size), slot, out.frames);
+            m_player->Emit(built.faults, buffer.first(built.size), slot, out.frames);
         }
-        nScenarioFired.store(static_cast<std::uint32_t>(m_player.Fired()),
+        nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()),
                              std::memory_order_relaxed);
-        nScenarioPending.store(static_cast<std::uint32_t>(m_player.Pending()),
+        nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
                                std::memory_order_relaxed);
         return;
     }
@@ -187,7 +193,7 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
 void FleetStream::EndReports(std::vector<std::vector<std::uint8_t>>& out) {
     if (m_bPlaying) {
         m_bPlaying = false;
-        m_player.End(out);
+        m_player->End(out);
     }
 }
 

@@ -146,11 +146,13 @@ class FleetStream {
     // Pacing thread: the scenario's delayed sends, when the next is due and
     // those due by now.
     std::optional<ScenarioPlayer::Clock::time_point> NextDelayedDue() const {
-        return m_player.NextDue();
+        return m_player ? m_player->NextDue() : std::nullopt;
     }
     void TakeDelayed(ScenarioPlayer::Clock::time_point now,
                      std::vector<std::vector<std::uint8_t>>& out) {
-        m_player.TakeDue(now, out);
+        if (m_player) {
+            m_player->TakeDue(now, out);
+        }
     }
     // Pacing thread: the random part of the next report's latency.
     std::int64_t DrawJitterNs();
@@ -193,11 +195,13 @@ class FleetStream {
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
     RandomSource m_random;                        // pacing thread only
     GridScratch m_gridScratch;                    // pacing thread only
-    ScenarioPlayer m_player;                      // pacing thread only
-    std::vector<scenario::Event> m_fired;         // none: no event is fired by hand here
-    bool m_bPlaying = false;                      // a scenario timeline runs
-    std::uint32_t m_nConfigChanges = 0;           // CFGCNTs summed, to see a change
-    std::mt19937_64 m_latencyRandom;              // pacing thread only
+    // Made only for a stream that plays a scenario, and the generator only
+    // for one with jitter: a fleet of 10,000 plain streams carries neither.
+    std::unique_ptr<ScenarioPlayer> m_player;          // pacing thread only
+    std::vector<scenario::Event> m_fired;              // none: no event is fired by hand here
+    bool m_bPlaying = false;                           // a scenario timeline runs
+    std::uint32_t m_nConfigChanges = 0;                // CFGCNTs summed, to see a change
+    std::unique_ptr<std::mt19937_64> m_latencyRandom;  // pacing thread only
     // The answers, built once and again after a scenario's configuration
     // change; the pacing thread rebuilds them while the I/O loop copies one.
     mutable std::mutex m_csAnswers;
