@@ -588,12 +588,21 @@ void Fleet::PacingLoop() {
         const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
                                            [](const auto& s) { return s->bSendData.load(); });
         FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
-        const Steady::time_point steadyNow = Steady::now();
+        // Only a scenario's sends count from the steady clock: a plain stream's
+        // report reads no second clock.
+        const Steady::time_point steadyNow =
+            stream.Shape().scenario ? Steady::now() : Steady::time_point{};
+        const auto deliverAll = [&](const std::vector<std::vector<std::uint8_t>>& frames,
+                                    bool toEveryPdc) {
+            for (const std::vector<std::uint8_t>& frame : frames) {
+                DeliverFrame(next.stream, frame, targets, pdcDataOn, toEveryPdc);
+            }
+        };
         if (next.delayed) {
             delayedQueued[next.stream] = 0;
             later.clear();
             stream.TakeDelayed(steadyNow, later);
-            DeliverFrames(next.stream, later, targets, pdcDataOn, false);
+            deliverAll(later, false);
             queueDelayed(next.stream, now, steadyNow);
             targets.clear();
             lock.lock();
@@ -610,7 +619,7 @@ void Fleet::PacingLoop() {
             // to the PDCs that took the frames before it.
             later.clear();
             stream.EndReports(later);
-            DeliverFrames(next.stream, later, targets, pdcDataOn, true);
+            deliverAll(later, true);
         }
         if (udp && sends.built == 0) {
             udp->Idle();
@@ -623,19 +632,11 @@ void Fleet::PacingLoop() {
                 stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
             }
             if (sends.scenario) {
-                DeliverFrames(next.stream, sends.frames, targets, pdcDataOn, false);
+                deliverAll(sends.frames, false);
                 queueDelayed(next.stream, now, steadyNow);
             } else {
-                const std::span<const std::uint8_t> frame = std::span(buffer).first(sends.built);
-                if (udp) {
-                    DeliverUdp(next.stream, frame, pdcDataOn);
-                } else {
-                    for (const auto& session : targets) {
-                        if (session->bSendData) {
-                            session->Deliver(frame, m_epollFd);
-                        }
-                    }
-                }
+                DeliverFrame(next.stream, std::span(buffer).first(sends.built), targets, pdcDataOn,
+                             false);
             }
         }
         // The last references to dropped sessions go here, not under a lock.
@@ -658,18 +659,15 @@ void Fleet::DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool 
     });
 }
 
-void Fleet::DeliverFrames(std::size_t i, std::span<const std::vector<std::uint8_t>> frames,
-                          const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc) {
-    const bool udp = i < m_arrUdp.size();
-    for (const std::vector<std::uint8_t>& frame : frames) {
-        if (udp) {
-            DeliverUdp(i, frame, pdcDataOn || toEveryPdc);
-            continue;
-        }
-        for (const auto& session : targets) {
-            if (toEveryPdc || session->bSendData) {
-                session->Deliver(frame, m_epollFd);
-            }
+void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
+                         const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc) {
+    if (i < m_arrUdp.size()) {
+        DeliverUdp(i, frame, pdcDataOn || toEveryPdc);
+        return;
+    }
+    for (const auto& session : targets) {
+        if (toEveryPdc || session->bSendData) {
+            session->Deliver(frame, m_epollFd);
         }
     }
 }

@@ -117,9 +117,10 @@ class Fleet {
 
     void IoLoop();
     void PacingLoop();
-    // Pacing thread: hands frames of stream i to its PDCs (or UDP flows).
-    void DeliverFrames(std::size_t i, std::span<const std::vector<std::uint8_t>> frames,
-                       const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc);
+    // Pacing thread: hands one frame of stream i to its UDP destinations that
+    // take data, or to its PDCs whose data is on (every PDC: toEveryPdc).
+    void DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
+                      const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc);
     // Pacing thread: one frame of stream i to its UDP destinations that take data.
     void DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool pdcDataOn);
     void Accept(const Listener& listener);
