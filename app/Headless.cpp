@@ -17,17 +17,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FleetCommands.h"
 #include "app/FleetRun.h"
 #include "app/HeadlessOptions.h"
 #include "app/LineSplitter.h"
-#include "app/LiveCommands.h"
 #include "app/OutputPrinter.h"
+#include "control/Controller.h"
+#include "control/DocTarget.h"
+#include "control/FleetTarget.h"
 #include "engine/DocumentFile.h"
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
-#include "engine/StreamStats.h"
 #include "engine/TruthRecorder.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
@@ -202,19 +202,6 @@ class CommandInput {
     LineSplitter m_lines;
 };
 
-// The answer to a stats command, with the truth file's figures when one is written.
-std::string WithTruthStats(std::string answer, std::string_view line,
-                           const std::shared_ptr<TruthRecorder>& truth) {
-    const auto first = line.find_first_not_of(" \t");
-    const auto last = line.find_last_not_of(" \t\r");
-    const bool stats =
-        first != std::string_view::npos && line.substr(first, last - first + 1) == "stats";
-    if (truth && stats && answer.rfind("ok ", 0) == 0) {
-        answer += truth->StatsText();
-    }
-    return answer;
-}
-
 bool HasGrid(const StationFile& station) {
     return station.grid || std::any_of(station.streams.begin(), station.streams.end(),
                                        [](const StationFile& s) { return s.grid.has_value(); });
@@ -260,62 +247,6 @@ std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
     return {};
 }
 
-// Serves a fleet until a stop signal; returns the exit status.
-int ServeFleet(const fleet::FleetSettings& settings, PollLoop& loop, OutputPrinter& output,
-               StopSignals& stopSignals, const std::shared_ptr<TruthRecorder>& truth) {
-    fleet::Fleet fleet;
-    std::string error;
-    if (!fleet.Start(settings, error)) {
-        PrintError(error);
-        return kExitFailure;
-    }
-    const std::int64_t first = settings.layout.firstStream;
-    const std::size_t n = fleet.StreamCount();
-    if (settings.shapes.empty()) {
-        WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
-                 std::to_string(settings.layout.pmus) + " PMUs at " +
-                 std::to_string(settings.rate) + " frames/s");
-    } else {
-        WriteLog("Fleet started: " + std::to_string(n) + " streams of a station file");
-    }
-    // A station file's list may have ports of its own, not one range.
-    bool range = settings.layout.basePort != 0;
-    for (std::size_t i = 1; i < n && range; ++i) {
-        range = fleet.Stream(i).nPort == fleet.Stream(0).nPort + i;
-    }
-    if (!range) {
-        for (std::size_t i = 0; i < n; ++i) {
-            output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +
-                         " listening on TCP port " + std::to_string(fleet.Stream(i).nPort));
-        }
-    } else {
-        output.Print("listening on TCP ports " + std::to_string(fleet.Stream(0).nPort) + " to " +
-                     std::to_string(fleet.Stream(n - 1).nPort) + ": streams " +
-                     std::to_string(first) + " to " +
-                     std::to_string(first + static_cast<std::int64_t>(n) - 1));
-    }
-    bool stop = false;
-    loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
-    {
-        FleetCommands commands(fleet);
-        CommandInput input(
-            loop,
-            [&commands, &truth](std::string_view line) {
-                return WithTruthStats(commands.Answer(line), line, truth);
-            },
-            output);
-        while (!stop) {
-            loop.RunOnce(-1);
-            while (TheEventLog().TakeLine()) {
-            }
-        }
-    }
-    loop.Unwatch(stopSignals.Handle());
-    fleet.Stop();
-    WriteLog("Fleet stopped");
-    return 0;
-}
-
 // A stats line every interval on the loop, from a timer descriptor: the
 // interval is kept by the kernel, so the lines do not drift.
 class StatsTicker {
@@ -356,6 +287,78 @@ class StatsTicker {
     std::function<void()> m_onTick;
     int m_fd = -1;
 };
+
+// Takes live commands and prints stats lines for a running process until a
+// stop signal.
+void ServeCommands(control::ControlTarget& target, const HeadlessOptions& options, PollLoop& loop,
+                   OutputPrinter& output, StopSignals& stopSignals) {
+    bool stop = false;
+    loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
+    control::Controller controller(target);
+    std::optional<StatsTicker> ticker;
+    if (options.statsInterval) {
+        ticker.emplace(loop, *options.statsInterval,
+                       [&] { output.Print(controller.StatsLineNow()); });
+        if (!ticker->Valid()) {
+            output.Print(std::string("error: no stats lines: cannot make a timer: ") +
+                         std::strerror(errno));
+        }
+    }
+    {
+        CommandInput input(
+            loop, [&controller](std::string_view line) { return controller.Answer(line); }, output);
+        while (!stop) {
+            loop.RunOnce(-1);
+            // Every line has been printed as it was written; nothing
+            // displays the queue, so it must not grow.
+            while (TheEventLog().TakeLine()) {
+            }
+        }
+    }
+    loop.Unwatch(stopSignals.Handle());
+}
+
+// Serves a fleet until a stop signal; returns the exit status.
+int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options, PollLoop& loop,
+               OutputPrinter& output, StopSignals& stopSignals,
+               const std::shared_ptr<TruthRecorder>& truth) {
+    fleet::Fleet fleet;
+    std::string error;
+    if (!fleet.Start(settings, error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    const std::int64_t first = settings.layout.firstStream;
+    const std::size_t n = fleet.StreamCount();
+    if (settings.shapes.empty()) {
+        WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
+                 std::to_string(settings.layout.pmus) + " PMUs at " +
+                 std::to_string(settings.rate) + " frames/s");
+    } else {
+        WriteLog("Fleet started: " + std::to_string(n) + " streams of a station file");
+    }
+    // A station file's list may have ports of its own, not one range.
+    bool range = settings.layout.basePort != 0;
+    for (std::size_t i = 1; i < n && range; ++i) {
+        range = fleet.Stream(i).nPort == fleet.Stream(0).nPort + i;
+    }
+    if (!range) {
+        for (std::size_t i = 0; i < n; ++i) {
+            output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +
+                         " listening on TCP port " + std::to_string(fleet.Stream(i).nPort));
+        }
+    } else {
+        output.Print("listening on TCP ports " + std::to_string(fleet.Stream(0).nPort) + " to " +
+                     std::to_string(fleet.Stream(n - 1).nPort) + ": streams " +
+                     std::to_string(first) + " to " +
+                     std::to_string(first + static_cast<std::int64_t>(n) - 1));
+    }
+    control::FleetTarget target(fleet, truth);
+    ServeCommands(target, options, loop, output, stopSignals);
+    fleet.Stop();
+    WriteLog("Fleet stopped");
+    return 0;
+}
 
 // Runs the streaming thread at the real-time priority the options ask for;
 // returns why it cannot, or empty.
@@ -399,7 +402,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
 
     int status = 0;
     if (fleetPlan) {
-        status = ServeFleet(*fleetPlan, loop, output, stopSignals, truth);
+        status = ServeFleet(*fleetPlan, options, loop, output, stopSignals, truth);
     } else {
         CSimulatorDoc doc;
         doc.OnNewDocument();
@@ -428,37 +431,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
         } else {
             output.Print("listening on TCP port " +
                          std::to_string(doc.m_pListenSocket->LocalPort()));
-            bool stop = false;
-            loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
-            StatsSampler stats;
-            stats.Restart(RateClock::now());
-            std::optional<StatsTicker> ticker;
-            if (options.statsInterval) {
-                ticker.emplace(loop, *options.statsInterval, [&] {
-                    output.Print(stats.Line(TakeStreamSnapshot(doc), RateClock::now()) +
-                                 (truth ? truth->StatsText() : std::string()));
-                });
-                if (!ticker->Valid()) {
-                    output.Print(std::string("error: no stats lines: cannot make a timer: ") +
-                                 std::strerror(errno));
-                }
-            }
-            {
-                CommandInput input(
-                    loop,
-                    [&doc, &stats, &truth](std::string_view line) {
-                        return WithTruthStats(AnswerLiveLine(line, doc, stats), line, truth);
-                    },
-                    output);
-                while (!stop) {
-                    loop.RunOnce(-1);
-                    // Every line has been printed as it was written; nothing
-                    // displays the queue, so it must not grow.
-                    while (TheEventLog().TakeLine()) {
-                    }
-                }
-            }
-            loop.Unwatch(stopSignals.Handle());
+            control::DocTarget target(doc, truth);
+            ServeCommands(target, options, loop, output, stopSignals);
             StopSimulation(doc, settings);
         }
     }

@@ -1,9 +1,8 @@
 #include "app/HeadlessOptions.h"
 
-#include "app/FleetCommands.h"
-#include "app/LiveCommands.h"
+#include "control/Command.h"
 #include "app/OptionTable.h"
-#include "app/ValueText.h"
+#include "control/ValueText.h"
 #include "fleet/FleetLayout.h"
 #include "platform/Threads.h"
 
@@ -473,8 +472,7 @@ Options, each overriding FILE:
 )" + OptionsUsage() +
            R"(A value may also follow its option after "=" (--port=4712).
 
-)" + LiveCommandsHelp() +
-           "\nWith --streams, the live commands address the fleet:\n" + FleetCommands::Help() +
+)" + control::CommandHelp() +
            R"(
 Exit status: 0 after SIGINT or SIGTERM, or after --help and --version; 1 when
 FILE cannot be loaded or the port cannot be opened; 2 for a bad command line.

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/ValueText.h"
+#include "control/ValueText.h"
 
 namespace orvane {
 namespace {

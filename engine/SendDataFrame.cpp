@@ -133,6 +133,10 @@ std::size_t BuildGridFrame(CSimulatorDoc& doc, std::int32_t timeQuality, std::ui
 
 void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t soc) {
     CSimulatorDoc& doc = *pDoc;
+    // A burst under way stops at once when the data is held.
+    if (doc.m_bDataHeld) {
+        return;
+    }
     // Each parameter is read once, whole, so the frame sees either the old or
     // the new value of each.
     const SimulationParams params{doc.m_fRampRate, doc.m_fNoiseRate, doc.m_nDataRate,

@@ -27,19 +27,6 @@ bool RateUsable(std::uint32_t rate) {
 bool SecondsPerFrameUsable(std::int32_t seconds) {
     return seconds >= 0 && seconds <= kMaxSecondsPerFrame;
 }
-// Every STAT change is one read-modify-write: the streaming thread marks the
-// clock quality into the same word while the window sets its flags, and a
-// plain load then store would lose whichever change came between them.
-template <typename Change>
-std::uint16_t UpdateStat(CPMU& pmu, Change change) {
-    std::uint16_t word = pmu.m_wStat.load();
-    std::uint16_t next = change(word);
-    while (!pmu.m_wStat.compare_exchange_weak(word, next)) {
-        next = change(word);
-    }
-    return next;
-}
-
 bool DelayUsable(std::uint32_t delay) {
     return delay <= kMaxDelayMs;
 }
@@ -338,6 +325,7 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_pListenSocket = std::move(listener);
     doc.m_nMaxPdcs = s.nMaxPdcs;
     doc.m_nDataFramesSent = 0;
+    doc.m_bDataHeld = false;
     doc.m_sentFrame.Clear();
 
     doc.m_wakeNotice.Arm(GetNotificationLoop(), [&doc] { doc.ServiceConnections(); });
@@ -550,6 +538,14 @@ ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal) {
     }
     doc.m_nFreqMode = signal;
     return ControlStatus::Done;
+}
+
+void HoldData(CSimulatorDoc& doc, bool held) {
+    doc.m_bDataHeld = held;
+    if (!held) {
+        // An idle wait for data on ends, so that the next report is the grid's next.
+        doc.m_bSendData.OnEvent().Set();
+    }
 }
 
 namespace {

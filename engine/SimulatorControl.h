@@ -229,6 +229,10 @@ ControlStatus SetTimeQuality(CSimulatorDoc& doc, std::int32_t code);
 inline constexpr std::int32_t kOutputSignals = 3;
 ControlStatus SetOutputSignal(CSimulatorDoc& doc, std::int32_t signal);
 
+// Holds the data frames (held), whatever the PDCs ask, or lets them go again:
+// the stream goes on at its next report.
+void HoldData(CSimulatorDoc& doc, bool held);
+
 // What a stream serves at one instant, for the window's Stream pane and the
 // headless status and stats commands. TakeStreamSnapshot may be called from
 // any thread, as often as a display refreshes: it copies the session list

@@ -244,6 +244,9 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::atomic<std::int32_t> m_nDelayMs{0};
     std::atomic<bool> m_bRunning{false};
     SendDataSwitch m_bSendData;
+    // Held by the live data command: no data frame goes out, whatever the
+    // PDCs ask, until it is let go; cleared at Start.
+    std::atomic<bool> m_bDataHeld{false};
     // Data frames built and sent since Start, each counted once however many
     // PDCs or UDP destinations it goes to: the achieved rate, whatever the
     // transport. Written by the streaming thread, read by any.

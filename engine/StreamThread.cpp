@@ -332,7 +332,7 @@ StreamPass RunStreamPass(StreamPort& port, StreamSchedule& schedule) {
 }
 
 bool DocStreamPort::SendDataEnabled() {
-    return m_doc.m_bSendData || m_doc.UdpDataOn();
+    return !m_doc.m_bDataHeld && (m_doc.m_bSendData || m_doc.UdpDataOn());
 }
 bool DocStreamPort::PdcConnected() {
     // A UDP destination with data of its own needs no TCP connection.

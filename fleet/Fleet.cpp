@@ -683,7 +683,7 @@ FleetStats Fleet::Stats() {
         if (stream->Shape().scenario) {
             ++stats.scenarioStreams;
             stats.scenarioFired += stream->nScenarioFired;
-            stats.scenarioPending += stream->nScenarioPending;
+            stats.scenarioPending += stream->nScenarioPending + stream->FiredWaiting();
         }
         bool behind = stream->nLateSinceStats.exchange(0) > 0;
         std::lock_guard lock(stream->m_csSessions);
@@ -691,6 +691,8 @@ FleetStats Fleet::Stats() {
         for (const auto& session : stream->m_arrSessions) {
             stats.sessionsWithData += session->bSendData ? 1 : 0;
             stats.framesSent += session->nFramesSent;
+            stats.bytesSent += session->nBytesSent;
+            stats.framesDropped += session->nFramesDropped;
             const std::size_t queued = session->Queued();
             stats.bytesQueued += queued;
             behind = behind || queued > halfQueue;

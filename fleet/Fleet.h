@@ -62,6 +62,8 @@ struct FleetStats {
     std::size_t sessionsWithData = 0;
     std::uint64_t framesBuilt = 0;
     std::uint64_t framesSent = 0;  // handed to PDC connections
+    std::uint64_t bytesSent = 0;
+    std::uint64_t framesDropped = 0;  // refused by PDC connections
     std::uint64_t lateFrames = 0;
     std::uint64_t sessionsDropped = 0;
     std::size_t bytesQueued = 0;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/ConfigFrame.h"
 #include "engine/DataFrame.h"
@@ -49,6 +50,7 @@ FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame,
             }
             break;
         case Outcome::Overflow:
+            nFramesDropped.fetch_add(1, std::memory_order_relaxed);
             // The PDC has fallen behind: shut down, so that the I/O loop
             // sees the connection end and drops it.
             if (!overflowedBefore) {
@@ -56,6 +58,7 @@ FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame,
             }
             break;
         case Outcome::Closed:
+            nFramesDropped.fetch_add(1, std::memory_order_relaxed);
             // The I/O loop sees the failed connection and drops it.
             break;
     }
@@ -95,7 +98,9 @@ std::size_t FleetSession::Queued() {
 }
 
 FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
-    : m_index(index),
+    : nTimeQuality(shape.timeQuality),
+      nFreqMode(shape.params.freqMode),
+      m_index(index),
       m_shape(shape),
       m_strName("Stream " + std::to_string(index)),
       m_arrPMU(MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
@@ -146,12 +151,21 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
     out.frames.clear();
     const auto rate = static_cast<std::int16_t>(m_shape.rate);
     const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, 1000000);
+    const std::int32_t timeQuality = nTimeQuality.load(std::memory_order_relaxed);
+    const auto leapBits =
+        static_cast<std::uint8_t>(m_shape.leapSecond | LeapBits(Leap(), stamp.soc));
     if (m_player) {
+        if (m_bFired.load(std::memory_order_acquire)) {
+            std::lock_guard lock(m_csFired);
+            std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
+            m_arrFired.clear();
+            m_bFired = false;
+        }
         out.scenario = true;
         m_bPlaying = true;
         const ScenarioPlayer::Frame built = m_player->BuildFrame(
-            m_shape.scenario, buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
-            1000000, rate, m_fired, m_shape.version, m_shape.leapSecond, m_shape.idCode);
+            m_shape.scenario, buffer, m_arrPMU, timeQuality, stamp.fraction, stamp.soc, 1000000,
+            rate, m_fired, m_shape.version, leapBits, m_shape.idCode);
         out.built = built.size;
         // A configuration change (CFGCNT up, maybe new counts) reaches the
         // answers, so that the next CFG-2 describes the frames that follow.
@@ -178,16 +192,17 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
         record.stream = m_index;
         TruthFrame* pRecord = m_shape.truth ? &record : nullptr;
         out.built = BuildGridDataFrame(
-            buffer, m_arrPMU, *m_shape.grid, m_shape.timeQuality, stamp.fraction, stamp.soc,
-            1000000, {m_shape.version, m_shape.leapSecond, m_shape.idCode}, m_gridScratch, pRecord);
+            buffer, m_arrPMU, *m_shape.grid, timeQuality, stamp.fraction, stamp.soc, 1000000,
+            {m_shape.version, leapBits, m_shape.idCode}, m_gridScratch, pRecord);
         if (out.built != 0 && pRecord != nullptr) {
             m_shape.truth->Push(std::move(record));
         }
         return;
     }
-    out.built = BuildDataFrame(buffer, m_arrPMU, m_shape.timeQuality, stamp.fraction, stamp.soc,
-                               m_shape.params, m_random,
-                               {m_shape.version, m_shape.leapSecond, m_shape.idCode});
+    SimulationParams params = m_shape.params;
+    params.freqMode = nFreqMode.load(std::memory_order_relaxed);
+    out.built = BuildDataFrame(buffer, m_arrPMU, timeQuality, stamp.fraction, stamp.soc, params,
+                               m_random, {m_shape.version, leapBits, m_shape.idCode});
 }
 
 void FleetStream::EndReports(std::vector<std::vector<std::uint8_t>>& out) {
@@ -195,6 +210,33 @@ void FleetStream::EndReports(std::vector<std::vector<std::uint8_t>>& out) {
         m_bPlaying = false;
         m_player->End(out);
     }
+}
+
+std::string FleetStream::StationName(std::size_t pmu) const {
+    return StationNameOf(*m_arrPMU[pmu]);
+}
+
+void FleetStream::SetLeap(const std::optional<LeapSecond>& leap) {
+    m_leapCode = leap ? leap->at * 2 + (leap->remove ? 1 : 0) : 0;
+}
+
+std::optional<LeapSecond> FleetStream::Leap() const {
+    const std::int64_t code = m_leapCode.load(std::memory_order_relaxed);
+    if (code == 0) {
+        return std::nullopt;
+    }
+    return LeapSecond{code / 2, (code & 1) != 0};
+}
+
+void FleetStream::Fire(scenario::Event event) {
+    std::lock_guard lock(m_csFired);
+    m_arrFired.push_back(std::move(event));
+    m_bFired.store(true, std::memory_order_release);
+}
+
+std::size_t FleetStream::FiredWaiting() const {
+    std::lock_guard lock(m_csFired);
+    return m_arrFired.size();
 }
 
 CommandStream FleetStream::CommandKind() const {

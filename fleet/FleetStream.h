@@ -15,6 +15,7 @@
 #include "engine/CommandCutter.h"
 #include "engine/Frame.h"
 #include "engine/GridFrame.h"
+#include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
 #include "engine/StreamThread.h"
@@ -58,7 +59,8 @@ class FleetSession {
     std::atomic<bool> bSendData{false};
     std::atomic<std::uint64_t> nFramesSent{0};
     std::atomic<std::uint64_t> nBytesSent{0};
-    std::int64_t nConnectedSince = 0;  // calendar seconds
+    std::atomic<std::uint64_t> nFramesDropped{0};  // refused: the queue was full or the PDC gone
+    std::int64_t nConnectedSince = 0;              // calendar seconds
 
     // The start of a command frame whose end a later receive brings; I/O
     // loop only.
@@ -169,6 +171,32 @@ class FleetStream {
     // extended frame commands. Every fleet stream answers with its own IDCODE.
     CommandStream CommandKind() const;
 
+    // Live controls, from any thread while the pacing thread builds reports;
+    // each takes effect from the next report.
+    std::size_t PmuCount() const { return m_arrPMU.size(); }
+    // PMU pmu's station name and STAT word (pmu below PmuCount()).
+    std::string StationName(std::size_t pmu) const;
+    std::uint16_t Stat(std::size_t pmu) const { return m_arrPMU[pmu]->m_wStat; }
+    // Changes PMU pmu's STAT word by one read-modify-write, as the pacing
+    // thread marks it too; returns the word after.
+    template <typename Change>
+    std::uint16_t ChangeStat(std::size_t pmu, Change change) {
+        return UpdateStat(*m_arrPMU[pmu], change);
+    }
+    // The time-quality code and output signal of the next reports.
+    std::atomic<std::int32_t> nTimeQuality;
+    std::atomic<std::int32_t> nFreqMode;
+    // The leap second announced for the stream (nothing: none); its FRACSEC
+    // bits join those of the shape's leapSecond.
+    void SetLeap(const std::optional<LeapSecond>& leap);
+    std::optional<LeapSecond> Leap() const;
+    bool PlaysScenario() const { return m_player != nullptr; }
+    // An event fired by hand: placed at the next report of a running timeline.
+    // The stream must play a scenario and have every PMU the event names.
+    void Fire(scenario::Event event);
+    // Fired events not yet placed.
+    std::size_t FiredWaiting() const;
+
     // The PDC sessions, oldest first: changed by the I/O loop, walked by the
     // pacing thread for each frame, both under m_csSessions.
     std::mutex m_csSessions;
@@ -198,7 +226,7 @@ class FleetStream {
     // Made only for a stream that plays a scenario, and the generator only
     // for one with jitter: a fleet of 10,000 plain streams carries neither.
     std::unique_ptr<ScenarioPlayer> m_player;          // pacing thread only
-    std::vector<scenario::Event> m_fired;              // none: no event is fired by hand here
+    std::vector<scenario::Event> m_fired;              // fired by hand, for the next report
     bool m_bPlaying = false;                           // a scenario timeline runs
     std::uint32_t m_nConfigChanges = 0;                // CFGCNTs summed, to see a change
     std::unique_ptr<std::mt19937_64> m_latencyRandom;  // pacing thread only
@@ -206,6 +234,14 @@ class FleetStream {
     // change; the pacing thread rebuilds them while the I/O loop copies one.
     mutable std::mutex m_csAnswers;
     std::vector<std::uint8_t> m_header, m_config1, m_config2, m_config3;
+    // The announced leap second: 0 for none, else its `at` times two plus
+    // one for a deleted second, so that one load reads both.
+    std::atomic<std::int64_t> m_leapCode{0};
+    // Events fired by hand, waiting for the pacing thread: m_bFired says
+    // there are some, so that a report looks without taking the lock.
+    mutable std::mutex m_csFired;
+    std::vector<scenario::Event> m_arrFired;
+    std::atomic<bool> m_bFired{false};
 };
 
 // Stamps a built frame (or frames, one after the other) with idCode and soc and

@@ -128,6 +128,20 @@ class CPMU {
     std::uint16_t m_wDigitalCounter = 0;  // next digital word, 0..15
 };
 
+// Changes a PMU's STAT word by one read-modify-write: the streaming thread
+// marks the clock quality into the same word while a control sets its flags,
+// and a plain load then store would lose whichever change came between them.
+// Returns the word after the change.
+template <typename Change>
+std::uint16_t UpdateStat(CPMU& pmu, Change change) {
+    std::uint16_t word = pmu.m_wStat.load();
+    std::uint16_t next = change(word);
+    while (!pmu.m_wStat.compare_exchange_weak(word, next)) {
+        next = change(word);
+    }
+    return next;
+}
+
 // The PMU's station name and channel names as CFG-3 carries them (UTF-8, no
 // padding), and as CFG-1 and CFG-2 carry them before their 16-byte cut.
 std::string StationNameOf(const CPMU& pmu);

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "HeadlessProcess.h"
-#include "app/FleetCommands.h"
 #include "app/FleetRun.h"
+#include "control/Controller.h"
+#include "control/FleetTarget.h"
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
 #include "engine/FrameSizes.h"
@@ -121,7 +122,7 @@ TEST_F(FleetRunTest, LiveCommandsTurnStreamsOffAndOnAndSummariseTheFleet) {
     };
     for (const Refused& r :
          {Refused{"stream 9 data on", "error: '9' is not a stream of this process (10 to 11)"},
-          Refused{"all data maybe", "error: all takes data on|off"},
+          Refused{"all data maybe", "error: 'maybe' is neither on nor off"},
           Refused{"fly", "error: unknown command 'fly' (help lists the commands)"}}) {
         EXPECT_EQ(Ask(r.line), r.answer);
     }
@@ -149,10 +150,8 @@ TEST_F(FleetRunTest, UdpDataGoesToTheDestinationAndIsCountedInTheStatus) {
         EXPECT_EQ(frame::GetU16(&datagram[0]), sync);
         EXPECT_EQ(frame::GetU16(&datagram[4]), 11);
     }
-    const auto summary = Ask("status");
-    ASSERT_TRUE(summary);
-    EXPECT_NE(summary->find(" UDP datagrams sent, 0 dropped; behind: "), std::string::npos)
-        << *summary;
+    // A fleet of one stream: its status is that stream's.
+    EXPECT_EQ(Ask("status").value_or("").rfind("ok stream 10: TCP port ", 0), 0u);
     const auto status = Ask("stream 10 status");
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("; UDP 127.0.0.1:" + std::to_string(receiver.Port()) + " data on, "),
@@ -215,7 +214,8 @@ TEST(FleetSummaryTest, StatusNamesTheStreamThatFallsBehind) {
     settings.queueLimit = 1 << 20;
     std::string error;
     ASSERT_TRUE(fleet.Start(settings, error)) << error;
-    FleetCommands commands(fleet);
+    control::FleetTarget target(fleet);
+    control::Controller commands(target);
     PdcClient slow(fleet.Stream(1).nPort, 4096);
     ASSERT_TRUE(slow.Send(CommandFrame(1, 2)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

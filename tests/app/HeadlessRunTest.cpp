@@ -209,9 +209,12 @@ TEST(HeadlessRun, LoadsTheFileUnderTheOptions) {
     ASSERT_TRUE(orvane.Spawned());
     ASSERT_NE(WaitForPort(orvane), 0);
     ASSERT_TRUE(orvane.WriteLine("status"));
+    const std::regex expected(
+        "ok stream 0: TCP port [0-9]+, IDCODE 1, data on, 0 frames sent, time-quality 15, signal "
+        "0, PMU.001 STAT 0x0000, PMU.002 STAT 0x0000, PMU.003 STAT 0x0000; UDP 127.0.0.1:4713 "
+        "data off, 0 datagrams, 0 dropped");
     EXPECT_TRUE(orvane.WaitForLine(
-        "ok time-quality 15, signal 0, PMU.001 STAT 0x0000, PMU.002 STAT 0x0000, PMU.003 STAT "
-        "0x0000, UDP 127.0.0.1:4713 data off 0 datagrams 0 dropped"));
+        [&](const std::string& line) { return std::regex_match(line, expected); }));
     ASSERT_TRUE(orvane.Signal(SIGTERM));
     const std::optional<int> status = orvane.WaitExit();
     ASSERT_TRUE(status);
@@ -240,9 +243,9 @@ TEST(HeadlessRun, SpontaneousModeStreamsByUdpWithNoPdcAtAll) {
         }
     }
     ASSERT_TRUE(orvane.WriteLine("status"));
-    const std::regex status(".*, UDP " + firstName +
-                            " data on ([0-9]+) datagrams 0 dropped, UDP 127\\.0\\.0\\.1:[0-9]+ "
-                            "data on ([0-9]+) datagrams 0 dropped$");
+    const std::regex status(".*; UDP " + firstName +
+                            " data on, ([0-9]+) datagrams, 0 dropped; UDP 127\\.0\\.0\\.1:[0-9]+ "
+                            "data on, ([0-9]+) datagrams, 0 dropped$");
     const std::optional<std::string> line =
         orvane.WaitForLine([&](const std::string& l) { return l.rfind("ok ", 0) == 0; });
     ASSERT_TRUE(line);

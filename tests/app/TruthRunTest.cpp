@@ -112,15 +112,16 @@ TEST(TruthFile, MatchesTheFramesSentLineForLine) {
     std::uint64_t sent = ~0ull;
     std::uint64_t before = ~1ull;
     while ((handed() != sent || sent != before) && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_TRUE(process.WriteLine("status"));
+        ASSERT_TRUE(process.WriteLine("stream 0 status"));
         const auto status = process.WaitForLine([](const std::string& l) {
-            return l.rfind("ok ", 0) == 0 && l.find("PDCs") != l.npos;
+            return l.rfind("ok stream 0: ", 0) == 0 && l.find("; PDC ") != l.npos;
         });
         ASSERT_TRUE(status);
-        if (status->find("(0 with data on)") == std::string::npos) {
+        const auto off = status->find(" data off, ", status->find("; PDC "));
+        if (off == std::string::npos) {
             continue;
         }
-        const auto at = status->find(" frames sent");
+        const auto at = status->find(" frames, ", off);
         const auto from = status->rfind(", ", at);
         before = sent;
         sent = std::stoull(status->substr(from + 2, at - from - 2));

@@ -1,4 +1,4 @@
-#include "app/ValueText.h"
+#include "control/ValueText.h"
 
 #include <charconv>
 #include <cmath>

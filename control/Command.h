@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scenario/Event.h"
+
+namespace orvane::control {
+
+// What a live command does. The first group acts on streams (the one named
+// by `stream K`, or every stream of the process); the second reports on the
+// process or on one stream.
+enum class Verb {
+    Flag,         // a STAT flag of one PMU
+    Unlocked,     // STAT bits 5-4 of one PMU
+    Trigger,      // STAT bits 3-0 of one PMU
+    TimeQuality,  // the time-quality code of every frame
+    Signal,       // the output signal
+    Leap,         // announce or withdraw a leap second
+    Event,        // fire a scenario event now
+    Data,         // let the data frames go, or hold them, whatever the PDCs ask
+    Status,
+    Stats,
+    Help,
+};
+
+// One live command, read and checked; whether a stream or PMU it names exists
+// is decided when it is carried out.
+struct Command {
+    Verb verb = Verb::Help;
+    // `stream K`: that stream alone (its fleet-wide number); none: every
+    // stream, or for Status, Stats and Help the process.
+    std::optional<std::int64_t> stream;
+    std::int32_t pmu = 0;    // 1-based, for Flag, Unlocked and Trigger
+    std::uint16_t flag = 0;  // the STAT bit, for Flag
+    bool on = false;         // for Flag and Data; for Leap: announce (off: withdraw)
+    std::int32_t value = 0;  // for Unlocked, Trigger, TimeQuality and Signal
+    // For Leap: the SOC of the midnight after the leap second, or with
+    // leapRelative the seconds from now to it; deleted or inserted.
+    std::int64_t leapAt = 0;
+    bool leapRelative = false;
+    bool leapDelete = false;
+    std::optional<scenario::Event> event;  // for Event
+};
+
+// A line read: a command, an error that names the bad word, or neither for a
+// blank line.
+struct ParsedLine {
+    std::optional<Command> command;
+    std::string error;
+
+    bool Blank() const { return !command && error.empty(); }
+};
+
+// Reads one line; words are separated by blanks or tabs. A command may start
+// with `stream K` (that stream) or `all` (every stream, as with neither).
+ParsedLine ParseCommandLine(std::string_view line);
+
+// The commands, one line each after "ok commands: ", as the help command
+// answers.
+std::string CommandSummary();
+
+// The commands as --help lists them, one block each.
+std::string CommandHelp();
+
+// The name of a STAT flag bit as the flag command reads it; empty for none.
+std::string_view FlagName(std::uint16_t bit);
+
+}  // namespace orvane::control

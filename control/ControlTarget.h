@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/LeapSecond.h"
+#include "scenario/Event.h"
+
+namespace orvane::control {
+
+// One PMU's STAT word, by its station name.
+struct PmuStat {
+    std::string station;
+    std::uint16_t stat = 0;
+};
+
+enum class UdpData { On, Off, FollowsPdcs };
+
+struct UdpStatus {
+    std::string address;  // "a.b.c.d:port"
+    bool multicast = false;
+    UdpData data = UdpData::FollowsPdcs;
+    std::uint64_t datagrams = 0;
+    std::uint64_t dropped = 0;
+};
+
+struct PdcStatus {
+    std::string peer;  // "a.b.c.d:port"
+    bool data = false;
+    std::uint64_t frames = 0;  // handed to the connection, answers included
+    std::uint64_t bytes = 0;
+    std::uint64_t dropped = 0;  // frames the connection could not take
+    std::size_t queued = 0;     // bytes waiting for the PDC to read
+};
+
+// One stream as `stream K status` shows it.
+struct StreamStatus {
+    std::int64_t stream = 0;
+    std::uint16_t port = 0;  // TCP; 0 while it listens on none
+    std::uint16_t idCode = 0;
+    bool data = true;  // not held by the data command
+    std::uint64_t framesSent = 0;
+    std::optional<std::uint64_t> late;  // when the stream counts late frames
+    std::int32_t timeQuality = 0;
+    std::int32_t signal = 0;
+    std::vector<PmuStat> pmus;
+    bool scenario = false;  // it plays a scenario
+    std::uint32_t fired = 0;
+    std::uint32_t pending = 0;
+    std::vector<UdpStatus> udp;
+    std::vector<PdcStatus> pdcs;
+};
+
+// The figures of the process, for `status` and `stats`.
+struct Figures {
+    std::size_t streams = 0;
+    std::size_t pdcs = 0;
+    std::size_t pdcsWithData = 0;
+    std::uint64_t frames = 0;  // data frames built and sent, each once
+    std::optional<std::uint64_t> late;
+    std::uint64_t bytes = 0;
+    std::uint64_t dropped = 0;
+    std::size_t queued = 0;
+    std::size_t udp = 0;  // UDP destinations
+    std::uint64_t udpSent = 0;
+    std::uint64_t udpDropped = 0;
+    std::uint64_t pdcsDropped = 0;
+    std::size_t scenarioStreams = 0;
+    std::uint64_t fired = 0;
+    std::uint64_t pending = 0;
+    // Streams with frames late since the figures before, or a PDC queue over
+    // half full.
+    std::vector<std::int64_t> behind;
+};
+
+// What a running process offers the live commands: its streams, numbered
+// from FirstStream() on, each of them controlled and read on its own. Every
+// call comes from the one thread that reads the commands; index i counts
+// from 0 within the process.
+class ControlTarget {
+  public:
+    virtual ~ControlTarget() = default;
+
+    virtual std::int64_t FirstStream() const = 0;
+    virtual std::size_t StreamCount() const = 0;
+
+    virtual std::size_t PmuCount(std::size_t i) = 0;
+    // Changes PMU pmu's STAT word (pmu below PmuCount(i)) by one atomic
+    // read-modify-write; returns the word after and the PMU's station name.
+    struct StatEdit {
+        enum class Part { Flag, UnlockedTime, TriggerReason } part = Part::Flag;
+        std::uint16_t flag = 0;
+        bool on = false;
+        unsigned value = 0;
+    };
+    virtual PmuStat EditStat(std::size_t i, std::size_t pmu, const StatEdit& edit) = 0;
+    virtual void SetTimeQuality(std::size_t i, std::int32_t code) = 0;
+    virtual void SetSignal(std::size_t i, std::int32_t signal) = 0;
+    virtual void SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) = 0;
+    virtual bool PlaysScenario(std::size_t i) = 0;
+    // The stream plays a scenario and has every PMU the event names.
+    virtual void Fire(std::size_t i, const scenario::Event& event) = 0;
+    virtual void SetData(std::size_t i, bool on) = 0;
+
+    virtual StreamStatus Status(std::size_t i) = 0;
+    // The figures of the whole process.
+    virtual Figures ProcessFigures() = 0;
+    // Lines to add to the stats answer (a truth file's figures); empty: none.
+    virtual std::string MoreStats() { return {}; }
+};
+
+}  // namespace orvane::control

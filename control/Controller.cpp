@@ -1,0 +1,300 @@
+#include "control/Controller.h"
+
+#include <cstdio>
+
+#include "control/ValueText.h"
+#include "engine/ScenarioPlayer.h"
+#include "platform/Clock.h"
+
+namespace orvane::control {
+namespace {
+
+// Streams named by the summary when many fall behind; the count says the rest.
+constexpr std::size_t kBehindNamed = 20;
+
+constexpr std::string_view kScenarioPrefix = "Scenario: ";
+
+std::string StatText(std::uint16_t stat) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", stat);
+    return text;
+}
+
+std::string UdpDataText(UdpData data) {
+    switch (data) {
+        case UdpData::On:
+            return "on";
+        case UdpData::Off:
+            return "off";
+        case UdpData::FollowsPdcs:
+            break;
+    }
+    return "follows the PDCs";
+}
+
+std::string Error(const std::string& text) {
+    return "error: " + text;
+}
+
+}  // namespace
+
+std::string StatsLine(const Figures& f, double rate) {
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "pdcs=%zu frames=%llu rate=%.1f bytes=%llu dropped=%llu queued=%zu udp=%zu",
+                  f.pdcs, static_cast<unsigned long long>(f.frames), rate,
+                  static_cast<unsigned long long>(f.bytes),
+                  static_cast<unsigned long long>(f.dropped), f.queued, f.udp);
+    std::string line = text;
+    if (f.late) {
+        line += " late=" + std::to_string(*f.late);
+    }
+    if (f.streams > 1) {
+        line += " streams=" + std::to_string(f.streams);
+    }
+    return line;
+}
+
+std::string StatusText(const StreamStatus& s) {
+    std::string line = "stream " + std::to_string(s.stream) + ": TCP port " +
+                       std::to_string(s.port) + ", IDCODE " + std::to_string(s.idCode) + ", data " +
+                       (s.data ? "on" : "off") + ", " + std::to_string(s.framesSent) +
+                       " frames sent";
+    if (s.late) {
+        line += ", " + std::to_string(*s.late) + " late";
+    }
+    line +=
+        ", time-quality " + std::to_string(s.timeQuality) + ", signal " + std::to_string(s.signal);
+    for (const PmuStat& pmu : s.pmus) {
+        line += ", " + pmu.station + " STAT " + StatText(pmu.stat);
+    }
+    if (s.scenario) {
+        line += ", scenario " + std::to_string(s.fired) + " fired " + std::to_string(s.pending) +
+                " pending";
+    }
+    for (const UdpStatus& udp : s.udp) {
+        line += std::string(udp.multicast ? "; multicast " : "; UDP ") + udp.address + " data " +
+                UdpDataText(udp.data) + ", " + std::to_string(udp.datagrams) + " datagrams, " +
+                std::to_string(udp.dropped) + " dropped";
+    }
+    for (const PdcStatus& pdc : s.pdcs) {
+        line += "; PDC " + pdc.peer + " data " + (pdc.data ? "on" : "off") + ", " +
+                std::to_string(pdc.frames) + " frames, " + std::to_string(pdc.bytes) + " bytes, " +
+                std::to_string(pdc.dropped) + " dropped, " + std::to_string(pdc.queued) +
+                " bytes queued";
+    }
+    return line;
+}
+
+std::string SummaryText(const Figures& f) {
+    std::string line = std::to_string(f.streams) + " streams, " + std::to_string(f.pdcs) +
+                       " PDCs (" + std::to_string(f.pdcsWithData) + " with data on), " +
+                       std::to_string(f.frames) + " frames sent, ";
+    if (f.late) {
+        line += std::to_string(*f.late) + " late, ";
+    }
+    line += std::to_string(f.pdcsDropped) + " PDCs dropped, " + std::to_string(f.queued) +
+            " bytes queued";
+    if (f.udp > 0) {
+        line += ", " + std::to_string(f.udpSent) + " UDP datagrams sent, " +
+                std::to_string(f.udpDropped) + " dropped";
+    }
+    if (f.scenarioStreams > 0) {
+        line += ", scenario on " + std::to_string(f.scenarioStreams) +
+                " streams: " + std::to_string(f.fired) + " events fired, " +
+                std::to_string(f.pending) + " pending";
+    }
+    line += "; behind: ";
+    if (f.behind.empty()) {
+        return line + "none";
+    }
+    for (std::size_t i = 0; i < f.behind.size() && i < kBehindNamed; ++i) {
+        line += (i == 0 ? "stream " : ", stream ") + std::to_string(f.behind[i]);
+    }
+    if (f.behind.size() > kBehindNamed) {
+        line += " and " + std::to_string(f.behind.size() - kBehindNamed) + " more";
+    }
+    return line;
+}
+
+Controller::Controller(ControlTarget& target) : m_target(target), m_statsWhen(Clock::now()) {}
+
+std::string Controller::Answer(std::string_view line) {
+    const ParsedLine parsed = ParseCommandLine(line);
+    if (parsed.Blank()) {
+        return {};
+    }
+    return parsed.command ? Carry(*parsed.command) : Error(parsed.error);
+}
+
+std::string Controller::StatsLineNow() {
+    const Figures figures = m_target.ProcessFigures();
+    const Clock::time_point now = Clock::now();
+    double rate = 0;
+    if (now > m_statsWhen && figures.frames >= m_statsFrames) {
+        rate = static_cast<double>(figures.frames - m_statsFrames) /
+               std::chrono::duration<double>(now - m_statsWhen).count();
+    }
+    m_statsWhen = now;
+    m_statsFrames = figures.frames;
+    return StatsLine(figures, rate) + m_target.MoreStats();
+}
+
+std::string Controller::Carry(const Command& command) {
+    const std::int64_t first = m_target.FirstStream();
+    const auto count = static_cast<std::int64_t>(m_target.StreamCount());
+    std::size_t from = 0;
+    std::size_t to = m_target.StreamCount();
+    if (command.stream) {
+        if (*command.stream < first || *command.stream >= first + count) {
+            return Error(
+                Quoted(std::to_string(*command.stream)) + " is not a stream of this process (" +
+                (count == 1 ? "its only stream is " + std::to_string(first)
+                            : std::to_string(first) + " to " + std::to_string(first + count - 1)) +
+                ")");
+        }
+        from = static_cast<std::size_t>(*command.stream - first);
+        to = from + 1;
+    }
+    switch (command.verb) {
+        case Verb::Help:
+            return "ok commands: " + CommandSummary();
+        case Verb::Status:
+            if (command.stream || count == 1) {
+                return "ok " + StatusText(m_target.Status(from));
+            }
+            return "ok " + SummaryText(m_target.ProcessFigures());
+        case Verb::Stats:
+            if (command.stream) {
+                return Error("stats covers the process; stream " + std::to_string(*command.stream) +
+                             " status shows one stream");
+            }
+            return "ok " + StatsLineNow();
+        default:
+            return CarryOnStreams(command, from, to);
+    }
+}
+
+std::string Controller::CarryOnStreams(const Command& command, std::size_t from, std::size_t to) {
+    const bool one = to - from == 1;
+    // Who the answer names: nobody in a process of one stream, as it always
+    // has; the stream when the command named it; otherwise every stream.
+    std::string subject;
+    if (command.stream) {
+        subject = "stream " + std::to_string(*command.stream) + " ";
+    } else if (!one) {
+        subject = "every stream ";
+    }
+    const auto streamName = [&](std::size_t i) {
+        return "stream " + std::to_string(m_target.FirstStream() + static_cast<std::int64_t>(i));
+    };
+    // Every stream must have what the command names before any is changed.
+    const auto missingPmu = [&](std::uint32_t pmu) -> std::string {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::size_t has = m_target.PmuCount(i);
+            if (pmu < 1 || pmu > has) {
+                return m_target.StreamCount() == 1
+                           ? "there is no PMU " + std::to_string(pmu) + " (the simulator has " +
+                                 std::to_string(has) + ")"
+                           : streamName(i) + " has no PMU " + std::to_string(pmu) + " (it has " +
+                                 std::to_string(has) + ")";
+            }
+        }
+        return {};
+    };
+    switch (command.verb) {
+        case Verb::Flag:
+        case Verb::Unlocked:
+        case Verb::Trigger: {
+            if (const std::string missing = missingPmu(static_cast<std::uint32_t>(command.pmu));
+                !missing.empty()) {
+                return Error(missing);
+            }
+            ControlTarget::StatEdit edit;
+            std::string what;
+            if (command.verb == Verb::Flag) {
+                edit.part = ControlTarget::StatEdit::Part::Flag;
+                edit.flag = command.flag;
+                edit.on = command.on;
+                what = std::string(FlagName(command.flag)) + (command.on ? " on" : " off");
+            } else {
+                const bool unlocked = command.verb == Verb::Unlocked;
+                edit.part = unlocked ? ControlTarget::StatEdit::Part::UnlockedTime
+                                     : ControlTarget::StatEdit::Part::TriggerReason;
+                edit.value = static_cast<unsigned>(command.value);
+                what = (unlocked ? "unlocked " : "trigger ") + std::to_string(command.value);
+            }
+            const auto pmu = static_cast<std::size_t>(command.pmu) - 1;
+            PmuStat after;
+            for (std::size_t i = from; i < to; ++i) {
+                after = m_target.EditStat(i, pmu, edit);
+            }
+            if (!one) {
+                return "ok every stream: PMU " + std::to_string(command.pmu) + " " + what;
+            }
+            return "ok " + subject + after.station + " " + what + ", STAT " + StatText(after.stat);
+        }
+        case Verb::TimeQuality:
+            for (std::size_t i = from; i < to; ++i) {
+                m_target.SetTimeQuality(i, command.value);
+            }
+            return "ok " + subject + "time-quality " + std::to_string(command.value);
+        case Verb::Signal:
+            for (std::size_t i = from; i < to; ++i) {
+                m_target.SetSignal(i, command.value);
+            }
+            return "ok " + subject + "signal " + std::to_string(command.value);
+        case Verb::Leap: {
+            if (!command.on) {
+                for (std::size_t i = from; i < to; ++i) {
+                    m_target.SetLeap(i, std::nullopt);
+                }
+                return "ok " + subject + "leap clear";
+            }
+            const std::int64_t at = command.leapRelative
+                                        ? CalendarNanoseconds() / 1000000000 + command.leapAt
+                                        : command.leapAt;
+            const LeapSecond leap{at, command.leapDelete};
+            for (std::size_t i = from; i < to; ++i) {
+                m_target.SetLeap(i, leap);
+            }
+            return "ok " + subject + "leap " + Describe(leap);
+        }
+        case Verb::Event: {
+            for (std::size_t i = from; i < to; ++i) {
+                if (!m_target.PlaysScenario(i)) {
+                    return Error((m_target.StreamCount() == 1
+                                      ? std::string("no scenario is loaded")
+                                      : streamName(i) + " plays no scenario") +
+                                 " (--scenario FILE; one without events holds {\"events\": []})");
+                }
+            }
+            for (const std::uint32_t pmu : command.event->pmus.numbers) {
+                if (const std::string missing = missingPmu(pmu); !missing.empty()) {
+                    return Error(
+                        m_target.StreamCount() == 1
+                            ? "the event names a PMU the simulator does not have (it has " +
+                                  std::to_string(m_target.PmuCount(0)) + ")"
+                            : "the event names PMU " + std::to_string(pmu) + ": " + missing);
+                }
+            }
+            for (std::size_t i = from; i < to; ++i) {
+                m_target.Fire(i, *command.event);
+            }
+            return "ok " + subject + DescribeEvent(*command.event).substr(kScenarioPrefix.size()) +
+                   " fired";
+        }
+        case Verb::Data:
+            for (std::size_t i = from; i < to; ++i) {
+                m_target.SetData(i, command.on);
+            }
+            return "ok " + subject + "data " + (command.on ? "on" : "off");
+        case Verb::Status:
+        case Verb::Stats:
+        case Verb::Help:
+            break;
+    }
+    return {};
+}
+
+}  // namespace orvane::control

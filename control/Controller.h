@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/Command.h"
+#include "control/ControlTarget.h"
+
+namespace orvane::control {
+
+// "pdcs=1 frames=300 rate=30.0 bytes=30640 dropped=0 queued=0 udp=0": the
+// figures as key=value pairs, rate with one decimal; then late= when the
+// figures count late frames, and streams= when they cover several streams.
+std::string StatsLine(const Figures& figures, double rate);
+
+// "stream 3: TCP port 4715, IDCODE 4, data on, 300 frames sent, ..."
+std::string StatusText(const StreamStatus& status);
+
+// "3 streams, 2 PDCs (1 with data on), 600 frames sent, ...; behind: none"
+std::string SummaryText(const Figures& figures);
+
+// Carries out live commands on a running process and answers each with one
+// line: "ok ..." or "error: ..." (the help command's answer included); empty
+// for a blank line. A command that names a stream or PMU the process lacks,
+// or an event for a stream without a scenario, changes nothing. Lives on the
+// thread that reads the commands.
+class Controller {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit Controller(ControlTarget& target);
+
+    std::string Answer(std::string_view line);
+    std::string Carry(const Command& command);
+
+    // The stats line printed every --stats-interval: the process's figures
+    // with the rate since the line before (or since the start).
+    std::string StatsLineNow();
+
+  private:
+    std::string CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
+
+    ControlTarget& m_target;
+    // For the rate of the stats line: the frames at the line before.
+    Clock::time_point m_statsWhen;
+    std::uint64_t m_statsFrames = 0;
+};
+
+}  // namespace orvane::control

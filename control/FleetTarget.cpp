@@ -1,0 +1,134 @@
+#include "control/FleetTarget.h"
+
+#include <mutex>
+
+#include "engine/TruthRecorder.h"
+#include "fleet/Fleet.h"
+#include "log/EventLog.h"
+#include "model/Stat.h"
+
+namespace orvane::control {
+
+std::int64_t FleetTarget::FirstStream() const {
+    return m_fleet.StreamCount() > 0 ? m_fleet.Stream(0).Index() : 0;
+}
+
+std::size_t FleetTarget::StreamCount() const {
+    return m_fleet.StreamCount();
+}
+
+std::size_t FleetTarget::PmuCount(std::size_t i) {
+    return m_fleet.Stream(i).PmuCount();
+}
+
+PmuStat FleetTarget::EditStat(std::size_t i, std::size_t pmu, const StatEdit& edit) {
+    fleet::FleetStream& stream = m_fleet.Stream(i);
+    const std::uint16_t after = stream.ChangeStat(pmu, [&](std::uint16_t word) {
+        switch (edit.part) {
+            case StatEdit::Part::Flag:
+                return stat::WithFlag(word, edit.flag, edit.on);
+            case StatEdit::Part::UnlockedTime:
+                return stat::WithUnlockedTime(word, edit.value);
+            case StatEdit::Part::TriggerReason:
+                break;
+        }
+        return stat::WithTriggerReason(word, edit.value);
+    });
+    return {stream.StationName(pmu), after};
+}
+
+void FleetTarget::SetTimeQuality(std::size_t i, std::int32_t code) {
+    m_fleet.Stream(i).nTimeQuality = code;
+}
+
+void FleetTarget::SetSignal(std::size_t i, std::int32_t signal) {
+    m_fleet.Stream(i).nFreqMode = signal;
+}
+
+void FleetTarget::SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) {
+    fleet::FleetStream& stream = m_fleet.Stream(i);
+    stream.SetLeap(leap);
+    WriteLog(stream.Name() + ": " +
+             (leap ? "Leap second announced: " + Describe(*leap) : "Leap second withdrawn"));
+}
+
+bool FleetTarget::PlaysScenario(std::size_t i) {
+    return m_fleet.Stream(i).PlaysScenario();
+}
+
+void FleetTarget::Fire(std::size_t i, const scenario::Event& event) {
+    m_fleet.Stream(i).Fire(event);
+}
+
+void FleetTarget::SetData(std::size_t i, bool on) {
+    m_fleet.Stream(i).bEnabled = on;
+}
+
+StreamStatus FleetTarget::Status(std::size_t i) {
+    fleet::FleetStream& stream = m_fleet.Stream(i);
+    StreamStatus status;
+    status.stream = stream.Index();
+    status.port = stream.nPort;
+    status.idCode = stream.Shape().idCode;
+    status.data = stream.bEnabled;
+    status.framesSent = stream.nFramesBuilt;
+    status.late = stream.nLateFrames;
+    status.timeQuality = stream.nTimeQuality;
+    status.signal = stream.nFreqMode;
+    for (std::size_t pmu = 0; pmu < stream.PmuCount(); ++pmu) {
+        status.pmus.push_back({stream.StationName(pmu), stream.Stat(pmu)});
+    }
+    if (stream.PlaysScenario()) {
+        status.scenario = true;
+        status.fired = stream.nScenarioFired;
+        status.pending =
+            stream.nScenarioPending + static_cast<std::uint32_t>(stream.FiredWaiting());
+    }
+    if (const fleet::FleetUdp* udp = m_fleet.Udp(i)) {
+        for (const auto& destination : udp->Destinations()) {
+            UdpData data = UdpData::FollowsPdcs;
+            if (destination->eData == CUdpDestination::DataSwitch::On) {
+                data = UdpData::On;
+            } else if (destination->eData == CUdpDestination::DataSwitch::Off) {
+                data = UdpData::Off;
+            }
+            status.udp.push_back({destination->strAddress,
+                                  destination->kind == CUdpDestination::Kind::Multicast, data,
+                                  destination->nDatagramsSent, destination->nDatagramsDropped});
+        }
+    }
+    std::lock_guard lock(stream.m_csSessions);
+    for (const auto& session : stream.m_arrSessions) {
+        status.pdcs.push_back({session->Peer(), session->bSendData, session->nFramesSent,
+                               session->nBytesSent, session->nFramesDropped, session->Queued()});
+    }
+    return status;
+}
+
+Figures FleetTarget::ProcessFigures() {
+    const fleet::FleetStats s = m_fleet.Stats();
+    Figures figures;
+    figures.streams = s.streams;
+    figures.pdcs = s.sessions;
+    figures.pdcsWithData = s.sessionsWithData;
+    figures.frames = s.framesBuilt;
+    figures.late = s.lateFrames;
+    figures.bytes = s.bytesSent;
+    figures.dropped = s.framesDropped;
+    figures.queued = s.bytesQueued;
+    figures.udp = s.udpDestinations;
+    figures.udpSent = s.udpSent;
+    figures.udpDropped = s.udpDropped;
+    figures.pdcsDropped = s.sessionsDropped;
+    figures.scenarioStreams = s.scenarioStreams;
+    figures.fired = s.scenarioFired;
+    figures.pending = s.scenarioPending;
+    figures.behind = s.behind;
+    return figures;
+}
+
+std::string FleetTarget::MoreStats() {
+    return m_truth ? m_truth->StatsText() : std::string();
+}
+
+}  // namespace orvane::control
