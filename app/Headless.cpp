@@ -19,6 +19,7 @@
 
 #include "app/FleetRun.h"
 #include "app/HeadlessOptions.h"
+#include "app/HttpApi.h"
 #include "app/LineSplitter.h"
 #include "app/OutputPrinter.h"
 #include "control/Controller.h"
@@ -202,6 +203,31 @@ class CommandInput {
     LineSplitter m_lines;
 };
 
+std::string DottedAddress(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// The bearer token: the file's first line, without its end. Its text is
+// never shown, not even in a refusal.
+std::string ReadTokenFile(const std::string& path, std::string& token) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "--http-token-file " + path + ": cannot be read: " + std::strerror(errno);
+    }
+    char buffer[4096];
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    std::fclose(file);
+    token.assign(buffer, n);
+    token = token.substr(0, token.find_first_of("\r\n"));
+    if (token.size() < 16) {
+        token.clear();
+        return "--http-token-file " + path +
+               ": its first line must hold a token of 16 characters or more";
+    }
+    return {};
+}
+
 bool HasGrid(const StationFile& station) {
     return station.grid || std::any_of(station.streams.begin(), station.streams.end(),
                                        [](const StationFile& s) { return s.grid.has_value(); });
@@ -288,13 +314,24 @@ class StatsTicker {
     int m_fd = -1;
 };
 
-// Takes live commands and prints stats lines for a running process until a
-// stop signal.
-void ServeCommands(control::ControlTarget& target, const HeadlessOptions& options, PollLoop& loop,
-                   OutputPrinter& output, StopSignals& stopSignals) {
+// Takes live commands (from standard input and, when asked for, HTTP) and
+// prints stats lines for a running process until a stop signal; returns the
+// exit status.
+int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options,
+                  const std::optional<HttpSettings>& httpSettings, PollLoop& loop,
+                  OutputPrinter& output, StopSignals& stopSignals) {
+    control::Controller controller(target);
+    HttpApi http(loop, controller);
+    if (httpSettings) {
+        if (std::string error; !http.Start(*httpSettings, error)) {
+            PrintError(error);
+            return kExitFailure;
+        }
+        output.Print("HTTP API on http://" + httpSettings->address + ":" +
+                     std::to_string(http.Port()) + "/");
+    }
     bool stop = false;
     loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
-    control::Controller controller(target);
     std::optional<StatsTicker> ticker;
     if (options.statsInterval) {
         ticker.emplace(loop, *options.statsInterval,
@@ -316,12 +353,14 @@ void ServeCommands(control::ControlTarget& target, const HeadlessOptions& option
         }
     }
     loop.Unwatch(stopSignals.Handle());
+    http.Stop();
+    return 0;
 }
 
 // Serves a fleet until a stop signal; returns the exit status.
-int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options, PollLoop& loop,
-               OutputPrinter& output, StopSignals& stopSignals,
-               const std::shared_ptr<TruthRecorder>& truth) {
+int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options,
+               const std::optional<HttpSettings>& http, PollLoop& loop, OutputPrinter& output,
+               StopSignals& stopSignals, const std::shared_ptr<TruthRecorder>& truth) {
     fleet::Fleet fleet;
     std::string error;
     if (!fleet.Start(settings, error)) {
@@ -354,10 +393,10 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
                      std::to_string(first + static_cast<std::int64_t>(n) - 1));
     }
     control::FleetTarget target(fleet, truth);
-    ServeCommands(target, options, loop, output, stopSignals);
+    const int status = ServeCommands(target, options, http, loop, output, stopSignals);
     fleet.Stop();
     WriteLog("Fleet stopped");
-    return 0;
+    return status;
 }
 
 // Runs the streaming thread at the real-time priority the options ask for;
@@ -376,7 +415,7 @@ std::string StreamPriorityRefusal(CSimulatorDoc& doc, const HeadlessOptions& opt
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
           const std::optional<fleet::FleetSettings>& fleetPlan,
-          const std::shared_ptr<TruthRecorder>& truth) {
+          const std::shared_ptr<TruthRecorder>& truth, const std::optional<HttpSettings>& http) {
     KeepStandardDescriptorsOpen();
     // A reader of our output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
@@ -402,7 +441,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
 
     int status = 0;
     if (fleetPlan) {
-        status = ServeFleet(*fleetPlan, options, loop, output, stopSignals, truth);
+        status = ServeFleet(*fleetPlan, options, http, loop, output, stopSignals, truth);
     } else {
         CSimulatorDoc doc;
         doc.OnNewDocument();
@@ -432,7 +471,7 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
             output.Print("listening on TCP port " +
                          std::to_string(doc.m_pListenSocket->LocalPort()));
             control::DocTarget target(doc, truth);
-            ServeCommands(target, options, loop, output, stopSignals);
+            status = ServeCommands(target, options, http, loop, output, stopSignals);
             StopSimulation(doc, settings);
         }
     }
@@ -534,7 +573,20 @@ int RunHeadless(int argc, char** argv) {
             }
         }
     }
-    return Serve(settings, options, fleetPlan, truth);
+    std::optional<HttpSettings> http;
+    if (options.http) {
+        http = HttpSettings{DottedAddress(options.http->address),
+                            static_cast<std::uint16_t>(options.http->port),
+                            {}};
+        if (options.httpTokenFile) {
+            if (std::string problem = ReadTokenFile(*options.httpTokenFile, http->token);
+                !problem.empty()) {
+                PrintError(problem);
+                return kExitFailure;
+            }
+        }
+    }
+    return Serve(settings, options, fleetPlan, truth, http);
 }
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #include "app/HeadlessOptions.h"
 
-#include "control/Command.h"
 #include "app/OptionTable.h"
+#include "control/Command.h"
 #include "control/ValueText.h"
 #include "fleet/FleetLayout.h"
 #include "platform/Threads.h"
@@ -72,6 +72,24 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
     // Port 0 would mean no UDP sender at all, which --no-udp says plainly.
     std::optional<std::int32_t> port;
     if (std::string error = ReadWhole(option, text.substr(colon + 1), 1, 65535, port);
+        !error.empty()) {
+        return error;
+    }
+    out = UdpTarget{*address, *port};
+    return {};
+}
+
+std::string ReadHttpAddress(std::string_view option, std::string_view text,
+                            std::optional<UdpTarget>& out) {
+    const std::size_t colon = text.rfind(':');
+    const std::optional<std::uint32_t> address =
+        colon == std::string_view::npos ? std::nullopt : ParseDottedAddress(text.substr(0, colon));
+    if (!address) {
+        return std::string(option) + ": " + Quoted(text) +
+               " is not ADDR:PORT with a dotted IPv4 address";
+    }
+    std::optional<std::int32_t> port;
+    if (std::string error = ReadWhole(option, text.substr(colon + 1), 0, 65535, port);
         !error.empty()) {
         return error;
     }
@@ -258,6 +276,18 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                     o.stationPath = std::string(text);
                     return {};
                 });
+    table.Value("--http", "ADDR:PORT",
+                "serve the HTTP API, /metrics, /healthz and /readyz on a dotted\n"
+                "IPv4 address and a port (0: a free one); an address other than\n"
+                "127.x.x.x needs --http-token-file",
+                [&o](auto name, auto text) { return ReadHttpAddress(name, text, o.http); });
+    table.Value("--http-token-file", "FILE",
+                "every HTTP request but the probes must carry the token in\n"
+                "this file (its first line) as \"Authorization: Bearer TOKEN\"",
+                [&o](auto, auto text) -> std::string {
+                    o.httpTokenFile = std::string(text);
+                    return {};
+                });
     table.Value("--pacing", "burst|aligned",
                 "burst: each second's frames in one run from the start (default);\n"
                 "aligned: report n of second t stamped t + n/rate, sent at stamp + latency",
@@ -370,6 +400,15 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     }
     if (options.spontaneous && options.noUdp && options.multicast.empty()) {
         return {std::nullopt, "--spontaneous needs a UDP destination: --no-udp leaves none"};
+    }
+    if (options.httpTokenFile && !options.http) {
+        return {std::nullopt, "--http-token-file needs --http"};
+    }
+    // Anyone who can reach the port could otherwise drive the streams.
+    if (options.http && (options.http->address >> 24) != 127 && !options.httpTokenFile) {
+        return {std::nullopt, "--http " + DottedText(options.http->address) +
+                                  ": an address other than loopback (127.x.x.x) needs "
+                                  "--http-token-file"};
     }
     return {options, {}};
 }

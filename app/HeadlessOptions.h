@@ -59,6 +59,10 @@ struct HeadlessOptions {
     bool ordinalFromHostname = false;
     bool stagger = false;
     std::optional<double> statsInterval;  // seconds between stats lines
+    // The HTTP API: where it listens (port 0: a free one), and the file whose
+    // bearer token every request must carry.
+    std::optional<UdpTarget> http;
+    std::optional<std::string> httpTokenFile;
 };
 
 struct ParsedCommandLine {

@@ -1,5 +1,8 @@
 #include "control/Command.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -7,6 +10,7 @@
 #include "engine/LeapSecond.h"
 #include "model/Stat.h"
 #include "scenario/EventCommand.h"
+#include "scenario/ScenarioFile.h"
 
 namespace orvane::control {
 namespace {
@@ -282,6 +286,146 @@ ParsedLine ParseCommandLine(std::string_view line) {
     }
     command.verb = entry->verb;
     if (std::string error = entry->read(args, command); !error.empty()) {
+        return Error(std::move(error));
+    }
+    return {std::move(command), {}};
+}
+
+bool IsCommandWord(std::string_view word) {
+    return Find(word) != nullptr;
+}
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The fields of each command's JSON body, in the order its words take them.
+struct JsonFields {
+    std::string_view word;
+    std::vector<std::string_view> fields;
+};
+
+const std::vector<JsonFields>& FieldTable() {
+    static const std::vector<JsonFields> table = {
+        {"flag", {"pmu", "flag", "on"}},
+        {"unlocked", {"pmu", "value"}},
+        {"trigger", {"pmu", "value"}},
+        {"time-quality", {"code"}},
+        {"signal", {"signal"}},
+        {"leap", {"action", "when"}},
+        {"data", {"on"}},
+        {"status", {}},
+        {"stats", {}},
+        {"help", {}},
+    };
+    return table;
+}
+
+std::string FieldList(const std::vector<std::string_view>& fields) {
+    std::string list;
+    for (const std::string_view field : fields) {
+        list += (list.empty() ? "" : ", ") + std::string(field);
+    }
+    return list.empty() ? "none" : list;
+}
+
+// One field's value as the word the command line would carry; the error
+// names the field when the JSON type is wrong.
+std::string WordOf(std::string_view field, const Json& value, std::string& error) {
+    if (value.is_boolean()) {
+        return value.get<bool>() ? "on" : "off";
+    }
+    if (value.is_number_integer() || value.is_number_unsigned()) {
+        return value.dump();
+    }
+    if (value.is_string() && field != "on") {
+        return value.get<std::string>();
+    }
+    error = std::string(field) + ": expected " +
+            (field == "on"                                             ? "true or false"
+             : field == "flag" || field == "action" || field == "when" ? "a string"
+                                                                       : "a whole number") +
+            ", found " + Quoted(value.dump());
+    return {};
+}
+
+ParsedLine EventFromJson(const Json& body, ParsedLine parsed) {
+    Json event = body;
+    if (!event.contains("at")) {
+        event["at"] = 0;
+    }
+    try {
+        const scenario::Scenario read =
+            scenario::ReadScenarioJson(Json{{"events", Json::array({event})}}, "event", "");
+        parsed.command->event = read.events.at(0);
+    } catch (const std::exception& error) {
+        // "event: /events/0/delta_hz: expected ..." names the field as
+        // "delta_hz: expected ...".
+        std::string text = error.what();
+        const std::string prefix = "event: /events/0/";
+        parsed.error = text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
+        parsed.command.reset();
+    }
+    return parsed;
+}
+
+}  // namespace
+
+ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
+                            std::string_view body) {
+    const Entry* entry = Find(word);
+    if (entry == nullptr) {
+        return Error("unknown command " + Quoted(word));
+    }
+    Json json = Json::object();
+    if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        try {
+            json = Json::parse(body);
+        } catch (const std::exception& error) {
+            return Error("not valid JSON: " + scenario::JsonErrorText(error));
+        }
+    }
+    if (!json.is_object()) {
+        return Error("expected a JSON object, found " + Quoted(json.dump().substr(0, 40)));
+    }
+    Command command;
+    command.stream = stream;
+    command.verb = entry->verb;
+    if (entry->verb == Verb::Event) {
+        return EventFromJson(json, {command, {}});
+    }
+    const auto fields = std::find_if(FieldTable().begin(), FieldTable().end(),
+                                     [&](const JsonFields& f) { return f.word == word; });
+    for (const auto& [key, value] : json.items()) {
+        if (std::find(fields->fields.begin(), fields->fields.end(), key) == fields->fields.end()) {
+            return Error(Quoted(key) + " is not a field of " + std::string(word) + " (" +
+                         FieldList(fields->fields) + ")");
+        }
+    }
+    std::vector<std::string> words;
+    for (const std::string_view field : fields->fields) {
+        const auto found = json.find(field);
+        if (found == json.end()) {
+            // Only leap clear goes without one of its fields.
+            if (entry->verb == Verb::Leap && field == "when") {
+                continue;
+            }
+            return Error(std::string(field) + ": missing");
+        }
+        std::string error;
+        words.push_back(WordOf(field, *found, error));
+        if (!error.empty()) {
+            return Error(std::move(error));
+        }
+    }
+    const std::vector<std::string_view> views(words.begin(), words.end());
+    if (std::string error = entry->read(views, command); !error.empty()) {
+        // Every reader quotes the word it refuses: the field that held it.
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (error.find(Quoted(words[i])) != std::string::npos) {
+                return Error(std::string(fields->fields[i]) + ": " + error);
+            }
+        }
         return Error(std::move(error));
     }
     return {std::move(command), {}};

@@ -58,6 +58,19 @@ struct ParsedLine {
 // with `stream K` (that stream) or `all` (every stream, as with neither).
 ParsedLine ParseCommandLine(std::string_view line);
 
+// Reads a command from the JSON API: the command's word (e.g. "flag"), the
+// stream a route names (none: every stream), and the request body, a JSON
+// object with the command's fields: flag {pmu, flag, on}, unlocked and
+// trigger {pmu, value}, time-quality {code}, signal {signal}, leap {action:
+// insert|delete|clear, when: +S|YYYY-MM-DD}, data {on}, event (an event as a
+// scenario file writes it; its time is now), status, stats and help {}. An
+// empty body is an empty object. Errors name the bad field.
+ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
+                            std::string_view body);
+
+// Whether word names a command.
+bool IsCommandWord(std::string_view word);
+
 // The commands, one line each after "ok commands: ", as the help command
 // answers.
 std::string CommandSummary();

@@ -32,8 +32,18 @@ std::string UdpDataText(UdpData data) {
     return "follows the PDCs";
 }
 
-std::string Error(const std::string& text) {
-    return "error: " + text;
+Reply Error(std::string text, Reply::Error kind = Reply::Error::Refused) {
+    Reply reply;
+    reply.ok = false;
+    reply.text = std::move(text);
+    reply.error = kind;
+    return reply;
+}
+
+Reply Ok(std::string text) {
+    Reply reply;
+    reply.text = std::move(text);
+    return reply;
 }
 
 }  // namespace
@@ -117,6 +127,13 @@ std::string SummaryText(const Figures& f) {
     return line;
 }
 
+std::string LineOf(const Reply& reply) {
+    if (reply.ok && reply.text.empty()) {
+        return {};
+    }
+    return (reply.ok ? "ok " : "error: ") + reply.text;
+}
+
 Controller::Controller(ControlTarget& target) : m_target(target), m_statsWhen(Clock::now()) {}
 
 std::string Controller::Answer(std::string_view line) {
@@ -124,10 +141,15 @@ std::string Controller::Answer(std::string_view line) {
     if (parsed.Blank()) {
         return {};
     }
-    return parsed.command ? Carry(*parsed.command) : Error(parsed.error);
+    return LineOf(parsed.command ? Carry(*parsed.command) : Error(parsed.error));
 }
 
 std::string Controller::StatsLineNow() {
+    const Reply reply = Stats();
+    return reply.text;
+}
+
+Reply Controller::Stats() {
     const Figures figures = m_target.ProcessFigures();
     const Clock::time_point now = Clock::now();
     double rate = 0;
@@ -137,10 +159,13 @@ std::string Controller::StatsLineNow() {
     }
     m_statsWhen = now;
     m_statsFrames = figures.frames;
-    return StatsLine(figures, rate) + m_target.MoreStats();
+    Reply reply = Ok(StatsLine(figures, rate) + m_target.MoreStats());
+    reply.figures = figures;
+    reply.rate = rate;
+    return reply;
 }
 
-std::string Controller::Carry(const Command& command) {
+Reply Controller::Carry(const Command& command) {
     const std::int64_t first = m_target.FirstStream();
     const auto count = static_cast<std::int64_t>(m_target.StreamCount());
     std::size_t from = 0;
@@ -149,33 +174,42 @@ std::string Controller::Carry(const Command& command) {
         if (*command.stream < first || *command.stream >= first + count) {
             return Error(
                 Quoted(std::to_string(*command.stream)) + " is not a stream of this process (" +
-                (count == 1 ? "its only stream is " + std::to_string(first)
-                            : std::to_string(first) + " to " + std::to_string(first + count - 1)) +
-                ")");
+                    (count == 1
+                         ? "its only stream is " + std::to_string(first)
+                         : std::to_string(first) + " to " + std::to_string(first + count - 1)) +
+                    ")",
+                Reply::Error::NoSuchStream);
         }
         from = static_cast<std::size_t>(*command.stream - first);
         to = from + 1;
     }
     switch (command.verb) {
         case Verb::Help:
-            return "ok commands: " + CommandSummary();
-        case Verb::Status:
+            return Ok("commands: " + CommandSummary());
+        case Verb::Status: {
             if (command.stream || count == 1) {
-                return "ok " + StatusText(m_target.Status(from));
+                Reply reply;
+                reply.status = m_target.Status(from);
+                reply.text = StatusText(*reply.status);
+                return reply;
             }
-            return "ok " + SummaryText(m_target.ProcessFigures());
+            Reply reply;
+            reply.figures = m_target.ProcessFigures();
+            reply.text = SummaryText(*reply.figures);
+            return reply;
+        }
         case Verb::Stats:
             if (command.stream) {
                 return Error("stats covers the process; stream " + std::to_string(*command.stream) +
                              " status shows one stream");
             }
-            return "ok " + StatsLineNow();
+            return Stats();
         default:
             return CarryOnStreams(command, from, to);
     }
 }
 
-std::string Controller::CarryOnStreams(const Command& command, std::size_t from, std::size_t to) {
+Reply Controller::CarryOnStreams(const Command& command, std::size_t from, std::size_t to) {
     const bool one = to - from == 1;
     // Who the answer names: nobody in a process of one stream, as it always
     // has; the stream when the command named it; otherwise every stream.
@@ -230,26 +264,29 @@ std::string Controller::CarryOnStreams(const Command& command, std::size_t from,
                 after = m_target.EditStat(i, pmu, edit);
             }
             if (!one) {
-                return "ok every stream: PMU " + std::to_string(command.pmu) + " " + what;
+                return Ok("every stream: PMU " + std::to_string(command.pmu) + " " + what);
             }
-            return "ok " + subject + after.station + " " + what + ", STAT " + StatText(after.stat);
+            Reply reply =
+                Ok(subject + after.station + " " + what + ", STAT " + StatText(after.stat));
+            reply.stat = after;
+            return reply;
         }
         case Verb::TimeQuality:
             for (std::size_t i = from; i < to; ++i) {
                 m_target.SetTimeQuality(i, command.value);
             }
-            return "ok " + subject + "time-quality " + std::to_string(command.value);
+            return Ok(subject + "time-quality " + std::to_string(command.value));
         case Verb::Signal:
             for (std::size_t i = from; i < to; ++i) {
                 m_target.SetSignal(i, command.value);
             }
-            return "ok " + subject + "signal " + std::to_string(command.value);
+            return Ok(subject + "signal " + std::to_string(command.value));
         case Verb::Leap: {
             if (!command.on) {
                 for (std::size_t i = from; i < to; ++i) {
                     m_target.SetLeap(i, std::nullopt);
                 }
-                return "ok " + subject + "leap clear";
+                return Ok(subject + "leap clear");
             }
             const std::int64_t at = command.leapRelative
                                         ? CalendarNanoseconds() / 1000000000 + command.leapAt
@@ -258,7 +295,7 @@ std::string Controller::CarryOnStreams(const Command& command, std::size_t from,
             for (std::size_t i = from; i < to; ++i) {
                 m_target.SetLeap(i, leap);
             }
-            return "ok " + subject + "leap " + Describe(leap);
+            return Ok(subject + "leap " + Describe(leap));
         }
         case Verb::Event: {
             for (std::size_t i = from; i < to; ++i) {
@@ -281,20 +318,20 @@ std::string Controller::CarryOnStreams(const Command& command, std::size_t from,
             for (std::size_t i = from; i < to; ++i) {
                 m_target.Fire(i, *command.event);
             }
-            return "ok " + subject + DescribeEvent(*command.event).substr(kScenarioPrefix.size()) +
-                   " fired";
+            return Ok(subject + DescribeEvent(*command.event).substr(kScenarioPrefix.size()) +
+                      " fired");
         }
         case Verb::Data:
             for (std::size_t i = from; i < to; ++i) {
                 m_target.SetData(i, command.on);
             }
-            return "ok " + subject + "data " + (command.on ? "on" : "off");
+            return Ok(subject + "data " + (command.on ? "on" : "off"));
         case Verb::Status:
         case Verb::Stats:
         case Verb::Help:
             break;
     }
-    return {};
+    return Ok({});
 }
 
 }  // namespace orvane::control

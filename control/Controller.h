@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,22 @@ std::string StatusText(const StreamStatus& status);
 // "3 streams, 2 PDCs (1 with data on), 600 frames sent, ...; behind: none"
 std::string SummaryText(const Figures& figures);
 
+// The answer to one command: its line of text after "ok " or "error: ", and
+// for the reports the figures themselves, so that a JSON answer carries the
+// same figures as the line.
+struct Reply {
+    bool ok = true;
+    std::string text;
+    enum class Error { None, NoSuchStream, Refused } error = Error::None;
+    std::optional<StreamStatus> status;  // status of one stream
+    std::optional<Figures> figures;      // a summary, or stats with rate
+    std::optional<double> rate;
+    std::optional<PmuStat> stat;  // a STAT word changed on one stream
+};
+
+// "ok ..." or "error: ..."; empty for a blank line.
+std::string LineOf(const Reply& reply);
+
 // Carries out live commands on a running process and answers each with one
 // line: "ok ..." or "error: ..." (the help command's answer included); empty
 // for a blank line. A command that names a stream or PMU the process lacks,
@@ -33,14 +50,17 @@ class Controller {
     explicit Controller(ControlTarget& target);
 
     std::string Answer(std::string_view line);
-    std::string Carry(const Command& command);
+    Reply Carry(const Command& command);
 
     // The stats line printed every --stats-interval: the process's figures
     // with the rate since the line before (or since the start).
     std::string StatsLineNow();
 
+    ControlTarget& Target() { return m_target; }
+
   private:
-    std::string CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
+    Reply Stats();
+    Reply CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
 
     ControlTarget& m_target;
     // For the rate of the stats line: the frames at the line before.

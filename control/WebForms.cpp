@@ -1,0 +1,175 @@
+#include "control/WebForms.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <vector>
+
+namespace orvane::control {
+namespace {
+
+using Json = nlohmann::json;
+
+Json StatusJson(const StreamStatus& s) {
+    Json pmus = Json::array();
+    for (const PmuStat& pmu : s.pmus) {
+        pmus.push_back({{"station", pmu.station}, {"stat", pmu.stat}});
+    }
+    Json udp = Json::array();
+    for (const UdpStatus& u : s.udp) {
+        udp.push_back({{"address", u.address},
+                       {"multicast", u.multicast},
+                       {"data", u.data == UdpData::On    ? "on"
+                                : u.data == UdpData::Off ? "off"
+                                                         : "follows-pdcs"},
+                       {"datagrams", u.datagrams},
+                       {"dropped", u.dropped}});
+    }
+    Json pdcs = Json::array();
+    for (const PdcStatus& p : s.pdcs) {
+        pdcs.push_back({{"peer", p.peer},
+                        {"data", p.data},
+                        {"frames", p.frames},
+                        {"bytes", p.bytes},
+                        {"dropped", p.dropped},
+                        {"queued", p.queued}});
+    }
+    Json json = {{"stream", s.stream}, {"port", s.port},         {"idcode", s.idCode},
+                 {"data", s.data},     {"frames", s.framesSent}, {"time_quality", s.timeQuality},
+                 {"signal", s.signal}, {"pmus", pmus},           {"udp", udp},
+                 {"pdcs", pdcs}};
+    if (s.late) {
+        json["late"] = *s.late;
+    }
+    if (s.scenario) {
+        json["scenario"] = {{"fired", s.fired}, {"pending", s.pending}};
+    }
+    return json;
+}
+
+Json FiguresJson(const Figures& f) {
+    Json json = {{"streams", f.streams},
+                 {"pdcs", f.pdcs},
+                 {"pdcs_with_data", f.pdcsWithData},
+                 {"frames", f.frames},
+                 {"bytes", f.bytes},
+                 {"dropped", f.dropped},
+                 {"queued", f.queued},
+                 {"udp", f.udp},
+                 {"udp_sent", f.udpSent},
+                 {"udp_dropped", f.udpDropped},
+                 {"pdcs_dropped", f.pdcsDropped},
+                 {"scenario_streams", f.scenarioStreams},
+                 {"fired", f.fired},
+                 {"pending", f.pending},
+                 {"behind", f.behind}};
+    if (f.late) {
+        json["late"] = *f.late;
+    }
+    return json;
+}
+
+// One metric: its # HELP and # TYPE lines, then a sample per stream.
+void Metric(std::string& out, const std::vector<StreamStatus>& streams, const char* name,
+            const char* type, const char* help,
+            const std::function<std::uint64_t(const StreamStatus&)>& value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+    for (const StreamStatus& s : streams) {
+        out += std::string(name) + "{stream=\"" + std::to_string(s.stream) + "\"} " +
+               std::to_string(value(s)) + "\n";
+    }
+}
+
+template <typename Field>
+std::uint64_t SumPdcs(const StreamStatus& s, Field field) {
+    std::uint64_t sum = 0;
+    for (const PdcStatus& p : s.pdcs) {
+        sum += field(p);
+    }
+    return sum;
+}
+
+template <typename Field>
+std::uint64_t SumUdp(const StreamStatus& s, Field field) {
+    std::uint64_t sum = 0;
+    for (const UdpStatus& u : s.udp) {
+        sum += field(u);
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::string ReplyJson(const Reply& reply) {
+    Json json;
+    json["ok"] = reply.ok;
+    json[reply.ok ? "answer" : "error"] = reply.text;
+    if (reply.status) {
+        json["status"] = StatusJson(*reply.status);
+    }
+    if (reply.figures) {
+        json["figures"] = FiguresJson(*reply.figures);
+    }
+    if (reply.rate) {
+        json["figures"]["rate"] = *reply.rate;
+    }
+    if (reply.stat) {
+        json["stat"] = {{"station", reply.stat->station}, {"stat", reply.stat->stat}};
+    }
+    return json.dump();
+}
+
+std::string MetricsText(ControlTarget& target) {
+    std::vector<StreamStatus> streams;
+    streams.reserve(target.StreamCount());
+    for (std::size_t i = 0; i < target.StreamCount(); ++i) {
+        streams.push_back(target.Status(i));
+    }
+    const Figures figures = target.ProcessFigures();
+    std::string out;
+    out += "# HELP orvane_streams Streams this process serves.\n# TYPE orvane_streams gauge\n";
+    out += "orvane_streams " + std::to_string(figures.streams) + "\n";
+    out +=
+        "# HELP orvane_pdcs_dropped_total PDC connections dropped for a full queue.\n"
+        "# TYPE orvane_pdcs_dropped_total counter\n";
+    out += "orvane_pdcs_dropped_total " + std::to_string(figures.pdcsDropped) + "\n";
+    Metric(out, streams, "orvane_frames_sent_total", "counter",
+           "Data frames built and sent, each once however many PDCs took it.",
+           [](const StreamStatus& s) { return s.framesSent; });
+    if (figures.late) {
+        Metric(out, streams, "orvane_frames_late_total", "counter",
+               "Data frames sent later than their instant on the schedule allows.",
+               [](const StreamStatus& s) { return s.late.value_or(0); });
+    }
+    Metric(out, streams, "orvane_data_held", "gauge",
+           "1 while the data command holds the stream's data frames.",
+           [](const StreamStatus& s) { return s.data ? 0u : 1u; });
+    Metric(out, streams, "orvane_pdcs_connected", "gauge", "PDC connections.",
+           [](const StreamStatus& s) { return s.pdcs.size(); });
+    Metric(out, streams, "orvane_pdc_sent_bytes_total", "counter",
+           "Bytes handed to the PDC connections, answers included.", [](const StreamStatus& s) {
+               return SumPdcs(s, [](const PdcStatus& p) { return p.bytes; });
+           });
+    Metric(out, streams, "orvane_pdc_dropped_frames_total", "counter",
+           "Frames the PDC connections could not take.", [](const StreamStatus& s) {
+               return SumPdcs(s, [](const PdcStatus& p) { return p.dropped; });
+           });
+    Metric(out, streams, "orvane_pdc_queued_bytes", "gauge",
+           "Bytes waiting in the PDC connections' queues.", [](const StreamStatus& s) {
+               return SumPdcs(s, [](const PdcStatus& p) { return p.queued; });
+           });
+    Metric(out, streams, "orvane_udp_datagrams_sent_total", "counter",
+           "UDP datagrams sent, CFG-2 and answers included.", [](const StreamStatus& s) {
+               return SumUdp(s, [](const UdpStatus& u) { return u.datagrams; });
+           });
+    Metric(out, streams, "orvane_udp_datagrams_dropped_total", "counter",
+           "UDP datagrams the kernel had no room for or refused.", [](const StreamStatus& s) {
+               return SumUdp(s, [](const UdpStatus& u) { return u.dropped; });
+           });
+    Metric(out, streams, "orvane_scenario_events_fired_total", "counter",
+           "Scenario events that have taken effect on the running timeline.",
+           [](const StreamStatus& s) { return s.fired; });
+    return out;
+}
+
+}  // namespace orvane::control
