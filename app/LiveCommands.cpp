@@ -271,6 +271,10 @@ std::string ApplyLiveCommand(const LiveCommand& command, CSimulatorDoc& doc, Sta
                 case FireStatus::NoSuchPmu:
                     return "error: the event names a PMU the simulator does not have (it has " +
                            std::to_string(doc.m_arrPMU.size()) + ")";
+                case FireStatus::NeedsTcp:
+                    return "error: " + std::string(scenario::KindName(command.event->kind)) +
+                           " needs the data frames on the PDC's TCP connection, and this stream "
+                           "sends them by UDP";
             }
             return {};
         case LiveVerb::Status: {
