@@ -248,11 +248,14 @@ void ScenarioPlayer::Emit(const scenario::FrameFaults& faults, std::span<const s
                  " frames; a longer run is sent in parts of that many");
     }
     // A gap counts from when the first part really goes out, which a busy
-    // machine may make later than the slot.
-    const Clock::time_point sentAt = std::max(slot, Clock::now());
+    // machine may make later than the slot; the clock is read only then.
+    std::optional<Clock::time_point> sentAt;
     for (FaultedEmission& emission : m_emissions) {
         if (emission.delayMs <= 0.0) {
-            SendOut(std::move(emission), sentAt, now);
+            if (emission.splitAt != 0 && !sentAt) {
+                sentAt = std::max(slot, Clock::now());
+            }
+            SendOut(std::move(emission), sentAt.value_or(slot), now);
             continue;
         }
         const auto delay = std::chrono::duration_cast<Clock::duration>(

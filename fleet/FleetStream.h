@@ -114,8 +114,9 @@ struct FleetStreamShape {
 };
 
 // The sends of one report: with no scenario the one frame in the build
-// buffer; with one, the frames its faults make of it (none for a drop, two for
-// a duplicate, ...), each its own bytes.
+// buffer; with one, the writes its faults make of it (none for a drop, two for
+// a duplicate, a block of frames, a frame's first part, ...), each its own
+// bytes.
 struct ReportSends {
     std::size_t built = 0;  // the frame in the buffer; 0: none built
     bool scenario = false;  // the sends are `frames`, not the buffer
