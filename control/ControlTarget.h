@@ -101,6 +101,9 @@ class ControlTarget {
     virtual void SetSignal(std::size_t i, std::int32_t signal) = 0;
     virtual void SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) = 0;
     virtual bool PlaysScenario(std::size_t i) = 0;
+    // Whether the stream's data frames go on its PDCs' TCP connections, as
+    // the faults that shape TCP writes need.
+    virtual bool SendsOnTcp(std::size_t i) = 0;
     // The stream plays a scenario and has every PMU the event names.
     virtual void Fire(std::size_t i, const scenario::Event& event) = 0;
     virtual void SetData(std::size_t i, bool on) = 0;

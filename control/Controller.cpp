@@ -306,6 +306,15 @@ Reply Controller::CarryOnStreams(const Command& command, std::size_t from, std::
                                  " (--scenario FILE; one without events holds {\"events\": []})");
                 }
             }
+            for (std::size_t i = from; i < to; ++i) {
+                if (scenario::NeedsTcp(command.event->kind) && !m_target.SendsOnTcp(i)) {
+                    return Error(
+                        std::string(scenario::KindName(command.event->kind)) +
+                        " needs the data frames on the PDC's TCP connection, and " +
+                        (m_target.StreamCount() == 1 ? std::string("this stream") : streamName(i)) +
+                        " sends them by UDP");
+                }
+            }
             for (const std::uint32_t pmu : command.event->pmus.numbers) {
                 if (const std::string missing = missingPmu(pmu); !missing.empty()) {
                     return Error(

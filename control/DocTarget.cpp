@@ -1,5 +1,7 @@
 #include "control/DocTarget.h"
 
+#include <mutex>
+
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -44,6 +46,11 @@ void DocTarget::SetLeap(std::size_t, const std::optional<LeapSecond>& leap) {
 
 bool DocTarget::PlaysScenario(std::size_t) {
     return GetScenarioStatus(m_doc).loaded;
+}
+
+bool DocTarget::SendsOnTcp(std::size_t) {
+    std::lock_guard lock(m_doc.m_csStream);
+    return !m_doc.m_pUdpSocket;
 }
 
 void DocTarget::Fire(std::size_t, const scenario::Event& event) {

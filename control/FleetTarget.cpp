@@ -56,6 +56,10 @@ bool FleetTarget::PlaysScenario(std::size_t i) {
     return m_fleet.Stream(i).PlaysScenario();
 }
 
+bool FleetTarget::SendsOnTcp(std::size_t i) {
+    return m_fleet.Udp(i) == nullptr;
+}
+
 void FleetTarget::Fire(std::size_t i, const scenario::Event& event) {
     m_fleet.Stream(i).Fire(event);
 }

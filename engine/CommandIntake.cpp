@@ -252,6 +252,7 @@ void CSimulatorDoc::SendToPdc(const std::uint8_t* bytes, std::size_t size) {
                 m_wakeNotice.Raise();
                 return;
             case CClientSocket::Outcome::Sent:
+            case CClientSocket::Outcome::Skipped:
                 break;
             case CClientSocket::Outcome::Closed:
                 return;

@@ -48,6 +48,7 @@ std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenar
         }
     }
     setup->scenario = std::move(scenario);
+    setup->fileName = fileName;
     return setup;
 }
 
@@ -102,13 +103,40 @@ std::shared_ptr<const ScenarioSetup> SetupForStream(std::shared_ptr<const Scenar
     return own;
 }
 
+std::string TcpOnlyRefusal(const ScenarioSetup& setup, std::int64_t firstStream,
+                           std::int64_t streams) {
+    const std::optional<std::size_t> index =
+        scenario::FirstTcpOnlyEvent(setup.scenario, firstStream, streams);
+    if (!index) {
+        return {};
+    }
+    // A station file's own scenario is named by its JSON path already.
+    const bool hasPath = setup.fileName.find(": /") != std::string::npos;
+    return setup.fileName + (hasPath ? "" : ": ") + "/events/" + std::to_string(*index) + ": " +
+           std::string(scenario::KindName(setup.scenario.events[*index].kind)) +
+           " needs the data frames on the PDC's TCP connection, and this stream sends them by "
+           "UDP";
+}
+
+std::string ScenarioUdpRefusal(CSimulatorDoc& doc, const ScenarioSetup& setup) {
+    {
+        std::lock_guard lock(doc.m_csStream);
+        if (!doc.m_pUdpSocket) {
+            return {};
+        }
+    }
+    return TcpOnlyRefusal(setup, 0, 1);
+}
+
 void SetScenario(CSimulatorDoc& doc, std::shared_ptr<const ScenarioSetup> setup) {
+    std::string needsTcp = setup ? TcpOnlyRefusal(*setup, 0, 1) : std::string();
     setup = SetupForStream(std::move(setup), 0);
     const auto events = setup ? static_cast<std::uint32_t>(setup->scenario.events.size()) : 0u;
     const bool cleared = !setup;
     {
         std::lock_guard lock(doc.m_csStream);
         doc.m_pScenario = std::move(setup);
+        doc.m_strScenarioNeedsTcp = std::move(needsTcp);
         if (!doc.m_bScenarioRunning) {
             doc.m_nScenarioPending = events;
         }
@@ -124,6 +152,9 @@ FireStatus FireScenarioEvent(CSimulatorDoc& doc, scenario::Event event) {
         std::lock_guard lock(doc.m_csStream);
         if (!doc.m_pScenario) {
             return FireStatus::NoScenario;
+        }
+        if (scenario::NeedsTcp(event.kind) && doc.m_pUdpSocket) {
+            return FireStatus::NeedsTcp;
         }
     }
     for (const std::uint32_t number : event.pmus.numbers) {

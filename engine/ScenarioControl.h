@@ -43,6 +43,19 @@ std::shared_ptr<const ScenarioSetup> LoadStationScenario(
     const StationScenario& scenario, const std::string& stationPath,
     std::span<const std::unique_ptr<CPMU>> pmus);
 
+// The line that refuses setup on streams firstStream to firstStream +
+// streams - 1 when their data frames go by UDP: it names the first event of
+// theirs that shapes the writes on a PDC's TCP connection (coalesce, split),
+// e.g. "lab.json: /events/2: coalesce needs the data frames on the PDC's TCP
+// connection, and this stream sends them by UDP"; empty when none does.
+std::string TcpOnlyRefusal(const ScenarioSetup& setup, std::int64_t firstStream,
+                           std::int64_t streams);
+
+// TcpOnlyRefusal for the document's stream if it runs and sends its data by
+// UDP; empty otherwise (Start refuses a scenario loaded while stopped).
+// User-interface thread.
+std::string ScenarioUdpRefusal(CSimulatorDoc& doc, const ScenarioSetup& setup);
+
 // setup as stream number `stream` plays it: setup itself when no event names
 // its streams, otherwise a copy with the events that include this stream.
 std::shared_ptr<const ScenarioSetup> SetupForStream(std::shared_ptr<const ScenarioSetup> setup,
@@ -59,6 +72,7 @@ enum class FireStatus {
     Done,
     NoScenario,  // the stream plays the output signals
     NoSuchPmu,   // the event names a PMU past the PMU set
+    NeedsTcp,    // the event shapes TCP writes, and the data goes by UDP
 };
 
 // Fires an event at the next data frame; while real-time data is off, at the

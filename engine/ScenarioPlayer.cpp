@@ -50,6 +50,12 @@ std::string DetailOf(const scenario::Event& e) {
             return Number(e.delayMs) + " ms, " + count;
         case EventKind::BadSize:
             return "FRAMESIZE " + Number(e.sizeDelta, true) + ", " + count;
+        case EventKind::Coalesce:
+            return std::to_string(e.framesPerSend) + " frames per send, " + count;
+        case EventKind::Split:
+            return (e.headBytes == 0 ? std::string("in halves ")
+                                     : "after byte " + std::to_string(e.headBytes) + " ") +
+                   Number(e.gapMs) + " ms apart, " + count;
         case EventKind::StatBurst: {
             char bits[16];
             std::snprintf(bits, sizeof bits, "0x%04X", e.statBits);
@@ -205,8 +211,32 @@ void ScenarioPlayer::UpdateShapes(const std::vector<std::unique_ptr<CPMU>>& pmus
     }
 }
 
+void ScenarioPlayer::SendOut(FaultedEmission&& emission, Clock::time_point at,
+                             std::vector<DataSend>& out) {
+    TakeSecondPart(out);
+    if (emission.splitAt == 0 || emission.splitAt >= emission.bytes.size()) {
+        out.push_back({std::move(emission.bytes), SendPiece::Whole, emission.frames});
+        return;
+    }
+    const auto gap = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(emission.gapMs));
+    m_secondPart =
+        SecondPart{at + gap,
+                   {emission.bytes.begin() + static_cast<std::ptrdiff_t>(emission.splitAt),
+                    emission.bytes.end()}};
+    emission.bytes.resize(emission.splitAt);
+    out.push_back({std::move(emission.bytes), SendPiece::Head, emission.frames});
+}
+
+void ScenarioPlayer::TakeSecondPart(std::vector<DataSend>& out) {
+    if (m_secondPart) {
+        out.push_back({std::move(m_secondPart->bytes), SendPiece::Tail, 0});
+        m_secondPart.reset();
+    }
+}
+
 void ScenarioPlayer::Emit(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
-                          Clock::time_point slot, std::vector<std::vector<std::uint8_t>>& now) {
+                          Clock::time_point slot, std::vector<DataSend>& now) {
     m_emissions.clear();
     const std::uint64_t runsCut = m_faulted.RunsCut();
     m_faulted.Push(faults, frame, m_emissions);
@@ -217,41 +247,61 @@ void ScenarioPlayer::Emit(const scenario::FrameFaults& faults, std::span<const s
                  std::to_string(FaultedSend::kMaxHeldFrames) +
                  " frames; a longer run is sent in parts of that many");
     }
+    // A gap counts from when the first part really goes out, which a busy
+    // machine may make later than the slot; the clock is read only then.
+    std::optional<Clock::time_point> sentAt;
     for (FaultedEmission& emission : m_emissions) {
         if (emission.delayMs <= 0.0) {
-            now.push_back(std::move(emission.bytes));
+            if (emission.splitAt != 0 && !sentAt) {
+                sentAt = std::max(slot, Clock::now());
+            }
+            SendOut(std::move(emission), sentAt.value_or(slot), now);
             continue;
         }
         const auto delay = std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double, std::milli>(emission.delayMs));
-        m_delayed.push_back({slot + delay, m_delayedCount++, std::move(emission.bytes)});
+        m_delayed.push_back({slot + delay, m_delayedCount++, std::move(emission)});
         std::push_heap(m_delayed.begin(), m_delayed.end(),
                        [](const Delayed& a, const Delayed& b) { return Later(a, b); });
     }
 }
 
-void ScenarioPlayer::End(std::vector<std::vector<std::uint8_t>>& now) {
+void ScenarioPlayer::End(std::vector<DataSend>& now) {
     m_emissions.clear();
     m_faulted.Flush(m_emissions);
+    const Clock::time_point at = Clock::now();
     for (FaultedEmission& emission : m_emissions) {
-        now.push_back(std::move(emission.bytes));
+        SendOut(std::move(emission), at, now);
     }
+    TakeSecondPart(now);
     m_timeline.reset();
 }
 
 std::optional<ScenarioPlayer::Clock::time_point> ScenarioPlayer::NextDue() const {
-    if (m_delayed.empty()) {
-        return std::nullopt;
+    std::optional<Clock::time_point> due;
+    if (!m_delayed.empty()) {
+        due = m_delayed.front().due;
     }
-    return m_delayed.front().due;
+    if (m_secondPart && (!due || m_secondPart->due < *due)) {
+        due = m_secondPart->due;
+    }
+    return due;
 }
 
-void ScenarioPlayer::TakeDue(Clock::time_point now, std::vector<std::vector<std::uint8_t>>& out) {
+void ScenarioPlayer::TakeDue(Clock::time_point now, std::vector<DataSend>& out) {
     const auto later = [](const Delayed& a, const Delayed& b) { return Later(a, b); };
-    while (!m_delayed.empty() && m_delayed.front().due <= now) {
+    for (;;) {
+        const bool delayedDue = !m_delayed.empty() && m_delayed.front().due <= now;
+        if (m_secondPart && m_secondPart->due <= now) {
+            TakeSecondPart(out);
+        }
+        if (!delayedDue) {
+            return;
+        }
         std::pop_heap(m_delayed.begin(), m_delayed.end(), later);
-        out.push_back(std::move(m_delayed.back().bytes));
+        FaultedEmission emission = std::move(m_delayed.back().emission);
         m_delayed.pop_back();
+        SendOut(std::move(emission), now, out);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/FaultedSend.h"
 #include "model/PMU.h"
+#include "net/FrameQueue.h"
 #include "scenario/FaultPlan.h"
 #include "scenario/Replay.h"
 #include "scenario/SignalModel.h"
@@ -29,6 +30,9 @@ struct ReplayFeed {
 struct ScenarioSetup {
     scenario::Scenario scenario;
     std::vector<ReplayFeed> replays;
+    // Where its events are, for messages: the file, or the station file and
+    // its JSON path.
+    std::string fileName;
 };
 
 // A running timeline as the window draws it: with the scenario, where the
@@ -39,6 +43,14 @@ struct ScenarioRun {
     std::int64_t originUtcNs = 0;
     std::uint32_t rate = 1;
     std::vector<scenario::TimedEvent> byHand;  // in the order they were placed
+};
+
+// One write of data to the receivers: a frame, a coalesced block of frames,
+// or one of the two parts of a split frame.
+struct DataSend {
+    std::vector<std::uint8_t> bytes;
+    SendPiece piece = SendPiece::Whole;
+    std::uint32_t frames = 1;  // data frames begun in bytes: 0 for a second part
 };
 
 // One line for the log as an event takes effect, e.g.
@@ -72,17 +84,22 @@ class ScenarioPlayer {
 
     // Turns the built frame into its sends: those due now are appended to
     // `now`; delayed ones wait in the queue until `slot` plus their delay.
+    // The second part of a split frame waits its gap, counted from when the
+    // first goes out (`slot`, or the clock when later), and goes out before
+    // anything else is sent, so that no other bytes come between the parts:
+    // a gap longer than the reports' period ends at the next send.
     void Emit(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
-              Clock::time_point slot, std::vector<std::vector<std::uint8_t>>& now);
+              Clock::time_point slot, std::vector<DataSend>& now);
 
-    // Data went off: the frames held back for reordering are appended to
+    // Data went off: the second part still waiting, the block being
+    // coalesced and the frames held back for reordering are appended to
     // `now`, and the next frame begins a new timeline.
-    void End(std::vector<std::vector<std::uint8_t>>& now);
+    void End(std::vector<DataSend>& now);
 
     // The earliest instant a delayed send is due, if any waits.
     std::optional<Clock::time_point> NextDue() const;
     // Appends the delayed sends due at or before `now`, earliest first.
-    void TakeDue(Clock::time_point now, std::vector<std::vector<std::uint8_t>>& out);
+    void TakeDue(Clock::time_point now, std::vector<DataSend>& out);
 
     // Events of the running timeline that have taken effect, and those placed
     // but still to come; both 0 while no timeline runs.
@@ -102,8 +119,17 @@ class ScenarioPlayer {
     struct Delayed {
         Clock::time_point due;
         std::uint64_t order;  // sends due at one instant keep their order
+        FaultedEmission emission;
+    };
+    struct SecondPart {
+        Clock::time_point due;
         std::vector<std::uint8_t> bytes;
     };
+
+    // Appends one send going out at `at`: the waiting second part first, then
+    // the whole emission or, for a split one, its first part.
+    void SendOut(FaultedEmission&& emission, Clock::time_point at, std::vector<DataSend>& out);
+    void TakeSecondPart(std::vector<DataSend>& out);
 
     void Restart(const std::shared_ptr<const ScenarioSetup>& setup, std::int64_t originNs,
                  std::uint32_t rate);
@@ -126,7 +152,8 @@ class ScenarioPlayer {
     FaultedSend m_faulted;
     bool m_reorderCutLogged = false;  // in this timeline
     std::vector<FaultedEmission> m_emissions;
-    std::vector<Delayed> m_delayed;  // a heap on due, then order
+    std::vector<Delayed> m_delayed;          // a heap on due, then order
+    std::optional<SecondPart> m_secondPart;  // of the split frame whose first part went out
     std::uint64_t m_delayedCount = 0;
 };
 

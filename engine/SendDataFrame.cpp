@@ -53,31 +53,35 @@ FrameTargets TargetsNow(CSimulatorDoc& doc) {
 }
 
 // Frames of a scenario that go out after their own report's slot.
-void DeliverEach(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
+void DeliverEach(CSimulatorDoc& doc, const std::vector<DataSend>& frames) {
     if (frames.empty()) {
         return;
     }
     const FrameTargets targets = TargetsNow(doc);
-    for (const auto& bytes : frames) {
-        DeliverDataFrame(doc, bytes, targets);
+    for (const DataSend& send : frames) {
+        DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
     }
 }
 
 // Frames held back while data was on, let go once it is off: they go where the
 // frames before them went (the UDP flows that took the last frame), whatever
 // the data switches say now, so that none is lost.
-void DeliverHeld(CSimulatorDoc& doc, const std::vector<std::vector<std::uint8_t>>& frames) {
+void DeliverHeld(CSimulatorDoc& doc, const std::vector<DataSend>& frames) {
     if (frames.empty()) {
         return;
     }
     const FrameTargets targets = TargetsNow(doc);
     if (!targets.pUdpSocket) {
-        for (const auto& bytes : frames) {
-            DeliverDataFrame(doc, bytes, targets);
+        for (const DataSend& send : frames) {
+            DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
         }
         return;
     }
-    for (const auto& bytes : frames) {
+    for (const DataSend& send : frames) {
+        if (send.piece == SendPiece::Tail) {
+            continue;
+        }
+        const std::vector<std::uint8_t>& bytes = send.bytes;
         bool sent = false;
         for (const auto& destination : targets.destinations) {
             if (destination->bHadData) {
@@ -192,16 +196,20 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
         DeliverDataFrame(doc, frame, targets);
         return;
     }
-    std::vector<std::vector<std::uint8_t>> now;
+    std::vector<DataSend> now;
     doc.m_scenarioPlayer.Emit(faults, frame, ScenarioPlayer::Clock::now(), now);
-    for (const auto& bytes : now) {
-        DeliverDataFrame(doc, bytes, targets);
+    for (const DataSend& send : now) {
+        DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
     }
 }
 
 bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
-                      const FrameTargets& targets) {
+                      const FrameTargets& targets, SendPiece piece, std::uint32_t frames) {
     if (targets.pUdpSocket) {
+        // A scenario that splits frames is refused where data goes by UDP.
+        if (piece == SendPiece::Tail) {
+            return false;
+        }
         const bool sent =
             SendToDestinations(*targets.pUdpSocket, targets.destinations, frame, targets.nSoc,
                                targets.bPdcDataOn, targets.configSchedule, targets.config) > 0;
@@ -216,10 +224,12 @@ bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
     bool wake = false;
     bool sent = false;
     for (const auto& session : targets.sessions) {
-        if (eachOwnSwitch && !session->bSendData) {
+        // A second part goes to every PDC that took the first, whatever its
+        // data switch says by now; the others skip it.
+        if (eachOwnSwitch && !session->bSendData && piece != SendPiece::Tail) {
             continue;
         }
-        const CClientSocket::Outcome outcome = session->Send(frame);
+        const CClientSocket::Outcome outcome = session->Send(frame, piece, frames);
         wake = wake || outcome == CClientSocket::Outcome::Queued ||
                outcome == CClientSocket::Outcome::Overflow;
         sent = sent || outcome == CClientSocket::Outcome::Sent ||
@@ -228,14 +238,15 @@ bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
     if (wake) {
         doc.m_wakeNotice.Raise();
     }
-    if (sent) {
+    // The values pane shows a frame's start; a second part has none.
+    if (sent && piece != SendPiece::Tail) {
         doc.m_sentFrame.Publish(frame, doc.m_pFrameLayout);
     }
     return sent;
 }
 
 void SendDueDataFrames(CSimulatorDoc& doc) {
-    std::vector<std::vector<std::uint8_t>> due;
+    std::vector<DataSend> due;
     doc.m_scenarioPlayer.TakeDue(ScenarioPlayer::Clock::now(), due);
     DeliverEach(doc, due);
 }
@@ -244,7 +255,7 @@ void EndScenarioFrames(CSimulatorDoc& doc) {
     if (!doc.m_bScenarioRunning) {
         return;
     }
-    std::vector<std::vector<std::uint8_t>> held;
+    std::vector<DataSend> held;
     doc.m_scenarioPlayer.End(held);
     doc.m_bScenarioRunning = false;
     doc.m_nScenarioFired = 0;

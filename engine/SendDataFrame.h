@@ -57,9 +57,12 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
 // queue of every PDC session whose data is on. Never waits on a peer: a
 // datagram the kernel has no room for is lost and counted, and a frame a PDC
 // cannot take yet waits in its queue.
+// A coalesced block counts as `frames`; a split frame's second part goes to
+// every PDC session (those that have no first part skip it) and never by UDP.
 // Returns whether it went to anyone; if so, it is the last frame sent
 // (m_sentFrame).
 bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,
-                      const FrameTargets& targets);
+                      const FrameTargets& targets, SendPiece piece = SendPiece::Whole,
+                      std::uint32_t frames = 1);
 
 }  // namespace orvane

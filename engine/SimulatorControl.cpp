@@ -301,6 +301,16 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     if (std::string error = PlanUdp(s, formUdp, plan); !error.empty()) {
         return Refuse(StartOutcome::UdpUnusable, std::move(error));
     }
+    if (!plan.destinations.empty()) {
+        std::string needsTcp;
+        {
+            std::lock_guard lock(doc.m_csStream);
+            needsTcp = doc.m_pScenario ? doc.m_strScenarioNeedsTcp : std::string();
+        }
+        if (!needsTcp.empty()) {
+            return Refuse(StartOutcome::UdpUnusable, std::move(needsTcp));
+        }
+    }
     std::shared_ptr<CUdpSocket> sender;
     if (!plan.destinations.empty()) {
         if (std::string error = OpenUdp(doc, s, plan, sender); !error.empty()) {

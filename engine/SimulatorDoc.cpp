@@ -50,13 +50,14 @@ void CSimulatorDoc::DeleteAllPMUs() {
     m_arrPMU.clear();
 }
 
-CClientSocket::Outcome CPdcSession::Send(std::span<const std::uint8_t> frame) {
-    const CClientSocket::Outcome outcome = pSocket->SendFrame(frame);
+CClientSocket::Outcome CPdcSession::Send(std::span<const std::uint8_t> frame, SendPiece piece,
+                                         std::uint32_t frames) {
+    const CClientSocket::Outcome outcome = pSocket->SendFrame(frame, piece);
     if (outcome == CClientSocket::Outcome::Sent || outcome == CClientSocket::Outcome::Queued) {
-        nFramesSent.fetch_add(1, std::memory_order_relaxed);
+        nFramesSent.fetch_add(frames, std::memory_order_relaxed);
         nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
-    } else {
-        nFramesDropped.fetch_add(1, std::memory_order_relaxed);
+    } else if (outcome != CClientSocket::Outcome::Skipped) {
+        nFramesDropped.fetch_add(frames, std::memory_order_relaxed);
     }
     return outcome;
 }

@@ -47,8 +47,10 @@ struct CPdcSession {
     // user-interface thread only.
     CommandReassembly received;
 
-    // Any thread: hands one whole frame to the connection and counts it.
-    CClientSocket::Outcome Send(std::span<const std::uint8_t> frame);
+    // Any thread: hands one whole frame (or a block of `frames`, or a part of
+    // one) to the connection and counts it.
+    CClientSocket::Outcome Send(std::span<const std::uint8_t> frame,
+                                SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
 };
 
 using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
@@ -281,6 +283,9 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // The scenario the stream plays, or null for the output signals; replaced
     // under m_csStream by the user-interface thread.
     std::shared_ptr<const ScenarioSetup> m_pScenario;
+    // Why the scenario cannot play on a stream that sends by UDP (its first
+    // coalesce or split event), or empty; set with m_pScenario.
+    std::string m_strScenarioNeedsTcp;
     // Its timeline, values and faults; streaming thread only.
     ScenarioPlayer m_scenarioPlayer;
     // Events fired by hand, waiting for the next frame to place them; guarded

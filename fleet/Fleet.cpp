@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <queue>
 
 #include "engine/CommandAnswer.h"
@@ -98,6 +99,26 @@ std::string ShapesRefusal(const FleetSettings& settings) {
     return {};
 }
 
+// A scenario event that shapes the writes on a PDC's TCP connection, on a
+// stream whose data frames go by UDP.
+std::string NeedsTcpRefusal(const FleetSettings& settings) {
+    const std::int64_t first = settings.layout.firstStream;
+    if (settings.shapes.empty()) {
+        return settings.scenario
+                   ? TcpOnlyRefusal(*settings.scenario, first, settings.layout.streams)
+                   : std::string();
+    }
+    for (std::size_t i = 0; i < settings.shapes.size(); ++i) {
+        const auto& setup = settings.shapes[i].scenario;
+        const std::int64_t index = first + static_cast<std::int64_t>(i);
+        if (std::string refusal = setup ? TcpOnlyRefusal(*setup, index, 1) : std::string();
+            !refusal.empty()) {
+            return "Stream " + std::to_string(index) + ": " + refusal;
+        }
+    }
+    return {};
+}
+
 struct Due {
     std::int64_t ns;
     std::size_t stream;
@@ -144,6 +165,9 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     }
     if (error.empty()) {
         error = UdpRefusal(settings.udp, settings.layout.streams);
+    }
+    if (error.empty() && settings.udp.Used()) {
+        error = NeedsTcpRefusal(settings);
     }
     if (!error.empty()) {
         return false;
@@ -524,26 +548,29 @@ void Fleet::PacingLoop() {
     for (std::size_t i = 0; i < m_arrStreams.size(); ++i) {
         due.push(firstDue(i, start));
     }
-    // A scenario's delayed sends: at most one entry per stream in the queue,
-    // for the earliest of them.
-    std::vector<char> delayedQueued(m_arrStreams.size(), 0);
+    // A scenario's delayed sends: an entry per stream in the queue for the
+    // earliest of them, and another when a send due sooner comes (a split
+    // frame's second part before a delayed frame); one found early takes
+    // nothing and queues the next.
+    constexpr std::int64_t kNoneQueued = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> delayedQueuedAt(m_arrStreams.size(), kNoneQueued);
     const auto queueDelayed = [&](std::size_t i, std::int64_t now, Steady::time_point steadyNow) {
         const std::optional<Steady::time_point> next = m_arrStreams[i]->NextDelayedDue();
-        if (next && !delayedQueued[i]) {
-            delayedQueued[i] = 1;
-            due.push(Due{
-                now +
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(*next - steadyNow).count(),
-                i,
-                {},
-                true});
+        if (!next) {
+            return;
+        }
+        const std::int64_t at =
+            now + std::chrono::duration_cast<std::chrono::nanoseconds>(*next - steadyNow).count();
+        if (at < delayedQueuedAt[i]) {
+            delayedQueuedAt[i] = at;
+            due.push(Due{at, i, {}, true});
         }
     };
     // One build buffer for every stream: frames are copied into the PDC
     // connections' queues, or sent at once.
     std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
     ReportSends sends;
-    std::vector<std::vector<std::uint8_t>> later;
+    std::vector<DataSend> later;
     // One copy of a stream's session list, its room kept from frame to frame.
     FleetSessions targets;
     std::unique_lock lock(m_csPacing);
@@ -592,14 +619,16 @@ void Fleet::PacingLoop() {
         // report reads no second clock.
         const Steady::time_point steadyNow =
             stream.Shape().scenario ? Steady::now() : Steady::time_point{};
-        const auto deliverAll = [&](const std::vector<std::vector<std::uint8_t>>& frames,
-                                    bool toEveryPdc) {
-            for (const std::vector<std::uint8_t>& frame : frames) {
-                DeliverFrame(next.stream, frame, targets, pdcDataOn, toEveryPdc);
+        const auto deliverAll = [&](const std::vector<DataSend>& frames, bool toEveryPdc) {
+            for (const DataSend& send : frames) {
+                DeliverFrame(next.stream, send.bytes, targets, pdcDataOn, toEveryPdc, send.piece,
+                             send.frames);
             }
         };
         if (next.delayed) {
-            delayedQueued[next.stream] = 0;
+            if (next.ns == delayedQueuedAt[next.stream]) {
+                delayedQueuedAt[next.stream] = kNoneQueued;
+            }
             later.clear();
             stream.TakeDelayed(steadyNow, later);
             deliverAll(later, false);
@@ -660,14 +689,20 @@ void Fleet::DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool 
 }
 
 void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
-                         const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc) {
+                         const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc,
+                         SendPiece piece, std::uint32_t frames) {
     if (i < m_arrUdp.size()) {
-        DeliverUdp(i, frame, pdcDataOn || toEveryPdc);
+        // A stream whose scenario splits frames is refused UDP at the start.
+        if (piece != SendPiece::Tail) {
+            DeliverUdp(i, frame, pdcDataOn || toEveryPdc);
+        }
         return;
     }
     for (const auto& session : targets) {
-        if (toEveryPdc || session->bSendData) {
-            session->Deliver(frame, m_epollFd);
+        // A second part goes to every PDC that took the first, whatever its
+        // data switch says by now; the others skip it.
+        if (toEveryPdc || piece == SendPiece::Tail || session->bSendData) {
+            session->Deliver(frame, m_epollFd, piece, frames);
         }
     }
 }

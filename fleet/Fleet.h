@@ -122,7 +122,8 @@ class Fleet {
     // Pacing thread: hands one frame of stream i to its UDP destinations that
     // take data, or to its PDCs whose data is on (every PDC: toEveryPdc).
     void DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
-                      const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc);
+                      const FleetSessions& targets, bool pdcDataOn, bool toEveryPdc,
+                      SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
     // Pacing thread: one frame of stream i to its UDP destinations that take data.
     void DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool pdcDataOn);
     void Accept(const Listener& listener);

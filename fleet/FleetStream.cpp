@@ -33,21 +33,26 @@ void FleetSession::WatchWrites(int epollFd, bool on) {
     m_bWriteWatched = on;
 }
 
-FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame, int epollFd) {
+FleetSession::Outcome FleetSession::Deliver(std::span<const std::uint8_t> frame, int epollFd,
+                                            SendPiece piece, std::uint32_t frames) {
     std::lock_guard lock(m_csQueue);
     if (m_bClosed) {
         return Outcome::Closed;
     }
     const bool overflowedBefore = m_queue.Overflowed();
-    const Outcome outcome = m_queue.Send(m_fd, frame);
+    const Outcome outcome = m_queue.Send(m_fd, frame, piece);
     switch (outcome) {
         case Outcome::Sent:
         case Outcome::Queued:
-            nFramesSent.fetch_add(1, std::memory_order_relaxed);
+            nFramesSent.fetch_add(frames, std::memory_order_relaxed);
             nBytesSent.fetch_add(frame.size(), std::memory_order_relaxed);
-            if (outcome == Outcome::Queued) {
+            // Bytes that wait behind a frame's first part wait for its second,
+            // not for the socket.
+            if (m_queue.Sendable() > 0) {
                 WatchWrites(epollFd, true);
             }
+            break;
+        case Outcome::Skipped:
             break;
         case Outcome::Overflow:
             nFramesDropped.fetch_add(1, std::memory_order_relaxed);
@@ -70,7 +75,7 @@ bool FleetSession::Drain(int epollFd) {
     if (m_bClosed || !m_queue.Drain(m_fd)) {
         return false;
     }
-    if (m_queue.Queued() == 0) {
+    if (m_queue.Sendable() == 0) {
         WatchWrites(epollFd, false);
     }
     return true;
@@ -205,7 +210,7 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
                                m_random, {m_shape.version, leapBits, m_shape.idCode});
 }
 
-void FleetStream::EndReports(std::vector<std::vector<std::uint8_t>>& out) {
+void FleetStream::EndReports(std::vector<DataSend>& out) {
     if (m_bPlaying) {
         m_bPlaying = false;
         m_player->End(out);

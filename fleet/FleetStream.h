@@ -43,7 +43,9 @@ class FleetSession {
     // not take, and asks epollFd to report when the socket can take more. A
     // frame that does not fit the queue is not sent at all; the connection is
     // then shut down, so that the I/O loop sees it end and drops it.
-    Outcome Deliver(std::span<const std::uint8_t> frame, int epollFd);
+    // A block counts as `frames`, a frame's second part as none.
+    Outcome Deliver(std::span<const std::uint8_t> frame, int epollFd,
+                    SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
     // I/O loop, when the socket can take more: sends what waits; false when
     // the connection failed.
     bool Drain(int epollFd);
@@ -114,12 +116,13 @@ struct FleetStreamShape {
 };
 
 // The sends of one report: with no scenario the one frame in the build
-// buffer; with one, the frames its faults make of it (none for a drop, two for
-// a duplicate, ...), each its own bytes.
+// buffer; with one, the writes its faults make of it (none for a drop, two for
+// a duplicate, a block of frames, a frame's first part, ...), each its own
+// bytes.
 struct ReportSends {
     std::size_t built = 0;  // the frame in the buffer; 0: none built
     bool scenario = false;  // the sends are `frames`, not the buffer
-    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<DataSend> frames;
 };
 
 // One stream of the fleet: everything is its own (no process-wide state), so
@@ -144,14 +147,13 @@ class FleetStream {
                      ScenarioPlayer::Clock::time_point slot, ReportSends& out);
     // Pacing thread, when no report is wanted: a running scenario's timeline
     // ends and the frames it held back for reordering are appended to out.
-    void EndReports(std::vector<std::vector<std::uint8_t>>& out);
+    void EndReports(std::vector<DataSend>& out);
     // Pacing thread: the scenario's delayed sends, when the next is due and
     // those due by now.
     std::optional<ScenarioPlayer::Clock::time_point> NextDelayedDue() const {
         return m_player ? m_player->NextDue() : std::nullopt;
     }
-    void TakeDelayed(ScenarioPlayer::Clock::time_point now,
-                     std::vector<std::vector<std::uint8_t>>& out) {
+    void TakeDelayed(ScenarioPlayer::Clock::time_point now, std::vector<DataSend>& out) {
         if (m_player) {
             m_player->TakeDue(now, out);
         }

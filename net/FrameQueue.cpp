@@ -22,15 +22,50 @@ bool WouldBlock() {
 
 }  // namespace
 
-FrameQueue::Outcome FrameQueue::Send(int fd, std::span<const std::uint8_t> frame) {
+FrameQueue::Outcome FrameQueue::Send(int fd, std::span<const std::uint8_t> frame, SendPiece piece) {
     if (m_bBroken || fd < 0) {
         return Outcome::Closed;
     }
     if (m_bOverflow) {
         return Outcome::Overflow;
     }
+    if (piece == SendPiece::Tail) {
+        if (!m_bOpen) {
+            // The peer has none of this frame: its byte stream stays whole.
+            return Outcome::Skipped;
+        }
+        m_bOpen = false;
+        // The rest of a frame whose start is out goes whatever the bound, and
+        // so does what waited behind it, which was counted when it came.
+        Outcome outcome = Write(fd, frame, true);
+        if (outcome != Outcome::Closed && !m_parked.empty()) {
+            const std::vector<std::uint8_t> parked = std::move(m_parked);
+            m_parked.clear();
+            if (Write(fd, parked, true) != Outcome::Sent) {
+                outcome = m_bBroken ? Outcome::Closed : Outcome::Queued;
+            }
+        }
+        return outcome;
+    }
+    if (m_bOpen) {
+        // Nothing may come between a frame's two parts on the wire.
+        if (Queued() + frame.size() > m_limit) {
+            m_bOverflow = true;
+            return Outcome::Overflow;
+        }
+        m_parked.insert(m_parked.end(), frame.begin(), frame.end());
+        return Outcome::Queued;
+    }
+    const Outcome outcome = Write(fd, frame, false);
+    if (piece == SendPiece::Head && (outcome == Outcome::Sent || outcome == Outcome::Queued)) {
+        m_bOpen = true;
+    }
+    return outcome;
+}
+
+FrameQueue::Outcome FrameQueue::Write(int fd, std::span<const std::uint8_t> frame, bool anyBound) {
     std::size_t sent = 0;
-    if (Queued() == 0) {
+    if (Sendable() == 0) {
         const ssize_t n = SendSome(fd, frame.data(), frame.size());
         if (n < 0 && !WouldBlock()) {
             m_bBroken = true;
@@ -41,10 +76,10 @@ FrameQueue::Outcome FrameQueue::Send(int fd, std::span<const std::uint8_t> frame
             return Outcome::Sent;
         }
     }
-    // Part of a frame sent means the queue was empty, and the rest of a frame
-    // (16-bit FRAMESIZE) is taken whatever the bound; otherwise the whole
-    // frame fits or none of it goes.
-    if (sent == 0 && Queued() + frame.size() > m_limit) {
+    // Part of the bytes sent means the queue was empty, and their rest (a
+    // frame, or a coalesced block of them) is taken
+    // whatever the bound; otherwise all of them fit or none goes.
+    if (!anyBound && sent == 0 && Queued() + frame.size() > m_limit) {
         m_bOverflow = true;
         return Outcome::Overflow;
     }
@@ -57,8 +92,8 @@ FrameQueue::Outcome FrameQueue::Send(int fd, std::span<const std::uint8_t> frame
 }
 
 bool FrameQueue::Drain(int fd) {
-    while (Queued() > 0 && !m_bBroken) {
-        const ssize_t n = SendSome(fd, m_bytes.data() + m_head, Queued());
+    while (Sendable() > 0 && !m_bBroken) {
+        const ssize_t n = SendSome(fd, m_bytes.data() + m_head, Sendable());
         if (n < 0 && WouldBlock()) {
             break;
         }
@@ -68,7 +103,7 @@ bool FrameQueue::Drain(int fd) {
         }
         m_head += static_cast<std::size_t>(n);
     }
-    if (m_bBroken || Queued() == 0) {
+    if (m_bBroken || Sendable() == 0) {
         m_bytes.clear();
         m_head = 0;
     } else if (m_head > m_limit / 2) {
@@ -84,6 +119,9 @@ void FrameQueue::Clear() {
     m_bytes.clear();
     m_bytes.shrink_to_fit();
     m_head = 0;
+    m_bOpen = false;
+    m_parked.clear();
+    m_parked.shrink_to_fit();
 }
 
 }  // namespace orvane

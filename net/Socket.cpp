@@ -240,9 +240,10 @@ void CListeningSocket::OnAccept(int nErrorCode) {
     m_pDoc->AcceptClient();
 }
 
-CClientSocket::Outcome CClientSocket::SendFrame(std::span<const std::uint8_t> frame) {
+CClientSocket::Outcome CClientSocket::SendFrame(std::span<const std::uint8_t> frame,
+                                                SendPiece piece) {
     std::lock_guard lock(m_csOutput);
-    return m_queue.Send(Handle(), frame);
+    return m_queue.Send(Handle(), frame, piece);
 }
 
 void CClientSocket::Service() {
@@ -250,7 +251,7 @@ void CClientSocket::Service() {
     {
         std::lock_guard lock(m_csOutput);
         m_queue.Drain(Handle());
-        waiting = m_queue.Queued() > 0;
+        waiting = m_queue.Sendable() > 0;
     }
     WatchSend(waiting);
 }

@@ -158,9 +158,9 @@ class CClientSocket : public CSocket {
 
     using Outcome = FrameQueue::Outcome;
 
-    // Any thread. Hands one whole frame over; frames handed over by several
-    // threads never interleave on the wire.
-    Outcome SendFrame(std::span<const std::uint8_t> frame);
+    // Any thread. Hands one whole frame (or block, or part) over; frames
+    // handed over by several threads never interleave on the wire.
+    Outcome SendFrame(std::span<const std::uint8_t> frame, SendPiece piece = SendPiece::Whole);
 
     // Loop thread: starts draining the queue as the peer reads, when frames
     // wait in it.

@@ -93,6 +93,9 @@ constexpr std::array kStringTable = {
     StringEntry{kIdsScenarioNoSuchPmu,
                 "the event names a PMU the simulator does not have (it has %1)"},
     StringEntry{kIdsEventCount, "%1 event\n%1 events"},
+    StringEntry{kIdsScenarioNeedsTcp,
+                "%1 needs the data frames on the PDC's TCP connection, and this stream sends "
+                "them by UDP"},
     StringEntry{kIdsUnknownFileKind, "%1: not a document, station or scenario file: %2"},
     StringEntry{
         kIdFileOpenStation,

@@ -44,6 +44,7 @@ inline constexpr int kIdsScenarioNotFired = 363;
 inline constexpr int kIdsScenarioNoScenario = 364;
 inline constexpr int kIdsScenarioNoSuchPmu = 365;
 inline constexpr int kIdsEventCount = 366;
+inline constexpr int kIdsScenarioNeedsTcp = 367;
 inline constexpr int kIdsUnknownFileKind = 380;
 inline constexpr int kIdsStationFleet = 343;
 inline constexpr int kIdsValuesPane = 320;

@@ -28,6 +28,8 @@ constexpr KindEntry kKindNames[] = {
     {EventKind::BadCrc, "bad-crc"},
     {EventKind::BadSize, "bad-size"},
     {EventKind::Truncate, "truncate"},
+    {EventKind::Coalesce, "coalesce"},
+    {EventKind::Split, "split"},
     {EventKind::StatBurst, "stat-burst"},
     {EventKind::TimeQuality, "time-quality"},
     {EventKind::ConfigChange, "config-change"},
@@ -79,6 +81,10 @@ bool IsSignalEvent(EventKind kind) {
     }
 }
 
+bool NeedsTcp(EventKind kind) {
+    return kind == EventKind::Coalesce || kind == EventKind::Split;
+}
+
 bool Selection::Contains(std::uint32_t number) const {
     return all || std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
@@ -96,6 +102,32 @@ Scenario ForStream(const Scenario& scenario, std::uint32_t stream) {
 bool NamesStreams(const Scenario& scenario) {
     return std::any_of(scenario.events.begin(), scenario.events.end(),
                        [](const Event& event) { return !event.streams.all; });
+}
+
+std::optional<std::size_t> FirstTcpOnlyEvent(const Scenario& scenario, std::int64_t firstStream,
+                                             std::int64_t streams) {
+    for (std::size_t i = 0; i < scenario.events.size(); ++i) {
+        const Event& event = scenario.events[i];
+        if (!NeedsTcp(event.kind)) {
+            continue;
+        }
+        if (event.streams.all && streams > 0) {
+            return i;
+        }
+        for (const std::uint32_t n : event.streams.numbers) {
+            if (n >= firstStream && n < firstStream + streams) {
+                return i;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::string TcpOnlyRefusal(const Scenario& scenario, std::size_t index, std::string_view fileName) {
+    return (fileName.empty() ? std::string("scenario") : std::string(fileName)) + ": /events/" +
+           std::to_string(index) + ": " + std::string(KindName(scenario.events[index].kind)) +
+           " needs the data frames on the PDC's TCP connection, and this stream sends them by "
+           "UDP";
 }
 
 std::optional<std::uint16_t> StatFlagFromName(std::string_view name) {
@@ -208,6 +240,19 @@ std::optional<EventProblem> CheckEvent(const Event& event) {
         case EventKind::Truncate:
             if (event.cutBytes > 65535) {
                 return Problem("cut_bytes", "bytes from 0 (half the frame) to 65535");
+            }
+            break;
+        case EventKind::Coalesce:
+            if (event.framesPerSend < 2 || event.framesPerSend > kMaxFramesPerSend) {
+                return Problem("frames_per_send", "frames per send from 2 to 100");
+            }
+            break;
+        case EventKind::Split:
+            if (!Within(event.gapMs, 0.0, 60000.0)) {
+                return Problem("gap_ms", "milliseconds from 0 to 60000");
+            }
+            if (event.headBytes > 65534) {
+                return Problem("head_bytes", "bytes from 0 (half the frame) to 65534");
             }
             break;
         case EventKind::StatBurst:

@@ -29,23 +29,33 @@ enum class EventKind {
     BadCrc,
     BadSize,
     Truncate,
+    Coalesce,
+    Split,
     StatBurst,
     TimeQuality,
     ConfigChange,
 };
 
 inline constexpr EventKind kAllEventKinds[] = {
-    EventKind::FreqStep,     EventKind::FreqRamp,  EventKind::Oscillation, EventKind::PhaseJump,
-    EventKind::MagStep,      EventKind::Sag,       EventKind::Noise,       EventKind::Drop,
-    EventKind::Delay,        EventKind::Duplicate, EventKind::Reorder,     EventKind::BadCrc,
-    EventKind::BadSize,      EventKind::Truncate,  EventKind::StatBurst,   EventKind::TimeQuality,
-    EventKind::ConfigChange,
+    EventKind::FreqStep,  EventKind::FreqRamp,    EventKind::Oscillation,  EventKind::PhaseJump,
+    EventKind::MagStep,   EventKind::Sag,         EventKind::Noise,        EventKind::Drop,
+    EventKind::Delay,     EventKind::Duplicate,   EventKind::Reorder,      EventKind::BadCrc,
+    EventKind::BadSize,   EventKind::Truncate,    EventKind::Coalesce,     EventKind::Split,
+    EventKind::StatBurst, EventKind::TimeQuality, EventKind::ConfigChange,
 };
 
 // The name a scenario file and a live command use, e.g. "freq-step".
 std::string_view KindName(EventKind kind);
 std::optional<EventKind> KindFromName(std::string_view name);
 bool IsSignalEvent(EventKind kind);
+// Whether the kind shapes the writes on a PDC's TCP connection, which a UDP
+// stream does not have: each datagram carries one frame whole.
+bool NeedsTcp(EventKind kind);
+
+// The most frames one coalesced write carries: 100 frames of the largest size
+// a FRAMESIZE allows are 6.4 MiB, and at 60 reports per second they span
+// well over a second, more than any PDC waits for a frame.
+inline constexpr std::uint32_t kMaxFramesPerSend = 100;
 
 // PMUs or phasors an event applies to: all of them, or the listed numbers
 // (counted from 1).
@@ -89,13 +99,16 @@ struct Event {
     double sigmaPu = 0.0;      // Noise on magnitudes
     double sigmaDeg = 0.0;     // Noise on angles
 
-    std::uint32_t count = 1;     // stream faults: consecutive reports affected
-    double delayMs = 0.0;        // Delay
-    std::int32_t sizeDelta = 1;  // BadSize: added to FRAMESIZE
-    std::uint32_t cutBytes = 0;  // Truncate: bytes cut from the end; 0 cuts half the frame
-    std::uint16_t statBits = 0;  // StatBurst
-    std::uint32_t code = 0;      // TimeQuality
-    double warn = 60.0;          // ConfigChange: seconds of STAT bit 10 before it
+    std::uint32_t count = 1;          // stream faults: consecutive reports affected
+    double delayMs = 0.0;             // Delay
+    std::int32_t sizeDelta = 1;       // BadSize: added to FRAMESIZE
+    std::uint32_t cutBytes = 0;       // Truncate: bytes cut from the end; 0 cuts half the frame
+    std::uint32_t framesPerSend = 2;  // Coalesce: frames written to the connection at once
+    double gapMs = 0.0;               // Split: between the two parts of a frame
+    std::uint32_t headBytes = 0;      // Split: bytes in the first part; 0 sends half the frame
+    std::uint16_t statBits = 0;       // StatBurst
+    std::uint32_t code = 0;           // TimeQuality
+    double warn = 60.0;               // ConfigChange: seconds of STAT bit 10 before it
     std::optional<std::uint16_t> newPhasors;  // ConfigChange: the new shape, where it differs
     std::optional<std::uint16_t> newAnalogs;
     std::optional<std::uint16_t> newDigitals;
@@ -129,5 +142,15 @@ struct Scenario {
 Scenario ForStream(const Scenario& scenario, std::uint32_t stream);
 // Whether any event names the streams it applies to.
 bool NamesStreams(const Scenario& scenario);
+
+// The first event that needs the PDC's TCP connection (NeedsTcp) and applies
+// to one of the streams numbered firstStream to firstStream + streams - 1, by
+// its place in the list; none if no such event.
+std::optional<std::size_t> FirstTcpOnlyEvent(const Scenario& scenario, std::int64_t firstStream,
+                                             std::int64_t streams);
+// The line that refuses such an event where the data frames go by UDP, e.g.
+// "lab.json: /events/2: coalesce needs the data frames on the PDC's TCP
+// connection, and this stream sends them by UDP"; fileName may be empty.
+std::string TcpOnlyRefusal(const Scenario& scenario, std::size_t index, std::string_view fileName);
 
 }  // namespace orvane::scenario

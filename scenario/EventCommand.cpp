@@ -31,6 +31,8 @@ const std::vector<CommandForm>& Forms() {
         {EventKind::BadCrc, 0, {"COUNT"}},
         {EventKind::BadSize, 0, {"SIZE_DELTA", "COUNT"}},
         {EventKind::Truncate, 0, {"CUT_BYTES", "COUNT"}},
+        {EventKind::Coalesce, 1, {"FRAMES_PER_SEND", "COUNT"}},
+        {EventKind::Split, 1, {"GAP_MS", "HEAD_BYTES", "COUNT"}},
         {EventKind::StatBurst, 1, {"FLAG[,FLAG...]", "COUNT"}},
         {EventKind::TimeQuality, 1, {"CODE", "DURATION_S"}},
         {EventKind::ConfigChange, 0, {"WARN_S"}},
@@ -154,7 +156,8 @@ EventCommand ParseEventCommand(std::span<const std::string_view> words) {
         const auto bad = [&](const char* what) {
             return Error(std::string(name) + ": " + std::string(word) + " is not " + what);
         };
-        if (name == "COUNT" || name == "CUT_BYTES" || name == "SIZE_DELTA" || name == "CODE") {
+        if (name == "COUNT" || name == "CUT_BYTES" || name == "SIZE_DELTA" || name == "CODE" ||
+            name == "FRAMES_PER_SEND" || name == "HEAD_BYTES") {
             const auto n = Integer(word);
             if (!n) {
                 return bad("an integer");
@@ -167,6 +170,12 @@ EventCommand ParseEventCommand(std::span<const std::string_view> words) {
             } else if (name == "CUT_BYTES") {
                 event.cutBytes =
                     static_cast<std::uint32_t>(*n < 0 ? 65536 : std::min<std::int64_t>(*n, 65536));
+            } else if (name == "FRAMES_PER_SEND") {
+                event.framesPerSend = static_cast<std::uint32_t>(
+                    std::clamp<std::int64_t>(*n, 0, kMaxFramesPerSend + 1));
+            } else if (name == "HEAD_BYTES") {
+                event.headBytes =
+                    static_cast<std::uint32_t>(*n < 0 ? 65535 : std::min<std::int64_t>(*n, 65535));
             } else if (name == "SIZE_DELTA") {
                 event.sizeDelta =
                     static_cast<std::int32_t>(std::clamp<std::int64_t>(*n, -65536, 65536));
@@ -202,6 +211,7 @@ EventCommand ParseEventCommand(std::span<const std::string_view> words) {
                                : name == "SIGMA_PU"      ? &event.sigmaPu
                                : name == "SIGMA_DEG"     ? &event.sigmaDeg
                                : name == "DELAY_MS"      ? &event.delayMs
+                               : name == "GAP_MS"        ? &event.gapMs
                                                          : &event.warn;
         *target = *value;
     }

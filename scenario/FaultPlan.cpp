@@ -31,6 +31,7 @@ bool WithinDuration(const Timeline& timeline, const TimedEvent& timed, std::int6
 
 FrameFaults PlanFrameFaults(const Timeline& timeline, std::int64_t report, std::uint32_t pmuCount) {
     FrameFaults faults;
+    bool blockGoesOn = false;  // a coalesce run goes on past this report
     for (const TimedEvent& timed : timeline.Events()) {
         const Event& event = timed.event;
         if (!SelectsAnyOf(event.pmus, pmuCount)) {
@@ -69,10 +70,21 @@ FrameFaults PlanFrameFaults(const Timeline& timeline, std::int64_t report, std::
                 faults.truncate = true;
                 faults.cutBytes = std::max(faults.cutBytes, event.cutBytes);
                 break;
+            case EventKind::Coalesce:
+                faults.framesPerSend = std::max(faults.framesPerSend, event.framesPerSend);
+                blockGoesOn = blockGoesOn || report - timed.firstReport + 1 <
+                                                 static_cast<std::int64_t>(event.count);
+                break;
+            case EventKind::Split:
+                faults.split = true;
+                faults.headBytes = std::max(faults.headBytes, event.headBytes);
+                faults.gapMs = std::max(faults.gapMs, event.gapMs);
+                break;
             default:
                 break;
         }
     }
+    faults.closeBlock = faults.framesPerSend != 0 && !blockGoesOn;
     return faults;
 }
 

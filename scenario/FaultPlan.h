@@ -18,6 +18,14 @@ struct FrameFaults {
     std::int32_t sizeDelta = 0;     // added to FRAMESIZE (CHK kept right)
     bool truncate = false;          // cut cutBytes from the end (0: half the frame)
     std::uint32_t cutBytes = 0;
+    // Written with the frames before and after it, this many to one write of
+    // the connection (0: on its own); the block open at the last report of
+    // the run goes out with it (closeBlock).
+    std::uint32_t framesPerSend = 0;
+    bool closeBlock = false;
+    bool split = false;           // written in two parts, gapMs apart (a coalesced frame is not)
+    std::uint32_t headBytes = 0;  // the first part's size; 0: half the frame
+    double gapMs = 0.0;
     std::optional<std::uint32_t> timeQuality;  // replaces the time-quality code
 
     bool operator==(const FrameFaults&) const = default;

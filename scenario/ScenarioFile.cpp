@@ -267,6 +267,13 @@ Event ReadEvent(const json& object, std::string_view fileName, const std::string
         case EventKind::Truncate:
             reader.Integer("cut_bytes", event.cutBytes, 0, 65535);
             break;
+        case EventKind::Coalesce:
+            reader.Integer("frames_per_send", event.framesPerSend, 2, kMaxFramesPerSend, true);
+            break;
+        case EventKind::Split:
+            reader.Number("gap_ms", event.gapMs, true);
+            reader.Integer("head_bytes", event.headBytes, 0, 65534);
+            break;
         case EventKind::StatBurst:
             ReadFlags(reader, event);
             break;

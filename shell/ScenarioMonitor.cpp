@@ -107,6 +107,10 @@ bool CScenarioMonitor::Open(const QString& path) {
         ReportAndLog(error.what());
         return false;
     }
+    if (const std::string refusal = ScenarioUdpRefusal(m_doc, *setup); !refusal.empty()) {
+        ReportAndLog(refusal);
+        return false;
+    }
     Play(std::move(setup), path);
     QSettings().setValue(kLastPathKey, m_path);
     return true;
@@ -169,6 +173,7 @@ bool CScenarioMonitor::Fire(const QString& text) {
     scenario::EventCommand parsed = scenario::ParseEventCommand(views);
     QString problem = QString::fromStdString(parsed.error);
     if (parsed.event) {
+        const scenario::EventKind kind = parsed.event->kind;
         switch (FireScenarioEvent(m_doc, std::move(*parsed.event))) {
             case FireStatus::Done:
                 m_pane.FireEdit()->clear();
@@ -180,6 +185,10 @@ bool CScenarioMonitor::Fire(const QString& text) {
                 break;
             case FireStatus::NoSuchPmu:
                 problem = LoadQString(res::kIdsScenarioNoSuchPmu).arg(m_doc.m_arrPMU.size());
+                break;
+            case FireStatus::NeedsTcp:
+                problem = LoadQString(res::kIdsScenarioNeedsTcp)
+                              .arg(QString::fromStdString(std::string(scenario::KindName(kind))));
                 break;
         }
     }

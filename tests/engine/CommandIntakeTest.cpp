@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <ostream>
 
@@ -76,6 +79,20 @@ TEST_F(PdcConversation, Command5AnswersWithTheCfg2OfTheCurrentSet) {
     ASSERT_EQ(BuildConfigFrame(expected, doc->m_arrPMU, {7, soc, 1000000, 30}), 494u);
     EXPECT_EQ(Hex(cfg), Hex(std::span(expected).first(494)));
     EXPECT_THAT(Lines(), ElementsAre("Received Send Config-2 file command"));
+}
+
+// Each write to a PDC goes out at once (TCP_NODELAY), so that a small one (a
+// frame, or the part of a split frame) is never held back for the peer's
+// delayed acknowledgement, and each write is its own segment.
+TEST_F(PdcConversation, APdcConnectionWritesWithoutWaitingForAcknowledgements) {
+    auto pdc = Connect();
+    ASSERT_EQ(doc->m_arrSessions.size(), 1u);
+    int on = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(::getsockopt(doc->m_arrSessions.front()->pSocket->Handle(), IPPROTO_TCP, TCP_NODELAY,
+                           &on, &length),
+              0);
+    EXPECT_NE(on, 0);
 }
 
 TEST_F(PdcConversation, Cfg2SizeFollowsTheSet) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,9 +31,23 @@ std::vector<std::uint8_t> ReportFrame(std::uint32_t k) {
     return frame;
 }
 
-// "k" for each send, then +D for a delay and the damage: !size, !crc, !cut.
+// "k" for each send, then +D for a delay and the damage: !size, !crc, !cut;
+// /N~G for a frame to be split after byte N with a gap of G ms; a coalesced
+// block as [k k ...].
 std::string Describe(const FaultedEmission& e) {
+    if (e.frames > 1) {
+        std::string text = "[";
+        for (std::size_t at = 0; at + kFrameSize <= e.bytes.size(); at += kFrameSize) {
+            text += (at == 0 ? "" : " ") +
+                    std::to_string(frame::GetU32(e.bytes.data() + at + frame::kSocOffset));
+        }
+        const bool whole = e.bytes.size() == e.frames * kFrameSize;
+        return text + (whole ? "]" : "]!bytes");
+    }
     std::string text = std::to_string(frame::GetU32(e.bytes.data() + frame::kSocOffset));
+    if (e.splitAt > 0) {
+        text += "/" + std::to_string(e.splitAt) + "~" + std::to_string(static_cast<int>(e.gapMs));
+    }
     if (e.delayMs > 0) {
         text += "+" + std::to_string(static_cast<int>(e.delayMs));
     }
@@ -76,6 +91,43 @@ const FrameFaults kCut = Make([](FrameFaults& f) {
     f.truncate = true;
     f.cutBytes = 5;
 });
+const FrameFaults kBlock3 = Make([](FrameFaults& f) { f.framesPerSend = 3; });
+const FrameFaults kBlock3Ends = Make([](FrameFaults& f) {
+    f.framesPerSend = 3;
+    f.closeBlock = true;
+});
+const FrameFaults kBlock3Twice = Make([](FrameFaults& f) {
+    f.framesPerSend = 3;
+    f.duplicate = true;
+});
+const FrameFaults kBlock3Late = Make([](FrameFaults& f) {
+    f.framesPerSend = 3;
+    f.delayMs = 250;
+});
+const FrameFaults kBlock3Split = Make([](FrameFaults& f) {
+    f.framesPerSend = 3;
+    f.split = true;
+    f.gapMs = 20;
+});
+const FrameFaults kSplit = Make([](FrameFaults& f) {
+    f.split = true;
+    f.gapMs = 20;
+});
+const FrameFaults kSplitAt4 = Make([](FrameFaults& f) {
+    f.split = true;
+    f.gapMs = 5;
+    f.headBytes = 4;
+});
+const FrameFaults kSplitPastTheEnd = Make([](FrameFaults& f) {
+    f.split = true;
+    f.gapMs = 5;
+    f.headBytes = 500;
+});
+const FrameFaults kSplitTwice = Make([](FrameFaults& f) {
+    f.split = true;
+    f.gapMs = 20;
+    f.duplicate = true;
+});
 
 }  // namespace
 
@@ -98,17 +150,31 @@ TEST_P(FaultedSendOrder, SendsWhatThePlanSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultedSendOrder,
-    ::testing::Values(SendCase{"NoFaults", {kNone, kNone, kNone}, "0 1 2"},
-                      SendCase{"Drop", {kNone, kDrop, kNone}, "0 2"},
-                      SendCase{"Duplicate", {kNone, kTwice, kNone}, "0 1 1 2"},
-                      SendCase{"Reorder", {kNone, kSwap, kNone, kNone}, "0 2 1 3"},
-                      SendCase{"ReorderRun", {kNone, kSwap, kSwap, kNone}, "0 3 2 1"},
-                      SendCase{"ReorderThenDrop", {kNone, kSwap, kDrop, kNone}, "0 1 3"},
-                      SendCase{"ReorderAtTheEnd", {kNone, kSwap}, "0 1"},
-                      SendCase{"Delay", {kNone, kLate, kNone}, "0 1+250 2"},
-                      SendCase{"BadCrc", {kCrc, kNone}, "0!crc 1"},
-                      SendCase{"BadSize", {kNone, kSize}, "0 1!size"},
-                      SendCase{"Truncate", {kCut, kNone}, "0!cut 1"}),
+    ::testing::Values(
+        SendCase{"NoFaults", {kNone, kNone, kNone}, "0 1 2"},
+        SendCase{"Drop", {kNone, kDrop, kNone}, "0 2"},
+        SendCase{"Duplicate", {kNone, kTwice, kNone}, "0 1 1 2"},
+        SendCase{"Reorder", {kNone, kSwap, kNone, kNone}, "0 2 1 3"},
+        SendCase{"ReorderRun", {kNone, kSwap, kSwap, kNone}, "0 3 2 1"},
+        SendCase{"ReorderThenDrop", {kNone, kSwap, kDrop, kNone}, "0 1 3"},
+        SendCase{"ReorderAtTheEnd", {kNone, kSwap}, "0 1"},
+        SendCase{"Delay", {kNone, kLate, kNone}, "0 1+250 2"},
+        SendCase{"BadCrc", {kCrc, kNone}, "0!crc 1"},
+        SendCase{"BadSize", {kNone, kSize}, "0 1!size"},
+        SendCase{"Truncate", {kCut, kNone}, "0!cut 1"},
+        SendCase{"Coalesce",
+                 {kNone, kBlock3, kBlock3, kBlock3, kBlock3, kBlock3Ends, kNone},
+                 "0 [1 2 3] [4 5] 6"},
+        SendCase{"CoalesceOpenBlockAtTheEnd", {kBlock3, kBlock3}, "[0 1]"},
+        SendCase{"CoalesceCountsDuplicates", {kBlock3Twice, kBlock3, kBlock3Ends}, "[0 0 1] 2"},
+        SendCase{
+            "CoalesceLeavesDelayedFramesApart", {kBlock3, kBlock3Late, kBlock3Ends}, "1+250 [0 2]"},
+        SendCase{
+            "CoalescedFramesAreNotSplit", {kBlock3Split, kBlock3Split, kBlock3Split}, "[0 1 2]"},
+        SendCase{"SplitInHalves", {kNone, kSplit, kNone}, "0 1/9~20 2"},
+        SendCase{"SplitAfterAByte", {kSplitAt4}, "0/4~5"},
+        SendCase{"SplitPastTheEndKeepsALastByte", {kSplitPastTheEnd}, "0/17~5"},
+        SendCase{"SplitDuplicates", {kSplitTwice}, "0/9~20 0/9~20"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FaultedSend, TruncatedFrameKeepsItsLeadingBytes) {
@@ -160,12 +226,94 @@ TEST(FaultedSend, AReorderRunHoldsAtMostTheBound) {
     EXPECT_EQ(sent, expected);
 }
 
+namespace {
+
+// The bytes of sends appended one after the other.
+std::vector<std::uint8_t> Joined(const std::vector<DataSend>& sends) {
+    std::vector<std::uint8_t> bytes;
+    for (const DataSend& send : sends) {
+        bytes.insert(bytes.end(), send.bytes.begin(), send.bytes.end());
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// The player writes a split frame's second part its gap after the first, and
+// before anything else: a gap longer than the reports' period ends at the
+// next send, so the receiver's byte stream stays a sequence of frames.
+TEST(FaultedSend, ThePlayerSendsASecondPartAfterItsGapAndBeforeTheNextFrame) {
+    using namespace std::chrono_literals;
+    ScenarioPlayer player;
+    // Far enough ahead that the clock never passes a slot during the test.
+    const ScenarioPlayer::Clock::time_point slot = ScenarioPlayer::Clock::now() + 1h;
+    const auto frame0 = ReportFrame(0);
+    std::vector<DataSend> sends;
+    player.Emit(kSplit, frame0, slot, sends);
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].piece, SendPiece::Head);
+    EXPECT_EQ(sends[0].frames, 1u);
+    EXPECT_EQ(sends[0].bytes.size(), kFrameSize / 2);
+    EXPECT_EQ(player.NextDue(), slot + 20ms);
+    player.TakeDue(slot + 19ms, sends);
+    EXPECT_EQ(sends.size(), 1u);
+    player.TakeDue(slot + 20ms, sends);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[1].piece, SendPiece::Tail);
+    EXPECT_EQ(sends[1].frames, 0u);
+    EXPECT_EQ(Joined(sends), frame0);
+    EXPECT_FALSE(player.NextDue());
+
+    // A gap of 100 ms at 30 reports per second: the next frame finds the
+    // second part waiting and sends it first.
+    FrameFaults longGap = kSplit;
+    longGap.gapMs = 100;
+    const auto frame1 = ReportFrame(1);
+    const auto frame2 = ReportFrame(2);
+    sends.clear();
+    player.Emit(longGap, frame1, slot + 33ms, sends);
+    player.Emit(kNone, frame2, slot + 67ms, sends);
+    ASSERT_EQ(sends.size(), 3u);
+    EXPECT_EQ(sends[0].piece, SendPiece::Head);
+    EXPECT_EQ(sends[1].piece, SendPiece::Tail);
+    EXPECT_EQ(sends[2].piece, SendPiece::Whole);
+    std::vector<std::uint8_t> expected = frame1;
+    expected.insert(expected.end(), frame2.begin(), frame2.end());
+    EXPECT_EQ(Joined(sends), expected);
+    EXPECT_FALSE(player.NextDue());
+
+    // Data going off sends a waiting second part at once.
+    sends.clear();
+    player.Emit(longGap, frame0, slot + 100ms, sends);
+    player.End(sends);
+    ASSERT_EQ(sends.size(), 2u);
+    EXPECT_EQ(sends[1].piece, SendPiece::Tail);
+    EXPECT_EQ(Joined(sends), frame0);
+}
+
+// A coalesced block goes out as one send that counts its frames.
+TEST(FaultedSend, ThePlayerSendsACoalescedBlockAsOneSend) {
+    ScenarioPlayer player;
+    std::vector<DataSend> sends;
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const auto frame = ReportFrame(k);
+        expected.insert(expected.end(), frame.begin(), frame.end());
+        player.Emit(k < 2 ? kBlock3 : kBlock3Ends, frame, ScenarioPlayer::Clock::now(), sends);
+        EXPECT_EQ(sends.size(), k < 2 ? 0u : 1u);
+    }
+    ASSERT_EQ(sends.size(), 1u);
+    EXPECT_EQ(sends[0].piece, SendPiece::Whole);
+    EXPECT_EQ(sends[0].frames, 3u);
+    EXPECT_EQ(sends[0].bytes, expected);
+}
+
 // The player says so in the log, once per timeline, however often a long run
 // is cut.
 TEST(FaultedSend, ThePlayerLogsACutRunOnce) {
     test::LogRecorder log;
     ScenarioPlayer player;
-    std::vector<std::vector<std::uint8_t>> now;
+    std::vector<DataSend> now;
     for (std::size_t k = 0; k < 3 * FaultedSend::kMaxHeldFrames + 3; ++k) {
         player.Emit(kSwap, ReportFrame(static_cast<std::uint32_t>(k)), ScenarioPlayer::Clock::now(),
                     now);

@@ -783,17 +783,28 @@ TEST(ScenarioConfigChange, WarningThenANewCfgcntAndShape) {
 namespace {
 
 class ScenarioExample : public ::testing::TestWithParam<std::string> {};
+class TcpScenarioExample : public ::testing::TestWithParam<std::string> {};
 
-std::vector<std::string> ExampleFiles() {
+// The examples whose events shape the PDC's TCP writes (tcp) or not: those go
+// on a TCP connection only.
+std::vector<std::string> ExampleFiles(bool tcp) {
     std::vector<std::string> names;
     for (const auto& entry :
          std::filesystem::directory_iterator(ORVANE_SOURCE_DIR "/docs/examples/scenarios")) {
-        if (entry.path().extension() == ".json") {
+        if (entry.path().extension() == ".json" &&
+            scenario::FirstTcpOnlyEvent(scenario::LoadScenarioFile(entry.path().string()), 0, 1)
+                    .has_value() == tcp) {
             names.push_back(entry.path().stem().string());
         }
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string ExampleName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 }  // namespace
@@ -813,12 +824,51 @@ TEST_P(ScenarioExample, LoadsAndStreams) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, ScenarioExample, ::testing::ValuesIn(ExampleFiles()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Docs, ScenarioExample, ::testing::ValuesIn(ExampleFiles(false)),
+                         ExampleName);
+
+// An example that shapes the TCP writes: refused by a stream that sends by
+// UDP, naming the file and the event; on the PDC's connection it streams.
+TEST_P(TcpScenarioExample, IsRefusedOverUdpAndStreamsOnTheTcpConnection) {
+    const std::string path = ORVANE_SOURCE_DIR "/docs/examples/scenarios/" + GetParam() + ".json";
+    PollLoop loop;
+    SetNotificationLoop(&loop);
+    auto doc = std::make_unique<CSimulatorDoc>();
+    SimulatorSettings settings;
+    settings.nLocalPort = 0;
+    settings.nPMUCount = 4;
+    settings.nFrameRate = kRate;
+    settings.bUdpUnicast = true;
+    test::UdpReceiver udp;
+    settings.nRemotePort = udp.Port();
+    CreatePMUSet(*doc, settings);
+    SetScenario(*doc, LoadScenarioSetup(path, doc->m_arrPMU));
+    const StartResult refused = StartSimulator(*doc, settings);
+    EXPECT_FALSE(refused.Started());
+    EXPECT_EQ(refused.strMessage, path + ": /events/0: " + GetParam() +
+                                      " needs the data frames on the PDC's TCP connection, and "
+                                      "this stream sends them by UDP");
+    EXPECT_EQ(doc->m_pListenSocket, nullptr);
+
+    settings.bUdpUnicast = false;
+    ASSERT_TRUE(StartSimulator(*doc, settings).Started());
+    doc->OnNewDocument();
+    auto pdc = ConnectPdc(loop, *doc, doc->m_pListenSocket->LocalPort());
+    ASSERT_TRUE(EnableData(loop, *doc, *pdc));
+    for (int k = 0; k < 10; ++k) {
+        const Bytes f = pdc->ReadFrame();
+        ASSERT_GE(f.size(), 16u) << "frame " << k;
+        EXPECT_EQ(frame::GetU16(&f[0]) & 0xFF70, 0xAA00);  // a data frame
+        EXPECT_EQ(frame::GetU16(&f[f.size() - 2]),
+                  frame::ComputeCRC(std::span(f).first(f.size() - 2)));
+    }
+    pdc.reset();
+    doc.reset();
+    SetNotificationLoop(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, TcpScenarioExample, ::testing::ValuesIn(ExampleFiles(true)),
+                         ExampleName);
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,6 +306,25 @@ TEST(FleetStreamingTest, TakeOverAndLimitOfPdcsPerStream) {
         ASSERT_TRUE(pdc->Send(test::CommandFrame(1, 5)));
         EXPECT_FALSE(pdc->ReadFrame().empty());
     }
+}
+
+// As in the single stream, each write to a PDC goes out at once (TCP_NODELAY).
+TEST(FleetStreamingTest, APdcConnectionWritesWithoutWaitingForAcknowledgements) {
+    Fleet fleet;
+    std::string error;
+    ASSERT_TRUE(fleet.Start(Settings(1, 1, 30), error)) << error;
+    test::PdcClient pdc(fleet.Stream(0).nPort);
+    ASSERT_TRUE(pdc.Send(test::CommandFrame(1, 5)));
+    ASSERT_FALSE(pdc.ReadFrame().empty());
+    FleetStream& stream = fleet.Stream(0);
+    std::lock_guard lock(stream.m_csSessions);
+    ASSERT_EQ(stream.m_arrSessions.size(), 1u);
+    int on = 0;
+    socklen_t length = sizeof on;
+    ASSERT_EQ(::getsockopt(stream.m_arrSessions.front()->Handle(), IPPROTO_TCP, TCP_NODELAY, &on,
+                           &length),
+              0);
+    EXPECT_NE(on, 0);
 }
 
 TEST(FleetStreamingTest, RefusesALayoutOrPortItCannotServe) {

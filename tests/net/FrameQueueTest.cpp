@@ -78,6 +78,51 @@ TEST(FrameQueue, QueuesWholeFramesInOrderAndRefusesOneThatDoesNotFit) {
     EXPECT_EQ(queue.Queued(), 0u);
 }
 
+// A frame written in two parts: whatever else is handed over between them
+// (an answer to a command, say) waits behind the second part, so that the
+// peer's byte stream stays a sequence of whole frames.
+TEST(FrameQueue, NothingComesBetweenTheTwoPartsOfAFrame) {
+    Pair pair;
+    FrameQueue queue(64 * 1024);
+    EXPECT_EQ(queue.Send(pair.writer, Frame(1, 10), SendPiece::Head), FrameQueue::Outcome::Sent);
+    EXPECT_EQ(queue.Send(pair.writer, Frame(2, 30)), FrameQueue::Outcome::Queued);
+    EXPECT_EQ(queue.Queued(), 30u);
+    EXPECT_EQ(queue.Sendable(), 0u);  // nothing to wait for the socket for
+    EXPECT_EQ(pair.ReadAll(), Frame(1, 10));
+
+    EXPECT_EQ(queue.Send(pair.writer, Frame(1, 8), SendPiece::Tail), FrameQueue::Outcome::Sent);
+    std::vector<std::uint8_t> expected = Frame(1, 8);
+    const auto answer = Frame(2, 30);
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    EXPECT_EQ(pair.ReadAll(), expected);
+    EXPECT_EQ(queue.Queued(), 0u);
+
+    // A second part whose first this connection never took (a PDC that came
+    // in between) is skipped.
+    EXPECT_EQ(queue.Send(pair.writer, Frame(3, 8), SendPiece::Tail), FrameQueue::Outcome::Skipped);
+    EXPECT_TRUE(pair.ReadAll().empty());
+}
+
+// A block of frames handed over at once is one unit like a frame: the part
+// the kernel did not take goes out before anything handed over later.
+TEST(FrameQueue, ABlockPartlySentFinishesBeforeAnythingElse) {
+    Pair pair;
+    FrameQueue queue(1024 * 1024);
+    std::vector<std::uint8_t> expected = Frame(7, 256 * 1024);
+    EXPECT_EQ(queue.Send(pair.writer, expected), FrameQueue::Outcome::Queued);
+    const auto next = Frame(8, 1000);
+    EXPECT_EQ(queue.Send(pair.writer, next), FrameQueue::Outcome::Queued);
+    expected.insert(expected.end(), next.begin(), next.end());
+
+    std::vector<std::uint8_t> received;
+    for (int round = 0; round < 100000 && received.size() < expected.size(); ++round) {
+        const auto got = pair.ReadAll();
+        received.insert(received.end(), got.begin(), got.end());
+        ASSERT_TRUE(queue.Drain(pair.writer));
+    }
+    EXPECT_EQ(received, expected);
+}
+
 TEST(FrameQueue, APeerThatHasGoneClosesTheQueue) {
     Pair pair;
     FrameQueue queue(64 * 1024);

@@ -66,6 +66,23 @@ TEST(EventCommand, ReadsEachKindsValuesInOrder) {
     auto change = Parse({"config-change", "1"});
     ASSERT_TRUE(change.event) << change.error;
     EXPECT_EQ(change.event->warn, 60.0);
+
+    auto coalesce = Parse({"coalesce", "all", "3", "30"});
+    ASSERT_TRUE(coalesce.event) << coalesce.error;
+    EXPECT_EQ(coalesce.event->framesPerSend, 3u);
+    EXPECT_EQ(coalesce.event->count, 30u);
+
+    auto split = Parse({"split", "all", "20"});
+    ASSERT_TRUE(split.event) << split.error;
+    EXPECT_EQ(split.event->gapMs, 20.0);
+    EXPECT_EQ(split.event->headBytes, 0u);
+    EXPECT_EQ(split.event->count, 1u);
+
+    auto splitAt = Parse({"split", "1", "7.5", "6", "10"});
+    ASSERT_TRUE(splitAt.event) << splitAt.error;
+    EXPECT_EQ(splitAt.event->gapMs, 7.5);
+    EXPECT_EQ(splitAt.event->headBytes, 6u);
+    EXPECT_EQ(splitAt.event->count, 10u);
 }
 
 struct BadCommand {
@@ -118,7 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "code: expected a time-quality code from 0 to 11, or 15"},
         BadCommand{"SizeZero",
                    {"bad-size", "1", "0"},
-                   "size_delta: expected a change from -65535 to 65535 other than 0"}),
+                   "size_delta: expected a change from -65535 to 65535 other than 0"},
+        BadCommand{"CoalesceNoFrames",
+                   {"coalesce", "all"},
+                   "expected coalesce PMU FRAMES_PER_SEND [COUNT]"},
+        BadCommand{"CoalesceOne",
+                   {"coalesce", "all", "1"},
+                   "frames_per_send: expected frames per send from 2 to 100"},
+        BadCommand{"CoalesceHuge",
+                   {"coalesce", "all", "99999999999"},
+                   "frames_per_send: expected frames per send from 2 to 100"},
+        BadCommand{
+            "SplitNoGap", {"split", "all"}, "expected split PMU GAP_MS [HEAD_BYTES] [COUNT]"},
+        BadCommand{"SplitGapNegative",
+                   {"split", "all", "-5"},
+                   "gap_ms: expected milliseconds from 0 to 60000"},
+        BadCommand{"SplitHeadTooLong",
+                   {"split", "all", "5", "70000"},
+                   "head_bytes: expected bytes from 0 (half the frame) to 65534"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EventCommand, UsageListsEveryKind) {

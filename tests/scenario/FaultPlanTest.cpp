@@ -84,6 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                       f.truncate = true;
                       f.cutBytes = 7;
                   })},
+        FaultCase{"Split",
+                  With(Fault(EventKind::Split, 1.0, 3),
+                       [](Event& e) {
+                           e.gapMs = 20;
+                           e.headBytes = 6;
+                       }),
+                  Planned([](FrameFaults& f) {
+                      f.split = true;
+                      f.gapMs = 20;
+                      f.headBytes = 6;
+                  })},
         FaultCase{"TimeQuality",
                   With(Fault(EventKind::TimeQuality, 1.0, 1),
                        [](Event& e) {
@@ -92,6 +103,20 @@ INSTANTIATE_TEST_SUITE_P(
                        }),
                   Planned([](FrameFaults& f) { f.timeQuality = 15; })}),
     [](const auto& info) { return info.param.name; });
+
+// The block open at the run's last report goes out with it, so that the
+// frames that follow the run are written on their own.
+TEST(FrameFaultPlan, CoalesceClosesItsBlockAtTheLastReportOfTheRun) {
+    Event coalesce = Fault(EventKind::Coalesce, 1.0, 4);
+    coalesce.framesPerSend = 3;
+    const Timeline timeline = MakeTimeline({coalesce}, 10);
+    for (std::int64_t k = 0; k < 20; ++k) {
+        const FrameFaults faults = PlanFrameFaults(timeline, k, 1);
+        const bool inRun = k >= 10 && k < 14;
+        EXPECT_EQ(faults.framesPerSend, inRun ? 3u : 0u) << "report " << k;
+        EXPECT_EQ(faults.closeBlock, k == 13) << "report " << k;
+    }
+}
 
 TEST(FrameFaultPlan, FaultOnAPmuOutsideTheStreamLeavesItsFramesAlone) {
     Event drop = Fault(EventKind::Drop, 0.0, 5);

@@ -25,13 +25,16 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
              "phasors": [1, 2, 3]},
             {"at": 3, "kind": "stat-burst", "flags": ["data-error", "pmu-trigger"], "count": 30},
             {"at": 3, "kind": "config-change", "warn_s": 10, "new_phasors": 3,
-             "note": "drop the currents"}
+             "note": "drop the currents"},
+            {"at": 4, "kind": "coalesce", "frames_per_send": 3, "count": 30},
+            {"at": 5, "kind": "split", "gap_ms": 12.5, "head_bytes": 6, "count": 10},
+            {"at": 6, "kind": "split", "gap_ms": 0}
         ],
         "replay": [{"pmu": 4, "file": "fault.csv", "loop": false}]
     })",
                                      "s.json");
     EXPECT_EQ(s.seed, 42u);
-    ASSERT_EQ(s.events.size(), 8u);
+    ASSERT_EQ(s.events.size(), 11u);
     EXPECT_EQ(s.events[0].kind, EventKind::FreqStep);
     EXPECT_EQ(s.events[0].at, 1.5);
     EXPECT_EQ(s.events[0].pmus, Selection::Of({2}));
@@ -51,6 +54,14 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
     EXPECT_EQ(s.events[7].warn, 10.0);
     EXPECT_EQ(s.events[7].newPhasors, 3);
     EXPECT_FALSE(s.events[7].newAnalogs);
+    EXPECT_EQ(s.events[8].framesPerSend, 3u);
+    EXPECT_EQ(s.events[8].count, 30u);
+    EXPECT_EQ(s.events[9].gapMs, 12.5);
+    EXPECT_EQ(s.events[9].headBytes, 6u);
+    EXPECT_EQ(s.events[9].count, 10u);
+    EXPECT_EQ(s.events[10].gapMs, 0.0);
+    EXPECT_EQ(s.events[10].headBytes, 0u);
+    EXPECT_EQ(s.events[10].count, 1u);
     ASSERT_EQ(s.replays.size(), 1u);
     EXPECT_EQ(s.replays[0].file, "fault.csv");
     EXPECT_FALSE(s.replays[0].loop);
@@ -93,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownKind", R"({"events": [{"at": 1, "kind": "freq-jump"}]})",
                     "lab.json: /events/0/kind: expected one of freq-step, freq-ramp, "
                     "oscillation, phase-jump, mag-step, sag, noise, drop, delay, duplicate, "
-                    "reorder, bad-crc, bad-size, truncate, stat-burst, time-quality, "
-                    "config-change, found \"freq-jump\""},
+                    "reorder, bad-crc, bad-size, truncate, coalesce, split, stat-burst, "
+                    "time-quality, config-change, found \"freq-jump\""},
         BadScenario{"MissingDelta", R"({"events": [{"at": 1, "kind": "freq-step"}]})",
                     "lab.json: /events/0/delta_hz: missing; expected a number"},
         BadScenario{"DeltaAsText",
@@ -144,6 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"events": [{"at": 0, "kind": "freq-ramp", "rocof_hz_s": 1, "duration_s": 20}]})",
             "lab.json: /events/0/duration_s: expected seconds above 0, and a ramp that "
             "ends within 10 Hz of its start"},
+        BadScenario{"CoalesceOneFrame",
+                    R"({"events": [{"at": 0, "kind": "coalesce", "frames_per_send": 1}]})",
+                    "lab.json: /events/0/frames_per_send: expected an integer from 2 to 100, "
+                    "found 1"},
+        BadScenario{"CoalesceTooMany",
+                    R"({"events": [{"at": 0, "kind": "coalesce", "frames_per_send": 101}]})",
+                    "lab.json: /events/0/frames_per_send: expected an integer from 2 to 100, "
+                    "found 101"},
+        BadScenario{"CoalesceWithoutFrames", R"({"events": [{"at": 0, "kind": "coalesce"}]})",
+                    "lab.json: /events/0/frames_per_send: missing; expected an integer"},
+        BadScenario{"SplitWithoutGap", R"({"events": [{"at": 0, "kind": "split"}]})",
+                    "lab.json: /events/0/gap_ms: missing; expected a number"},
+        BadScenario{"SplitGapNegative", R"({"events": [{"at": 0, "kind": "split", "gap_ms": -1}]})",
+                    "lab.json: /events/0/gap_ms: expected milliseconds from 0 to 60000"},
+        BadScenario{"SplitGapTooLong",
+                    R"({"events": [{"at": 0, "kind": "split", "gap_ms": 60000.5}]})",
+                    "lab.json: /events/0/gap_ms: expected milliseconds from 0 to 60000"},
+        BadScenario{
+            "SplitHeadTooLong",
+            R"({"events": [{"at": 0, "kind": "split", "gap_ms": 5, "head_bytes": 65535}]})",
+            "lab.json: /events/0/head_bytes: expected an integer from 0 to 65534, found 65535"},
+        BadScenario{"SplitFieldOnCoalesce",
+                    R"({"events": [{"at": 0, "kind": "coalesce", "frames_per_send": 2, )"
+                    R"("gap_ms": 5}]})",
+                    "lab.json: /events/0/gap_ms: unknown field"},
         BadScenario{"SeedNegative", R"({"seed": -1, "events": []})",
                     "lab.json: /seed: expected an integer from 0 to 9223372036854775807, found "
                     "-1"},

@@ -109,6 +109,7 @@ class ScenarioDockTest : public QObject {
     void refusedScenarioChangesNothing_data();
     void refusedScenarioChangesNothing();
     void eventFiredByHandReachesThePdcAndIsMarkedFired();
+    void tcpWriteFaultsAreRefusedWhereDataGoesByUdp();
     void refusedEventIsForgottenWithTheScenario_data();
     void refusedEventIsForgottenWithTheScenario();
     void openedScenarioComesToTheFront();
@@ -318,6 +319,57 @@ void ScenarioDockTest::eventFiredByHandReachesThePdcAndIsMarkedFired() {
     Pane()->FireButton()->click();
     QCOMPARE(Pane()->FireError()->text(), QStringLiteral("Event not fired: no scenario is loaded"));
     view->Controls().Get<QAbstractButton>(res::kIdcStart)->click();
+    QVERIFY(!IsStarted(doc));
+}
+
+// coalesce and split shape the writes on a PDC's TCP connection: on a stream
+// that sends by UDP the window refuses them as it refuses a file it cannot
+// load, whether the file is opened while started, the stream is started with
+// it, or the event is fired by hand.
+void ScenarioDockTest::tcpWriteFaultsAreRefusedWhereDataGoesByUdp() {
+    const QString reason = QStringLiteral(
+        "needs the data frames on the PDC's TCP connection, and this stream sends them by UDP");
+    const QString good = kExamples + "freq-step.json";
+    const QString coalesce = kExamples + "coalesce.json";
+    Open(good);
+    CSimulatorView* view = m_app->View();
+    view->Controls().Get<QLineEdit>(res::kIdcLocalPort)->setText(QStringLiteral("0"));
+    QVERIFY(view->Controls().Get<QCheckBox>(res::kIdcUdpUnicast)->isChecked());
+    QAbstractButton* start = view->Controls().Get<QAbstractButton>(res::kIdcStart);
+    start->click();
+    CSimulatorDoc& doc = *m_app->Document();
+    QVERIFY(IsStarted(doc));
+    const auto before = GetScenarioStatus(doc).setup;
+
+    Open(coalesce);
+    QCOMPARE(m_messages->Texts().size(), 1);
+    const QString message = m_messages->Texts().front();
+    QCOMPARE(message, coalesce + QStringLiteral(": /events/0: coalesce ") + reason);
+    QTRY_VERIFY_WITH_TIMEOUT(LogShows(*m_app, message), kDeadlineMs);
+    QVERIFY(GetScenarioStatus(doc).setup == before);
+    QCOMPARE(m_app->ScenarioMonitor()->Path(), good);
+
+    Pane()->FireEdit()->setText(QStringLiteral("split 1 20"));
+    Pane()->FireButton()->click();
+    QCOMPARE(Pane()->FireError()->text(), QStringLiteral("Event not fired: split ") + reason);
+
+    // Loaded while stopped, the file is kept; Start on UDP refuses it.
+    start->click();
+    QVERIFY(!IsStarted(doc));
+    Open(coalesce);
+    QCOMPARE(m_messages->Texts().size(), 1);
+    QCOMPARE(m_app->ScenarioMonitor()->Path(), coalesce);
+    start->click();
+    QVERIFY(!IsStarted(doc));
+    QCOMPARE(m_messages->Texts().size(), 2);
+    QCOMPARE(m_messages->Texts().back(), message);
+
+    // On the PDC's TCP connection it plays.
+    view->Controls().Get<QCheckBox>(res::kIdcUdpUnicast)->setChecked(false);
+    start->click();
+    QVERIFY(IsStarted(doc));
+    QCOMPARE(m_messages->Texts().size(), 2);
+    start->click();
     QVERIFY(!IsStarted(doc));
 }
 

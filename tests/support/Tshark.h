@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -178,6 +179,36 @@ inline std::vector<std::string> TsharkVerbose(const std::string& path,
     }
     ::pclose(pipe);
     return frames;
+}
+
+// One TCP segment that carried data, as the capture saw it.
+struct TcpSegment {
+    double time = 0.0;  // seconds, from the capture's time stamp
+    std::size_t length = 0;
+};
+
+// The segments with data from port `from` to port `to` on the loopback, in
+// capture order, as tshark reads them (tcp.len and the frame's time stamp).
+inline std::vector<TcpSegment> TcpSegments(const std::string& path, std::uint16_t from,
+                                           std::uint16_t to) {
+    const std::string cmd = "tshark -r '" + path + "' -Y 'tcp.srcport==" + std::to_string(from) +
+                            " && tcp.dstport==" + std::to_string(to) +
+                            " && tcp.len > 0' -T fields -e frame.time_epoch -e tcp.len 2>/dev/null";
+    std::vector<TcpSegment> segments;
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    if (pipe == nullptr) {
+        return segments;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::stringstream ss(line);
+        TcpSegment segment;
+        if (ss >> segment.time >> segment.length) {
+            segments.push_back(segment);
+        }
+    }
+    ::pclose(pipe);
+    return segments;
 }
 
 }  // namespace orvane::test
