@@ -1,9 +1,11 @@
 // One table of live commands, typed on the standard input of the Qt-free
-// program, against a process of one stream and against one stream of a
-// fleet: each changes the data frames that a PDC on 127.0.0.1 receives in
-// the same way, and in the fleet the other stream's frames stay as they were.
+// program or sent to its HTTP API, against a process of one stream and
+// against one stream of a fleet: each changes the data frames that a PDC on
+// 127.0.0.1 receives in the same way, and in the fleet the other stream's
+// frames stay as they were.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <functional>
@@ -36,6 +38,9 @@ bool IsData(const Frame& f) {
 struct ControlCase {
     const char* name;
     const char* command;
+    // The same through the JSON API: the route's command and the body.
+    const char* route;
+    const char* body;
     // What a frame built after the command shows; null: no frame comes at all.
     std::function<bool(const Frame&)> shows;
 };
@@ -45,26 +50,38 @@ void PrintTo(const ControlCase& c, std::ostream* os) {
 }
 
 const ControlCase kCases[] = {
-    {"Flag", "flag 1 data-error on", [](const Frame& f) { return (StatOf(f) & 0x8000) != 0; }},
-    {"Unlocked", "unlocked 1 2", [](const Frame& f) { return ((StatOf(f) >> 4) & 3) == 2; }},
-    {"Trigger", "trigger 1 5", [](const Frame& f) { return (StatOf(f) & 0xF) == 5; }},
-    {"TimeQuality", "time-quality 11",
+    {"Flag", "flag 1 data-error on", "flag", R"({"pmu": 1, "flag": "data-error", "on": true})",
+     [](const Frame& f) { return (StatOf(f) & 0x8000) != 0; }},
+    {"Unlocked", "unlocked 1 2", "unlocked", R"({"pmu": 1, "value": 2})",
+     [](const Frame& f) { return ((StatOf(f) >> 4) & 3) == 2; }},
+    {"Trigger", "trigger 1 5", "trigger", R"({"pmu": 1, "value": 5})",
+     [](const Frame& f) { return (StatOf(f) & 0xF) == 5; }},
+    {"TimeQuality", "time-quality 11", "time-quality", R"({"code": 11})",
      [](const Frame& f) { return (f[kQualityByte] & 0x0F) == 11; }},
     // Pending (FRACSEC bit 28) in the minute before the leap second.
-    {"Leap", "leap insert +30", [](const Frame& f) { return (f[kQualityByte] & 0x10) != 0; }},
-    {"DataOff", "data off", nullptr},
+    {"Leap", "leap insert +30", "leap", R"({"action": "insert", "when": "+30"})",
+     [](const Frame& f) { return (f[kQualityByte] & 0x10) != 0; }},
+    {"DataOff", "data off", "data", R"({"on": false})", nullptr},
 };
 
-// A process serving streams whose first is `target` in a one-stream run and
-// stream 11 in a fleet of two (10 and 11); each has a PDC with data on.
-class LiveControlRun : public ::testing::TestWithParam<std::tuple<bool, ControlCase>> {
+// Where the commands come from and what serves them.
+enum class Mode { OneStream, Fleet, FleetByHttp };
+
+// A process serving stream 0 alone, or a fleet of two (10 and 11) whose
+// stream 11 the commands name; each stream has a PDC with data on.
+class LiveControlRun : public ::testing::TestWithParam<std::tuple<Mode, ControlCase>> {
   protected:
-    bool Fleet() const { return std::get<0>(GetParam()); }
+    bool Fleet() const { return std::get<0>(GetParam()) != Mode::OneStream; }
+    bool ByHttp() const { return std::get<0>(GetParam()) == Mode::FleetByHttp; }
 
     void StartProcess() {
         if (Fleet()) {
-            m_process = std::make_unique<HeadlessProcess>(std::vector<std::string>{
-                "--streams", "2", "--first-stream", "10", "--port", "0", "--rate", "50"});
+            std::vector<std::string> args{"--streams", "2", "--first-stream", "10",
+                                          "--port",    "0", "--rate",         "50"};
+            if (ByHttp()) {
+                args.insert(args.end(), {"--http", "127.0.0.1:0"});
+            }
+            m_process = std::make_unique<HeadlessProcess>(args);
             for (const int k : {10, 11}) {
                 const std::string prefix =
                     "stream " + std::to_string(k) + " listening on TCP port ";
@@ -73,6 +90,14 @@ class LiveControlRun : public ::testing::TestWithParam<std::tuple<bool, ControlC
                 ASSERT_TRUE(line);
                 m_pdcs.push_back(std::make_unique<PdcClient>(
                     static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size())))));
+            }
+            if (ByHttp()) {
+                const std::string prefix = "HTTP API on http://127.0.0.1:";
+                const auto line = m_process->WaitForLine(
+                    [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+                ASSERT_TRUE(line);
+                m_http = std::make_unique<httplib::Client>("127.0.0.1",
+                                                           std::stoi(line->substr(prefix.size())));
             }
         } else {
             m_process = std::make_unique<HeadlessProcess>(std::vector<std::string>{
@@ -100,16 +125,33 @@ class LiveControlRun : public ::testing::TestWithParam<std::tuple<bool, ControlC
         return answer.value_or("(no answer)");
     }
 
+    // POSTs the case's body to stream 11's route; the answer's "ok" and text.
+    std::string Post(const ControlCase& c) {
+        const auto result =
+            m_http->Post("/api/v1/streams/11/" + std::string(c.route), c.body, "application/json");
+        if (!result) {
+            return "(no answer)";
+        }
+        return std::to_string(result->status) + " " + result->body;
+    }
+
     std::unique_ptr<HeadlessProcess> m_process;
     std::vector<std::unique_ptr<PdcClient>> m_pdcs;
+    std::unique_ptr<httplib::Client> m_http;
 };
 
 TEST_P(LiveControlRun, TheCommandChangesTheFramesOfItsStreamAlone) {
     const ControlCase& c = std::get<1>(GetParam());
     ASSERT_NO_FATAL_FAILURE(StartProcess());
     const std::string command = (Fleet() ? "stream 11 " : "") + std::string(c.command);
-    const std::string answer = Ask(command);
-    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
+    if (ByHttp()) {
+        const std::string answer = Post(c);
+        ASSERT_EQ(answer.rfind("200 {", 0), 0u) << c.route << ": " << answer;
+        EXPECT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+    } else {
+        const std::string answer = Ask(command);
+        ASSERT_EQ(answer.rfind("ok ", 0), 0u) << command << ": " << answer;
+    }
     if (!c.shows) {
         // At most the frames already on their way, then none.
         int after = 0;
@@ -144,9 +186,14 @@ TEST_P(LiveControlRun, TheCommandChangesTheFramesOfItsStreamAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OneStreamAndFleet, LiveControlRun,
-                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kCases)),
+                         ::testing::Combine(::testing::Values(Mode::OneStream, Mode::Fleet,
+                                                              Mode::FleetByHttp),
+                                            ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param) ? "Fleet" : "OneStream") +
+                             const Mode mode = std::get<0>(info.param);
+                             return std::string(mode == Mode::OneStream ? "OneStream"
+                                                : mode == Mode::Fleet   ? "Fleet"
+                                                                        : "FleetByHttp") +
                                     std::get<1>(info.param).name;
                          });
 

@@ -1,0 +1,227 @@
+// The HTTP API of the Qt-free program on 127.0.0.1, with a real HTTP client:
+// bad requests get their errors and change nothing while a PDC's stream
+// keeps its schedule; the bearer token guards every route but the probes;
+// /metrics speaks the Prometheus text format.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HeadlessProcess.h"
+#include "app/HttpApi.h"
+#include "engine/Frame.h"
+#include "support/PdcClient.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr int kRate = 50;
+
+// The program serving one stream with its HTTP API on a free port.
+struct ApiRun {
+    explicit ApiRun(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--port",   "0",       "--no-udp", "--rate",     "50",
+                                      "--pacing", "aligned", "--http",   "127.0.0.1:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = std::make_unique<HeadlessProcess>(args);
+        const std::string tcp = "listening on TCP port ";
+        const std::string http = "HTTP API on http://127.0.0.1:";
+        if (const auto line =
+                process->WaitForLine([&](const std::string& l) { return l.rfind(tcp, 0) == 0; })) {
+            port = static_cast<std::uint16_t>(std::stoi(line->substr(tcp.size())));
+        }
+        if (const auto line =
+                process->WaitForLine([&](const std::string& l) { return l.rfind(http, 0) == 0; })) {
+            client = std::make_unique<httplib::Client>("127.0.0.1",
+                                                       std::stoi(line->substr(http.size())));
+        }
+    }
+
+    std::unique_ptr<HeadlessProcess> process;
+    std::uint16_t port = 0;
+    std::unique_ptr<httplib::Client> client;
+};
+
+struct BadRequest {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::string body;
+    int status;
+    const char* error;  // found in the JSON answer's error
+};
+
+TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsItsSchedule) {
+    ApiRun run;
+    ASSERT_TRUE(run.client);
+    PdcClient pdc(run.port);
+    ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
+    // The PDC reads every frame while the requests come in.
+    std::atomic<bool> done{false};
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::thread reader([&] {
+        while (!done) {
+            std::vector<std::uint8_t> f = pdc.ReadFrame(2000);
+            if (f.empty()) {
+                return;
+            }
+            frames.push_back(std::move(f));
+        }
+    });
+    const std::vector<BadRequest> requests = {
+        {"MalformedJson", "POST", "/api/v1/flag", "{bad", 400, "not valid JSON"},
+        {"UnknownRoute", "GET", "/api/v1/reboot", "", 404, "no such route"},
+        {"UnknownPath", "GET", "/admin", "", 404, "no such route"},
+        {"UnknownField", "POST", "/api/v1/flag",
+         R"({"pmu": 1, "flag": "data-error", "on": true, "extra": 1})", 400,
+         "'extra' is not a field of flag (pmu, flag, on)"},
+        {"MissingField", "POST", "/api/v1/flag", R"({"pmu": 1, "on": true})", 400, "flag: missing"},
+        {"WrongType", "POST", "/api/v1/data", R"({"on": "yes"})", 400,
+         "on: expected true or false"},
+        {"OutOfRange", "POST", "/api/v1/unlocked", R"({"pmu": 1, "value": 4})", 400,
+         "value: unlocked time '4' is not between 0 and 3"},
+        {"NoSuchPmu", "POST", "/api/v1/flag", R"({"pmu": 2, "flag": "pmu-error", "on": true})", 409,
+         "there is no PMU 2"},
+        {"NoSuchStream", "POST", "/api/v1/streams/3/data", R"({"on": false})", 404,
+         "'3' is not a stream of this process"},
+        {"WrongMethod", "GET", "/api/v1/data", "", 405, "data takes POST"},
+        {"NotAnObject", "POST", "/api/v1/signal", "[2]", 400, "expected a JSON object"},
+        {"TenMegabytes", "POST", "/api/v1/time-quality", std::string(10 << 20, ' '), 413,
+         "larger than"},
+    };
+    for (const BadRequest& r : requests) {
+        const auto result = std::string(r.method) == "GET"
+                                ? run.client->Get(r.path)
+                                : run.client->Post(r.path, r.body, "application/json");
+        ASSERT_TRUE(result) << r.name;
+        EXPECT_EQ(result->status, r.status) << r.name << ": " << result->body;
+        EXPECT_NE(result->body.find("\"ok\":false"), std::string::npos) << r.name;
+        EXPECT_NE(result->body.find(r.error), std::string::npos) << r.name << ": " << result->body;
+    }
+    const auto status = run.client->Get("/api/v1/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_NE(status->body.find("data on, "), std::string::npos) << status->body;
+    EXPECT_NE(status->body.find("time-quality 0, signal 0, PMU.001 STAT 0x0000"), std::string::npos)
+        << status->body;
+    // A second more of frames, then the reader stops.
+    const std::size_t before = frames.size();
+    while (frames.size() < before + kRate) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    reader.join();
+    // Every report of the aligned grid, in order: no gap, no repeat.
+    ASSERT_GT(frames.size(), static_cast<std::size_t>(kRate));
+    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
+        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
+               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
+    };
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(stampUs(frames[i]) - stampUs(frames[i - 1]), 1000000 / kRate)
+            << "frame " << i << " of " << frames.size();
+    }
+}
+
+TEST(HttpApiRun, TheTokenGuardsEveryRouteButTheProbes) {
+    const std::string token = "s3cret-token-of-32-characters-xx";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orvane-token-" + std::to_string(::getpid()));
+    std::ofstream(file) << token << "\n";
+    ApiRun run({"--http-token-file", file.string()});
+    ASSERT_TRUE(run.client);
+    for (const char* probe : {"/healthz", "/readyz"}) {
+        const auto result = run.client->Get(probe);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200) << probe;
+    }
+    for (const std::string& sent :
+         {std::string(), std::string("Bearer wrong"), "Bearer " + token + "x", "Basic " + token}) {
+        httplib::Headers headers;
+        if (!sent.empty()) {
+            headers.emplace("Authorization", sent);
+        }
+        for (const char* path : {"/api/v1/status", "/metrics"}) {
+            const auto result = run.client->Get(path, headers);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->status, 401) << path << " with '" << sent << "'";
+            EXPECT_EQ(result->body.find(token), std::string::npos);
+        }
+    }
+    const httplib::Headers bearer{{"Authorization", "Bearer " + token}};
+    const auto status = run.client->Get("/api/v1/status", bearer);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200) << status->body;
+    const auto metrics = run.client->Get("/metrics", bearer);
+    ASSERT_TRUE(metrics);
+    EXPECT_EQ(metrics->status, 200);
+    EXPECT_EQ(metrics->get_header_value("Content-Type"), "text/plain; version=0.0.4");
+    for (const char* line :
+         {"# TYPE orvane_frames_sent_total counter\n", "orvane_frames_sent_total{stream=\"0\"} ",
+          "# TYPE orvane_pdcs_connected gauge\n", "orvane_pdcs_connected{stream=\"0\"} 0\n"}) {
+        EXPECT_NE(metrics->body.find(line), std::string::npos) << line;
+    }
+    std::filesystem::remove(file);
+    // The token never reaches the output.
+    ASSERT_TRUE(run.process->Signal(SIGTERM));
+    ASSERT_TRUE(run.process->WaitExit());
+    for (const std::string& line : run.process->Lines()) {
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+    const char* error;
+};
+
+class HttpRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(HttpRefusal, NothingStarts) {
+    HeadlessProcess process(GetParam().args);
+    const std::optional<int> status = process.WaitExit();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), GetParam().exit);
+    EXPECT_NE(process.ErrorText().find(GetParam().error), std::string::npos) << process.ErrorText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HttpRefusal,
+    ::testing::Values(Refusal{"OtherThanLoopbackWithoutToken",
+                              {"--port", "0", "--http", "0.0.0.0:0"},
+                              2,
+                              "--http 0.0.0.0: an address other than loopback (127.x.x.x) needs "
+                              "--http-token-file"},
+                      Refusal{"TokenFileAlone",
+                              {"--port", "0", "--http-token-file", "/nonexistent"},
+                              2,
+                              "--http-token-file needs --http"},
+                      Refusal{"MissingTokenFile",
+                              {"--port", "0", "--http", "127.0.0.1:0", "--http-token-file",
+                               "/nonexistent"},
+                              1,
+                              "--http-token-file /nonexistent: cannot be read"},
+                      Refusal{"NotAnAddress", {"--http", "localhost:80"}, 2, "is not ADDR:PORT"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SameToken, ComparesEveryByte) {
+    EXPECT_TRUE(SameToken("abcdefgh", "abcdefgh"));
+    EXPECT_FALSE(SameToken("abcdefgh", "abcdefgx"));
+    EXPECT_FALSE(SameToken("abcdefgh", "abcdefg"));
+    EXPECT_FALSE(SameToken("", "a"));
+    EXPECT_TRUE(SameToken("", ""));
+}
+
+}  // namespace
+}  // namespace orvane::test
