@@ -33,3 +33,4 @@ run DocumentFileFuzz document_file
 run ScenarioFileFuzz scenario_file
 run ReplayCsvFuzz replay_csv
 run StationFileFuzz station_file
+run CommandJsonFuzz command_json

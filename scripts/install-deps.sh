@@ -9,6 +9,7 @@ packages=(
     libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
+    libcpp-httplib-dev
     tshark
     xvfb
     clang libclang-rt-14-dev
