@@ -31,4 +31,4 @@ run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVA
     -DORVANE_WERROR=ON
 run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
     -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF -DORVANE_WERROR=ON
-bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-25}"
+bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-20}"

@@ -67,7 +67,8 @@ TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsIts
     ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
     // The PDC reads every frame while the requests come in.
     std::atomic<bool> done{false};
-    std::vector<std::vector<std::uint8_t>> frames;
+    std::atomic<std::size_t> framesRead{0};         // for this thread to watch
+    std::vector<std::vector<std::uint8_t>> frames;  // the reader's until it is joined
     std::thread reader([&] {
         while (!done) {
             std::vector<std::uint8_t> f = pdc.ReadFrame(2000);
@@ -75,6 +76,7 @@ TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsIts
                 return;
             }
             frames.push_back(std::move(f));
+            ++framesRead;
         }
     });
     const std::vector<BadRequest> requests = {
@@ -114,8 +116,8 @@ TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsIts
     EXPECT_NE(status->body.find("time-quality 0, signal 0, PMU.001 STAT 0x0000"), std::string::npos)
         << status->body;
     // A second more of frames, then the reader stops.
-    const std::size_t before = frames.size();
-    while (frames.size() < before + kRate) {
+    const std::size_t before = framesRead;
+    while (framesRead < before + kRate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     done = true;
