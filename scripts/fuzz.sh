@@ -8,7 +8,10 @@ seconds=${1:-60}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVANE_GUI=OFF -DORVANE_TESTS=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
-cmake --build build-fuzz
+targets=(CommandIntakeFuzz DocumentFileFuzz ScenarioFileFuzz ReplayCsvFuzz StationFileFuzz CommandJsonFuzz)
+# Only the targets and the libraries they use: the programs are built and
+# tested by the other suites.
+cmake --build build-fuzz --target "${targets[@]}"
 
 run() {
     local target=$1 corpus=$2

@@ -19,7 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 constexpr std::uint16_t kRate = 30;
 constexpr std::int64_t kStreams = 200;
 // The streams the scenario names, and the report (after each stream's data
@@ -30,13 +29,18 @@ constexpr std::size_t kCorrupt = 99;
 constexpr std::int64_t kFaultsFrom = kRate;  // "at": 1 s
 constexpr std::int64_t kDropped = 30;
 constexpr std::int64_t kBadChecks = 5;
-constexpr std::int64_t kDelayMs = 40;
+// Twice the margin by which a frame counts as late (below), so that neither a
+// delayed frame nor an on-time one is taken for the other while the machine
+// holds every stream of a report back by up to that margin.
+constexpr std::int64_t kDelayMs = 60;
+constexpr std::int64_t kLateMarginMs = kDelayMs / 2;
 
 // A PDC tester's scenario: one stream late, one lossy, one corrupt, on a
 // fleet of 2005 and 2011 streams on one grid.
 std::shared_ptr<const ScenarioSetup> TesterScenario(std::int64_t lateReports) {
     const std::string text = R"({"seed": 7, "events": [
-        {"at": 1, "kind": "delay", "streams": [17], "delay_ms": 40, "count": )" +
+        {"at": 1, "kind": "delay", "streams": [17], "delay_ms": )" +
+                             std::to_string(kDelayMs) + R"(, "count": )" +
                              std::to_string(lateReports) + R"(},
         {"at": 1, "kind": "drop", "streams": [42], "count": 30},
         {"at": 1, "kind": "bad-crc", "streams": [99], "count": 5}]})";
@@ -105,7 +109,7 @@ void PlayTheTestersCase(std::int64_t lateReports) {
         usual[report] = times[times.size() / 2];
     }
     const auto late = [&](const test::StreamRecord::Seen& s) {
-        return s.readNs - usual[s.report] >= (kDelayMs - 10) * 1'000'000;
+        return s.readNs - usual[s.report] >= kLateMarginMs * 1'000'000;
     };
 
     for (std::size_t i = 0; i < reader.Records().size(); ++i) {
