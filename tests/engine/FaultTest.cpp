@@ -80,8 +80,12 @@ class Faults : public ::testing::Test {
     void SetUp() override {
         // Sanitizer runtimes start a helper thread of their own with the first
         // thread of the process; it must not count as the simulator's.
-        std::thread([] {}).join();
+        // Counted while it runs, then awaited off the list: a joined thread
+        // can stay listed for a moment after the join returns.
+        std::size_t whileRunning = 0;
+        std::thread([&whileRunning] { whileRunning = Threads(); }).join();
         baseDescriptors = OpenDescriptors();
+        EXPECT_TRUE(ThreadsSettleAt(whileRunning - 1));
         baseThreads = Threads();
         SetNotificationLoop(&loop);
         settings.nLocalPort = 0;

@@ -51,9 +51,17 @@ TEST(SimulatorDoc, ConstructionDefaults) {
 
 TEST(SimulatorDoc, SecondOnNewDocumentMakesNoSecondThreadOrEvent) {
     // A sanitizer's runtime starts a helper thread of its own at the first
-    // thread it sees: let that happen before counting.
-    std::thread([] {}).join();
+    // thread it sees: let that happen before counting. The thread is counted
+    // while it runs and awaited off the list, where a joined thread can stay
+    // for a moment after the join returns.
+    int whileRunning = 0;
+    std::thread([&whileRunning] { whileRunning = ThreadCount(); }).join();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() >= whileRunning && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     const int before = ThreadCount();
+    ASSERT_EQ(before, whileRunning - 1);
     auto doc = std::make_unique<CSimulatorDoc>();
     ASSERT_TRUE(doc->OnNewDocument());
     EXPECT_EQ(g_pSimulatorDoc, doc.get());
