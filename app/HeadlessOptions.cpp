@@ -60,8 +60,9 @@ bool IsMulticastGroup(std::uint32_t address) {
     return (address >> 28) == 0xE;
 }
 
+// ADDR:PORT; the port from lowestPort to 65535.
 std::string ReadUdpTarget(std::string_view option, std::string_view text,
-                          std::optional<UdpTarget>& out) {
+                          std::optional<UdpTarget>& out, std::int32_t lowestPort = 1) {
     const std::size_t colon = text.rfind(':');
     const std::optional<std::uint32_t> address =
         colon == std::string_view::npos ? std::nullopt : ParseDottedAddress(text.substr(0, colon));
@@ -71,25 +72,7 @@ std::string ReadUdpTarget(std::string_view option, std::string_view text,
     }
     // Port 0 would mean no UDP sender at all, which --no-udp says plainly.
     std::optional<std::int32_t> port;
-    if (std::string error = ReadWhole(option, text.substr(colon + 1), 1, 65535, port);
-        !error.empty()) {
-        return error;
-    }
-    out = UdpTarget{*address, *port};
-    return {};
-}
-
-std::string ReadHttpAddress(std::string_view option, std::string_view text,
-                            std::optional<UdpTarget>& out) {
-    const std::size_t colon = text.rfind(':');
-    const std::optional<std::uint32_t> address =
-        colon == std::string_view::npos ? std::nullopt : ParseDottedAddress(text.substr(0, colon));
-    if (!address) {
-        return std::string(option) + ": " + Quoted(text) +
-               " is not ADDR:PORT with a dotted IPv4 address";
-    }
-    std::optional<std::int32_t> port;
-    if (std::string error = ReadWhole(option, text.substr(colon + 1), 0, 65535, port);
+    if (std::string error = ReadWhole(option, text.substr(colon + 1), lowestPort, 65535, port);
         !error.empty()) {
         return error;
     }
@@ -280,7 +263,7 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 "serve the HTTP API, /metrics, /healthz and /readyz on a dotted\n"
                 "IPv4 address and a port (0: a free one); an address other than\n"
                 "127.x.x.x needs --http-token-file",
-                [&o](auto name, auto text) { return ReadHttpAddress(name, text, o.http); });
+                [&o](auto name, auto text) { return ReadUdpTarget(name, text, o.http, 0); });
     table.Value("--http-token-file", "FILE",
                 "every HTTP request but the probes must carry the token in\n"
                 "this file (its first line) as \"Authorization: Bearer TOKEN\"",

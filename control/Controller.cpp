@@ -4,6 +4,7 @@
 
 #include "control/ValueText.h"
 #include "engine/ScenarioPlayer.h"
+#include "engine/StreamStats.h"
 #include "platform/Clock.h"
 
 namespace orvane::control {
@@ -152,11 +153,7 @@ std::string Controller::StatsLineNow() {
 Reply Controller::Stats() {
     const Figures figures = m_target.ProcessFigures();
     const Clock::time_point now = Clock::now();
-    double rate = 0;
-    if (now > m_statsWhen && figures.frames >= m_statsFrames) {
-        rate = static_cast<double>(figures.frames - m_statsFrames) /
-               std::chrono::duration<double>(now - m_statsWhen).count();
-    }
+    const double rate = RateBetween(m_statsWhen, m_statsFrames, now, figures.frames);
     m_statsWhen = now;
     m_statsFrames = figures.frames;
     Reply reply = Ok(StatsLine(figures, rate) + m_target.MoreStats());
