@@ -1,11 +1,8 @@
 #include "app/HttpApi.h"
 
-#include <httplib.h>
-
-#include <chrono>
-#include <future>
 #include <optional>
-#include <regex>
+#include <string_view>
+#include <vector>
 
 #include "control/ValueText.h"
 #include "control/WebForms.h"
@@ -13,28 +10,102 @@
 namespace orvane {
 namespace {
 
-constexpr auto kJobWait = std::chrono::seconds(5);
-// A request whose body is larger is refused (413) before it is read whole.
-constexpr std::size_t kMaxBody = 64 * 1024;
-// Threads that read requests: a client that sends slowly holds one of them
-// until the read times out, never a stream.
-constexpr std::size_t kServerThreads = 8;
-constexpr time_t kReadTimeoutSeconds = 2;
-constexpr time_t kWriteTimeoutSeconds = 2;
-
-const char* kJson = "application/json";
-
-void SendError(httplib::Response& res, int status, const std::string& message) {
+HttpResponse Error(int status, const std::string& message) {
     control::Reply reply;
     reply.ok = false;
     reply.text = message;
-    res.status = status;
-    res.set_content(control::ReplyJson(reply), kJson);
+    HttpResponse response;
+    response.status = status;
+    response.body = control::ReplyJson(reply);
+    return response;
+}
+
+HttpResponse Json(int status, std::string body) {
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    return response;
 }
 
 // Whether a command only reports: those are GET routes, the others POST.
 bool Reports(std::string_view word) {
     return word == "status" || word == "stats" || word == "help";
+}
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        if (slash != 0) {
+            parts.push_back(path.substr(0, slash));
+        }
+        if (slash == std::string_view::npos) {
+            break;
+        }
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+// The command that a request to /api/v1/<word> or
+// /api/v1/streams/<k>/<word> asks for, or the error response.
+struct Routed {
+    std::optional<control::Command> command;
+    HttpResponse error;
+};
+
+Routed RouteCommand(const HttpRequest& request) {
+    const std::vector<std::string_view> parts = PathParts(request.path);
+    const auto noRoute = [&] {
+        return Routed{std::nullopt, Error(404, "no such route: " + Quoted(request.path))};
+    };
+    if (parts.size() < 3 || parts[0] != "api" || parts[1] != "v1") {
+        return noRoute();
+    }
+    std::optional<std::int64_t> stream;
+    std::string_view word = parts[2];
+    if (parts.size() == 5 && parts[2] == "streams") {
+        stream = ParseWholeNumber(parts[3]);
+        if (!stream) {
+            return {std::nullopt, Error(404, Quoted(parts[3]) + " is not a stream number")};
+        }
+        word = parts[4];
+    } else if (parts.size() != 3) {
+        return noRoute();
+    }
+    if (!control::IsCommandWord(word)) {
+        return noRoute();
+    }
+    const bool get = request.method == "GET";
+    if ((get || request.method == "POST") && get == Reports(word)) {
+        const control::ParsedLine parsed =
+            control::ParseCommandJson(std::string(word), stream, request.body);
+        if (!parsed.command) {
+            return {std::nullopt, Error(400, parsed.error)};
+        }
+        return {parsed.command, {}};
+    }
+    const char* wants = Reports(word) ? "GET" : "POST";
+    Routed routed{std::nullopt, Error(405, std::string(word) + " takes " + wants)};
+    routed.error.headers.emplace_back("Allow", wants);
+    return routed;
+}
+
+// The error of a request that needs the token and lacks it; nothing when the
+// request may go on.
+std::optional<HttpResponse> Unauthorized(const HttpRequest& request, const std::string& token) {
+    // The probes say only that the process serves.
+    if (token.empty() || request.path == "/healthz" || request.path == "/readyz") {
+        return std::nullopt;
+    }
+    const std::string prefix = "Bearer ";
+    if (request.authorization.rfind(prefix, 0) == 0 &&
+        SameToken(request.authorization.substr(prefix.size()), token)) {
+        return std::nullopt;
+    }
+    HttpResponse response = Error(401, "this request needs the bearer token (--http-token-file)");
+    response.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return response;
 }
 
 }  // namespace
@@ -50,10 +121,6 @@ bool SameToken(const std::string& a, const std::string& b) {
     }
     return diff == 0;
 }
-
-struct HttpApi::Server {
-    httplib::Server http;
-};
 
 HttpApi::HttpApi(INotificationLoop& loop, control::Controller& controller)
     : m_controller(controller), m_loop(loop) {}
@@ -74,21 +141,6 @@ bool HttpApi::Post(Job job) {
     return true;
 }
 
-template <typename T>
-std::optional<T> HttpApi::Ask(std::function<T(control::Controller&)> ask) {
-    auto answer = std::make_shared<std::promise<T>>();
-    std::future<T> future = answer->get_future();
-    if (!Post([ask = std::move(ask), answer](control::Controller& c) {
-            answer->set_value(ask(c));
-        })) {
-        return std::nullopt;
-    }
-    if (future.wait_for(kJobWait) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return future.get();
-}
-
 void HttpApi::RunJobs() {
     std::deque<Job> jobs;
     {
@@ -100,122 +152,66 @@ void HttpApi::RunJobs() {
     }
 }
 
-bool HttpApi::Start(const HttpSettings& settings, std::string& error) {
-    m_server = std::make_unique<Server>();
-    httplib::Server& http = m_server->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-    http.set_payload_max_length(kMaxBody);
-    http.set_read_timeout(kReadTimeoutSeconds, 0);
-    http.set_write_timeout(kWriteTimeoutSeconds, 0);
-    http.set_keep_alive_timeout(kReadTimeoutSeconds);
-
-    const std::string token = settings.token;
-    // The probes say only that the process serves; every other route needs
-    // the token when one is set.
-    http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (token.empty() || req.path == "/healthz" || req.path == "/readyz") {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        const std::string header = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        if (header.rfind(prefix, 0) != 0 || !SameToken(header.substr(prefix.size()), token)) {
-            res.set_header("WWW-Authenticate", "Bearer");
-            SendError(res, 401, "this request needs the bearer token (--http-token-file)");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    http.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"ok\":true}", kJson);
-    });
-    http.Get("/readyz", [this](const httplib::Request&, httplib::Response& res) {
-        const std::optional<std::size_t> streams =
-            Ask<std::size_t>([](control::Controller& c) { return c.Target().StreamCount(); });
-        if (!streams) {
-            SendError(res, 503, "the simulator does not answer");
-            return;
-        }
-        res.set_content("{\"ok\":true,\"streams\":" + std::to_string(*streams) + "}", kJson);
-    });
-    http.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-        const std::optional<std::string> text = Ask<std::string>(
-            [](control::Controller& c) { return control::MetricsText(c.Target()); });
-        if (!text) {
-            SendError(res, 503, "the simulator does not answer");
-            return;
-        }
-        res.set_content(*text, "text/plain; version=0.0.4");
-    });
-
-    // /api/v1/<command> and /api/v1/streams/<k>/<command>.
-    const auto command = [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string word = req.matches[req.matches.size() - 1];
-        std::optional<std::int64_t> stream;
-        if (req.matches.size() == 3) {
-            stream = ParseWholeNumber(req.matches[1].str());
-            if (!stream) {
-                SendError(res, 404, Quoted(req.matches[1].str()) + " is not a stream number");
-                return;
-            }
-        }
-        if (!control::IsCommandWord(word)) {
-            SendError(res, 404, "no such route: " + Quoted(req.path));
-            return;
-        }
-        if ((req.method == "GET") != Reports(word)) {
-            res.set_header("Allow", Reports(word) ? "GET" : "POST");
-            SendError(res, 405, word + " takes " + (Reports(word) ? "GET" : "POST"));
-            return;
-        }
-        const control::ParsedLine parsed = control::ParseCommandJson(word, stream, req.body);
-        if (!parsed.command) {
-            SendError(res, 400, parsed.error);
-            return;
-        }
-        const std::optional<control::Reply> reply = Ask<control::Reply>(
-            [command = *parsed.command](control::Controller& c) { return c.Carry(command); });
-        if (!reply) {
-            SendError(res, 503, "the simulator does not answer");
-            return;
-        }
-        res.status = reply->ok                                             ? 200
-                     : reply->error == control::Reply::Error::NoSuchStream ? 404
-                                                                           : 409;
-        res.set_content(control::ReplyJson(*reply), kJson);
-    };
-    for (const char* pattern : {R"(/api/v1/([a-z-]+))", R"(/api/v1/streams/([^/]+)/([a-z-]+))"}) {
-        http.Get(pattern, command);
-        http.Post(pattern, command);
+void HttpApi::Handle(HttpRequest&& request, HttpRespond respond) {
+    if (const std::optional<HttpResponse> refused = Unauthorized(request, m_token)) {
+        respond(*refused);
+        return;
     }
-    http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (res.body.empty()) {
-            SendError(res, res.status,
-                      res.status == 404 ? "no such route: " + Quoted(req.path)
-                      : res.status == 413
-                          ? "the body is larger than " + std::to_string(kMaxBody) + " bytes"
-                          : "the request was refused");
+    Job job;
+    if (request.path == "/healthz") {
+        respond(Json(200, "{\"ok\":true}"));
+        return;
+    }
+    if (request.path == "/readyz") {
+        job = [respond](control::Controller& c) {
+            respond(Json(
+                200, "{\"ok\":true,\"streams\":" + std::to_string(c.Target().StreamCount()) + "}"));
+        };
+    } else if (request.path == "/metrics") {
+        job = [respond](control::Controller& c) {
+            HttpResponse response;
+            response.contentType = "text/plain; version=0.0.4";
+            response.body = control::MetricsText(c.Target());
+            respond(std::move(response));
+        };
+    } else {
+        Routed routed = RouteCommand(request);
+        if (!routed.command) {
+            respond(std::move(routed.error));
+            return;
         }
-    });
+        job = [respond, command = *routed.command](control::Controller& c) {
+            const control::Reply reply = c.Carry(command);
+            respond(Json(reply.ok                                             ? 200
+                         : reply.error == control::Reply::Error::NoSuchStream ? 404
+                                                                              : 409,
+                         control::ReplyJson(reply)));
+        };
+    }
+    if (!Post(std::move(job))) {
+        respond(Error(503, "the simulator is stopping"));
+    }
+}
 
+bool HttpApi::Start(const HttpSettings& settings, std::string& error) {
+    m_token = settings.token;
     {
         std::lock_guard lock(m_csJobs);
         m_bStopping = false;
     }
     m_wake.Arm(&m_loop, [this] { RunJobs(); });
-    const int port =
-        settings.port == 0
-            ? http.bind_to_any_port(settings.address)
-            : (http.bind_to_port(settings.address, settings.port) ? settings.port : -1);
-    if (port <= 0) {
+    std::string reason;
+    if (!m_server.Start(
+            settings.address, settings.port, HttpLimits{},
+            [this](HttpRequest&& request, HttpRespond respond) {
+                Handle(std::move(request), std::move(respond));
+            },
+            reason)) {
         error = "--http " + settings.address + ":" + std::to_string(settings.port) +
-                ": cannot listen there (in use, or not an address of this machine)";
+                ": cannot listen there: " + reason;
         m_wake.Disarm();
-        m_server.reset();
         return false;
     }
-    m_port = static_cast<std::uint16_t>(port);
-    m_thread = std::thread([this] { m_server->http.listen_after_bind(); });
     return true;
 }
 
@@ -227,14 +223,8 @@ void HttpApi::Stop() {
         m_bStopping = true;
     }
     RunJobs();
-    if (m_server) {
-        m_server->http.stop();
-    }
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_server.Stop();
     m_wake.Disarm();
-    m_server.reset();
 }
 
 }  // namespace orvane

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
+#include "app/HttpServer.h"
 #include "control/Controller.h"
 #include "platform/NotificationLoop.h"
 
@@ -23,7 +21,7 @@ struct HttpSettings {
 // The HTTP API beside the streams: the live commands as JSON routes
 // (/api/v1/<command> and /api/v1/streams/<k>/<command>), /metrics in the
 // Prometheus text format, and the probes /healthz and /readyz. Requests are
-// read on the server's own threads; each command is handed to the loop
+// read on the server's own thread; each command is handed to the loop
 // thread, which carries it out with the same controller as the standard
 // input, so that nothing is done twice and no frame waits on a client.
 class HttpApi {
@@ -37,19 +35,14 @@ class HttpApi {
     // be bound.
     bool Start(const HttpSettings& settings, std::string& error);
     void Stop();
-    std::uint16_t Port() const { return m_port; }
+    std::uint16_t Port() const { return m_server.Port(); }
 
   private:
-    struct Server;
     using Job = std::function<void(control::Controller&)>;
 
-    // Any server thread: runs ask on the loop thread and waits for its
-    // result, at most a few seconds; nothing when it did not run in time or
-    // the API is stopping. ask owns what it uses: it may run after the wait.
-    template <typename T>
-    std::optional<T> Ask(std::function<T(control::Controller&)> ask);
-    bool Post(Job job);  // false while stopping
-    void RunJobs();      // loop thread
+    void Handle(HttpRequest&& request, HttpRespond respond);  // server thread
+    bool Post(Job job);                                       // false while stopping
+    void RunJobs();                                           // loop thread
 
     control::Controller& m_controller;
     INotificationLoop& m_loop;
@@ -57,9 +50,8 @@ class HttpApi {
     std::mutex m_csJobs;
     std::deque<Job> m_jobs;
     bool m_bStopping = false;  // guarded by m_csJobs
-    std::unique_ptr<Server> m_server;
-    std::thread m_thread;
-    std::uint16_t m_port = 0;
+    std::string m_token;
+    HttpServer m_server;
 };
 
 // Compares two strings in a time that does not depend on where they differ.

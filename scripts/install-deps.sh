@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     nlohmann-json3-dev
     libcpp-httplib-dev
+    libboost-dev
     tshark
     xvfb
     clang libclang-rt-14-dev

@@ -3,8 +3,12 @@
 // keeps its schedule; the bearer token guards every route but the probes;
 // /metrics speaks the Prometheus text format.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,15 +45,78 @@ struct ApiRun {
         }
         if (const auto line =
                 process->WaitForLine([&](const std::string& l) { return l.rfind(http, 0) == 0; })) {
-            client = std::make_unique<httplib::Client>("127.0.0.1",
-                                                       std::stoi(line->substr(http.size())));
+            httpPort = static_cast<std::uint16_t>(std::stoi(line->substr(http.size())));
+            client = std::make_unique<httplib::Client>("127.0.0.1", httpPort);
         }
     }
 
     std::unique_ptr<HeadlessProcess> process;
     std::uint16_t port = 0;
+    std::uint16_t httpPort = 0;
     std::unique_ptr<httplib::Client> client;
 };
+
+// A PDC that turns data on and reads every frame on a thread of its own,
+// until Stop hands the frames over.
+class GridWatch {
+  public:
+    explicit GridWatch(std::uint16_t port) : m_pdc(port) {
+        m_started = m_pdc.Send(CommandFrame(1, 2));
+        m_reader = std::thread([this] {
+            while (!m_done) {
+                std::vector<std::uint8_t> f = m_pdc.ReadFrame(2000);
+                if (f.empty()) {
+                    return;
+                }
+                m_frames.push_back(std::move(f));
+                ++m_read;
+            }
+        });
+    }
+    ~GridWatch() {
+        m_done = true;
+        if (m_reader.joinable()) {
+            m_reader.join();
+        }
+    }
+    GridWatch(const GridWatch&) = delete;
+    GridWatch& operator=(const GridWatch&) = delete;
+
+    bool Started() const { return m_started; }
+
+    // Waits for n frames more than have been read, then stops reading.
+    std::vector<std::vector<std::uint8_t>> StopAfter(std::size_t n) {
+        const std::size_t before = m_read;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_read < before + n && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_done = true;
+        m_reader.join();
+        return std::move(m_frames);
+    }
+
+  private:
+    PdcClient m_pdc;
+    bool m_started = false;
+    std::atomic<bool> m_done{false};
+    std::atomic<std::size_t> m_read{0};               // for the test's thread to watch
+    std::vector<std::vector<std::uint8_t>> m_frames;  // the reader's until it is joined
+    std::thread m_reader;
+};
+
+// Every report of the aligned grid, in order: no gap, no repeat.
+void ExpectEveryReport(const std::vector<std::vector<std::uint8_t>>& frames) {
+    ASSERT_GT(frames.size(), static_cast<std::size_t>(kRate));
+    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
+        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
+               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
+    };
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        ASSERT_EQ(stampUs(frames[i]) - stampUs(frames[i - 1]), 1000000 / kRate)
+            << "frame " << i << " of " << frames.size();
+    }
+}
 
 struct BadRequest {
     const char* name;
@@ -63,22 +130,8 @@ struct BadRequest {
 TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsItsSchedule) {
     ApiRun run;
     ASSERT_TRUE(run.client);
-    PdcClient pdc(run.port);
-    ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
-    // The PDC reads every frame while the requests come in.
-    std::atomic<bool> done{false};
-    std::atomic<std::size_t> framesRead{0};         // for this thread to watch
-    std::vector<std::vector<std::uint8_t>> frames;  // the reader's until it is joined
-    std::thread reader([&] {
-        while (!done) {
-            std::vector<std::uint8_t> f = pdc.ReadFrame(2000);
-            if (f.empty()) {
-                return;
-            }
-            frames.push_back(std::move(f));
-            ++framesRead;
-        }
-    });
+    GridWatch watch(run.port);
+    ASSERT_TRUE(watch.Started());
     const std::vector<BadRequest> requests = {
         {"MalformedJson", "POST", "/api/v1/flag", "{bad", 400, "not valid JSON"},
         {"UnknownRoute", "GET", "/api/v1/reboot", "", 404, "no such route"},
@@ -115,23 +168,64 @@ TEST(HttpApiRun, BadRequestsGetTheirErrorsAndChangeNothingWhileTheStreamKeepsIts
     EXPECT_NE(status->body.find("data on, "), std::string::npos) << status->body;
     EXPECT_NE(status->body.find("time-quality 0, signal 0, PMU.001 STAT 0x0000"), std::string::npos)
         << status->body;
-    // A second more of frames, then the reader stops.
-    const std::size_t before = framesRead;
-    while (framesRead < before + kRate) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A second more of frames.
+    ExpectEveryReport(watch.StopAfter(kRate));
+}
+
+// Connections that send nothing, or stop inside their header, cost the server
+// no thread: another client is answered while they all still wait, each of
+// them gets 408 when its time is up, and the stream keeps its schedule.
+TEST(HttpApiRun, IdleAndSlowClientsHoldUpNeitherOtherClientsNorTheStream) {
+    ApiRun run;
+    ASSERT_TRUE(run.client);
+    GridWatch watch(run.port);
+    ASSERT_TRUE(watch.Started());
+    constexpr std::size_t kIdle = 500;
+    constexpr std::size_t kSlow = 20;
+    std::vector<int> waiting;
+    for (std::size_t i = 0; i < kIdle + kSlow; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(run.httpPort);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0) << i;
+        waiting.push_back(fd);
+        if (i >= kIdle) {
+            const std::string part = "POST /api/v1/data HTTP/1.1\r\nHost: x\r\nContent-Le";
+            ASSERT_EQ(::send(fd, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
+        }
     }
-    done = true;
-    reader.join();
-    // Every report of the aligned grid, in order: no gap, no repeat.
-    ASSERT_GT(frames.size(), static_cast<std::size_t>(kRate));
-    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
-        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
-               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
-    };
-    for (std::size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_EQ(stampUs(frames[i]) - stampUs(frames[i - 1]), 1000000 / kRate)
-            << "frame " << i << " of " << frames.size();
+    const auto status = run.client->Get("/api/v1/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    // None of the waiting connections has been answered yet: the request did
+    // not wait for their read timeouts.
+    std::size_t answered = 0;
+    for (const int fd : waiting) {
+        pollfd p{fd, POLLIN, 0};
+        answered += ::poll(&p, 1, 0) == 1 ? 1 : 0;
     }
+    EXPECT_EQ(answered, 0u);
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        std::string reply;
+        char buffer[512];
+        for (;;) {
+            pollfd p{waiting[i], POLLIN, 0};
+            if (::poll(&p, 1, 20000) != 1) {
+                break;
+            }
+            const ssize_t n = ::recv(waiting[i], buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(reply.rfind("HTTP/1.1 408 ", 0), 0u) << i << ": " << reply;
+        ::close(waiting[i]);
+    }
+    ExpectEveryReport(watch.StopAfter(kRate));
 }
 
 TEST(HttpApiRun, TheTokenGuardsEveryRouteButTheProbes) {
