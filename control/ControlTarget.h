@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Lateness.h"
 #include "engine/LeapSecond.h"
 #include "scenario/Event.h"
 
@@ -61,6 +62,8 @@ struct Figures {
     std::size_t pdcsWithData = 0;
     std::uint64_t frames = 0;  // data frames built and sent, each once
     std::optional<std::uint64_t> late;
+    // Of every frame, when the process measures lateness (aligned reports).
+    std::optional<LatenessHistogram::Snapshot> lateness;
     std::uint64_t bytes = 0;
     std::uint64_t dropped = 0;
     std::size_t queued = 0;

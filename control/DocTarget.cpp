@@ -79,6 +79,7 @@ StreamStatus DocTarget::Status(std::size_t) {
     }
     const StreamSnapshot stream = TakeStreamSnapshot(m_doc);
     status.framesSent = stream.nDataFramesSent;
+    status.late = stream.nLateFrames;
     for (const UdpDestinationSnapshot& udp : stream.udpDestinations) {
         status.udp.push_back({udp.strAddress, udp.bMulticast,
                               udp.bSendData ? UdpData::On : UdpData::Off, udp.nDatagramsSent,
@@ -96,6 +97,8 @@ Figures DocTarget::ProcessFigures() {
     Figures figures;
     figures.streams = 1;
     figures.frames = stream.nDataFramesSent;
+    figures.late = stream.nLateFrames;
+    figures.lateness = stream.lateness;
     figures.pdcs = stream.sessions.size();
     for (const PdcSessionSnapshot& pdc : stream.sessions) {
         figures.pdcsWithData += pdc.bSendData ? 1 : 0;

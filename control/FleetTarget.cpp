@@ -117,6 +117,7 @@ Figures FleetTarget::ProcessFigures() {
     figures.pdcsWithData = s.sessionsWithData;
     figures.frames = s.framesBuilt;
     figures.late = s.lateFrames;
+    figures.lateness = s.lateness;
     figures.bytes = s.bytesSent;
     figures.dropped = s.framesDropped;
     figures.queued = s.bytesQueued;

@@ -98,7 +98,39 @@ std::uint64_t SumUdp(const StreamStatus& s, Field field) {
     return sum;
 }
 
+// Seconds as Prometheus writes them: no exponent, no trailing zeros.
+std::string SecondsText(std::int64_t ns) {
+    std::string text = std::to_string(ns / 1'000'000'000) + "." +
+                       std::to_string(1'000'000'000 + ns % 1'000'000'000).substr(1);
+    while (text.back() == '0') {
+        text.pop_back();
+    }
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return text;
+}
+
 }  // namespace
+
+std::string LatenessMetric(const LatenessHistogram::Snapshot& lateness) {
+    const std::string name = "orvane_frame_lateness_seconds";
+    std::string out;
+    out += "# HELP " + name +
+           " How long after its instant on the schedule (stamp plus latency) each data frame "
+           "was handed to the network.\n";
+    out += "# TYPE " + name + " histogram\n";
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < LatenessHistogram::kBoundsNs.size(); ++i) {
+        cumulative += lateness.counts[i];
+        out += name + "_bucket{le=\"" + SecondsText(LatenessHistogram::kBoundsNs[i]) + "\"} " +
+               std::to_string(cumulative) + "\n";
+    }
+    out += name + "_bucket{le=\"+Inf\"} " + std::to_string(lateness.count) + "\n";
+    out += name + "_sum " + SecondsText(lateness.sumNs) + "\n";
+    out += name + "_count " + std::to_string(lateness.count) + "\n";
+    return out;
+}
 
 std::string ReplyJson(const Reply& reply) {
     Json json;
@@ -140,6 +172,12 @@ std::string MetricsText(ControlTarget& target) {
         Metric(out, streams, "orvane_frames_late_total", "counter",
                "Data frames sent later than their instant on the schedule allows.",
                [](const StreamStatus& s) { return s.late.value_or(0); });
+    }
+    // One histogram for the process: one per stream would be 14 series a
+    // stream, 140,000 for a fleet of 10,000, where the late counts per
+    // stream already name the streams that fall behind.
+    if (figures.lateness) {
+        out += LatenessMetric(*figures.lateness);
     }
     Metric(out, streams, "orvane_data_held", "gauge",
            "1 while the data command holds the stream's data frames.",

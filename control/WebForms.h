@@ -16,4 +16,7 @@ std::string ReplyJson(const Reply& reply);
 // stream and in total, with # HELP and # TYPE lines.
 std::string MetricsText(ControlTarget& target);
 
+// The lateness of frames as a Prometheus histogram, in seconds.
+std::string LatenessMetric(const LatenessHistogram::Snapshot& lateness);
+
 }  // namespace orvane::control

@@ -335,6 +335,8 @@ StartResult StartSimulator(CSimulatorDoc& doc, const SimulatorSettings& s) {
     doc.m_pListenSocket = std::move(listener);
     doc.m_nMaxPdcs = s.nMaxPdcs;
     doc.m_nDataFramesSent = 0;
+    doc.m_nLateFrames = 0;
+    doc.m_lateness.Reset();
     doc.m_bDataHeld = false;
     doc.m_sentFrame.Clear();
 
@@ -586,6 +588,14 @@ StreamSnapshot SnapshotOf(CSimulatorDoc& doc, const PdcSessions& sessions,
     }
     snapshot.nMaxPdcs = doc.m_nMaxPdcs;
     snapshot.nDataFramesSent = doc.m_nDataFramesSent.load(std::memory_order_relaxed);
+    const bool aligned = [&doc] {
+        std::lock_guard lock(doc.m_csPacing);
+        return doc.m_pacing.mode == PacingMode::Aligned;
+    }();
+    if (aligned) {
+        snapshot.nLateFrames = doc.m_nLateFrames.load(std::memory_order_relaxed);
+        snapshot.lateness = doc.m_lateness.Take();
+    }
     for (const auto& session : sessions) {
         snapshot.sessions.push_back({
             session->strPeer,

@@ -9,6 +9,7 @@
 
 #include "engine/ClockQuality.h"
 #include "engine/FrameSizes.h"
+#include "engine/Lateness.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/StationFile.h"
@@ -258,7 +259,11 @@ struct UdpDestinationSnapshot {
 struct StreamSnapshot {
     std::int32_t nMaxPdcs;
     std::uint64_t nDataFramesSent;  // data frames built and sent since Start, each once
-    std::string strUdpDestination;  // the first one, "a.b.c.d:port", or empty
+    // Aligned pacing only (nothing when bursts): frames sent more than half a
+    // period late, and the lateness of each.
+    std::optional<std::uint64_t> nLateFrames;
+    std::optional<LatenessHistogram::Snapshot> lateness;
+    std::string strUdpDestination;                        // the first one, "a.b.c.d:port", or empty
     std::vector<UdpDestinationSnapshot> udpDestinations;  // the form's first
     std::vector<PdcSessionSnapshot> sessions;             // oldest first
 };

@@ -16,6 +16,7 @@
 #include "engine/CommandCutter.h"
 #include "engine/FrameLayout.h"
 #include "engine/GridFrame.h"
+#include "engine/Lateness.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
@@ -253,6 +254,10 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     // PDCs or UDP destinations it goes to: the achieved rate, whatever the
     // transport. Written by the streaming thread, read by any.
     std::atomic<std::uint64_t> m_nDataFramesSent{0};
+    // Aligned pacing: how late each report went out against its instant,
+    // and how many went out more than half a period late; cleared at Start.
+    LatenessHistogram m_lateness;
+    std::atomic<std::uint64_t> m_nLateFrames{0};
     // The last data frame that went out, for the window's Values pane;
     // cleared at Start. Its own lock, never held across a build or a send.
     SentFrameSlot m_sentFrame;

@@ -222,6 +222,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
         RestartGrid(port, schedule, rate, pacing);
     }
     const std::int64_t jitterNs = DrawJitterNs(schedule.pacing, schedule.latencyRandom);
+    std::int64_t lateNs = 0;
     for (;;) {
         const auto now = port.Now();
         const std::int64_t calendarNs = port.CalendarNanoseconds();
@@ -240,6 +241,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
                 RestartGrid(port, schedule, rate, pacing);
                 continue;
             }
+            lateNs = -wait.count();
             break;
         }
         const auto slice = std::min<StreamPort::Clock::duration>(
@@ -253,6 +255,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
         }
     }
     const FrameStamp stamp = AlignedStamp(schedule.next.t, schedule.next.n, rate, port.TimeBase());
+    port.NoteLateness(lateNs, rate > 0 ? kNsPerSecond / rate : -std::int64_t{rate} * kNsPerSecond);
     port.SendFrame(stamp.fraction, stamp.soc);
     schedule.next = NextGridPoint(schedule.next, rate);
     SettleLeap(schedule);
@@ -362,6 +365,13 @@ std::optional<LeapSecond> DocStreamPort::Leap() {
 }
 void DocStreamPort::SendFrame(std::uint32_t fraction, std::uint32_t soc) {
     SendDataFrame(&m_doc, fraction, soc);
+}
+void DocStreamPort::NoteLateness(std::int64_t lateNs, std::int64_t periodNs) {
+    m_doc.m_lateness.Record(lateNs);
+    // The same measure of late as a fleet's.
+    if (lateNs > periodNs / 2) {
+        m_doc.m_nLateFrames.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 void DocStreamPort::EndData() {
     EndDataFlows(m_doc);

@@ -86,6 +86,12 @@ class StreamPort {
     virtual std::optional<LeapSecond> Leap() { return std::nullopt; }
 
     virtual void SendFrame(std::uint32_t fraction, std::uint32_t soc) = 0;
+    // An aligned report is about to go out lateNs after its instant (stamp
+    // plus latency); a period is periodNs.
+    virtual void NoteLateness(std::int64_t lateNs, std::int64_t periodNs) {
+        static_cast<void>(lateNs);
+        static_cast<void>(periodNs);
+    }
     // Data has gone off: what is still owed of the frames sent goes out now.
     virtual void EndData() {}
     virtual void SetStreamEvent() = 0;
@@ -169,6 +175,7 @@ class DocStreamPort : public StreamPort {
     PacingSettings Pacing() override;
     std::optional<LeapSecond> Leap() override;
     void SendFrame(std::uint32_t fraction, std::uint32_t soc) override;
+    void NoteLateness(std::int64_t lateNs, std::int64_t periodNs) override;
     void EndData() override;
     void SetStreamEvent() override;
     Clock::time_point Now() override;

@@ -655,6 +655,7 @@ void Fleet::PacingLoop() {
         }
         if (sends.built > 0) {
             stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
+            m_lateness.Record(now - next.ns);
             // Handed over more than half a period after its instant: late.
             if (now - next.ns > periodNs / 2) {
                 stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
@@ -710,6 +711,7 @@ void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
 FleetStats Fleet::Stats() {
     FleetStats stats;
     stats.streams = m_arrStreams.size();
+    stats.lateness = m_lateness.Take();
     const std::size_t halfQueue = m_settings.queueLimit / 2;
     for (auto& stream : m_arrStreams) {
         stats.framesBuilt += stream->nFramesBuilt;

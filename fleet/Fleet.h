@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Lateness.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
 #include "fleet/FleetLayout.h"
@@ -65,6 +66,7 @@ struct FleetStats {
     std::uint64_t bytesSent = 0;
     std::uint64_t framesDropped = 0;  // refused by PDC connections
     std::uint64_t lateFrames = 0;
+    LatenessHistogram::Snapshot lateness;  // of every frame handed over
     std::uint64_t sessionsDropped = 0;
     std::size_t bytesQueued = 0;
     std::size_t udpDestinations = 0;
@@ -144,6 +146,7 @@ class Fleet {
     FleetSettings m_settings;
     std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
     std::vector<std::unique_ptr<FleetUdp>> m_arrUdp;  // per stream, when data goes by UDP
+    LatenessHistogram m_lateness;                     // written by the pacing thread
     std::vector<std::int64_t> m_sendDelayNs;          // per stream: latency plus its stagger
 
     int m_epollFd = -1;

@@ -11,6 +11,7 @@ packages=(
     nlohmann-json3-dev
     libcpp-httplib-dev
     libboost-dev
+    prometheus
     tshark
     xvfb
     clang libclang-rt-14-dev
