@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -323,6 +324,7 @@ int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options
     control::Controller controller(target);
     HttpApi http(loop, controller);
     if (httpSettings) {
+        controller.ServeFilesFrom(httpSettings->files);
         if (std::string error; !http.Start(*httpSettings, error)) {
             PrintError(error);
             return kExitFailure;
@@ -577,6 +579,7 @@ int RunHeadless(int argc, char** argv) {
     if (options.http) {
         http = HttpSettings{DottedAddress(options.http->address),
                             static_cast<std::uint16_t>(options.http->port),
+                            {},
                             {}};
         if (options.httpTokenFile) {
             if (std::string problem = ReadTokenFile(*options.httpTokenFile, http->token);
@@ -584,6 +587,14 @@ int RunHeadless(int argc, char** argv) {
                 PrintError(problem);
                 return kExitFailure;
             }
+        }
+        if (options.httpFiles) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(*options.httpFiles, ec)) {
+                PrintError("--http-files " + *options.httpFiles + ": not a folder");
+                return kExitFailure;
+            }
+            http->files = *options.httpFiles;
         }
     }
     return Serve(settings, options, fleetPlan, truth, http);

@@ -271,6 +271,14 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                     o.httpTokenFile = std::string(text);
                     return {};
                 });
+    table.Value("--http-files", "DIR",
+                "the folder whose files (a scenario's replay files) HTTP requests\n"
+                "may name, by relative names that stay inside it; without it a\n"
+                "scenario sent over HTTP names no file",
+                [&o](auto, auto text) -> std::string {
+                    o.httpFiles = std::string(text);
+                    return {};
+                });
     table.Value("--pacing", "burst|aligned",
                 "burst: each second's frames in one run from the start (default);\n"
                 "aligned: report n of second t stamped t + n/rate, sent at stamp + latency",
@@ -386,6 +394,9 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     }
     if (options.httpTokenFile && !options.http) {
         return {std::nullopt, "--http-token-file needs --http"};
+    }
+    if (options.httpFiles && !options.http) {
+        return {std::nullopt, "--http-files needs --http"};
     }
     // Anyone who can reach the port could otherwise drive the streams.
     if (options.http && (options.http->address >> 24) != 127 && !options.httpTokenFile) {

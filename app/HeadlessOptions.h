@@ -63,6 +63,7 @@ struct HeadlessOptions {
     // bearer token every request must carry.
     std::optional<UdpTarget> http;
     std::optional<std::string> httpTokenFile;
+    std::optional<std::string> httpFiles;  // the folder HTTP requests may name files in
 };
 
 struct ParsedCommandLine {

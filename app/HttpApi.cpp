@@ -29,7 +29,7 @@ HttpResponse Json(int status, std::string body) {
 
 // Whether a command only reports: those are GET routes, the others POST.
 bool Reports(std::string_view word) {
-    return word == "status" || word == "stats" || word == "help";
+    return word == "status" || word == "stats" || word == "help" || word == "pdc";
 }
 
 std::vector<std::string_view> PathParts(std::string_view path) {
@@ -64,7 +64,18 @@ Routed RouteCommand(const HttpRequest& request) {
     }
     std::optional<std::int64_t> stream;
     std::string_view word = parts[2];
-    if (parts.size() == 5 && parts[2] == "streams") {
+    std::string body = request.body;
+    if (parts.size() == 6 && parts[2] == "streams" && parts[4] == "pdcs") {
+        // /api/v1/streams/<k>/pdcs/<n>: the pdc command.
+        stream = ParseWholeNumber(parts[3]);
+        const std::optional<std::int64_t> n = ParseWholeNumber(parts[5]);
+        if (!stream || !n) {
+            return {std::nullopt,
+                    Error(404, Quoted(!stream ? parts[3] : parts[5]) + " is not a number")};
+        }
+        word = "pdc";
+        body = "{\"pdc\":" + std::to_string(*n) + "}";
+    } else if (parts.size() == 5 && parts[2] == "streams") {
         stream = ParseWholeNumber(parts[3]);
         if (!stream) {
             return {std::nullopt, Error(404, Quoted(parts[3]) + " is not a stream number")};
@@ -79,7 +90,7 @@ Routed RouteCommand(const HttpRequest& request) {
     const bool get = request.method == "GET";
     if ((get || request.method == "POST") && get == Reports(word)) {
         const control::ParsedLine parsed =
-            control::ParseCommandJson(std::string(word), stream, request.body);
+            control::ParseCommandJson(std::string(word), stream, body);
         if (!parsed.command) {
             return {std::nullopt, Error(400, parsed.error)};
         }

@@ -16,6 +16,7 @@ struct HttpSettings {
     std::string address;  // dotted IPv4
     std::uint16_t port = 0;
     std::string token;  // empty: no token asked for (loopback only)
+    std::string files;  // the folder requests may name files in; empty: none
 };
 
 // The HTTP API beside the streams: the live commands as JSON routes

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -171,6 +172,28 @@ std::string ReadData(Words a, Command& command) {
     return ReadOnOff(a[0], command);
 }
 
+std::string ReadScenario(Words a, Command& command) {
+    if (a.size() == 2 && a[0] == "load") {
+        command.scenarioAction = ScenarioAction::Load;
+        command.scenarioFile = std::string(a[1]);
+        return {};
+    }
+    if (a.size() == 1 && (a[0] == "start" || a[0] == "clear")) {
+        command.scenarioAction = a[0] == "start" ? ScenarioAction::Start : ScenarioAction::Clear;
+        return {};
+    }
+    return "usage: scenario load <file>|start|clear";
+}
+
+std::string ReadPdcNumber(Words a, Command& command) {
+    const std::optional<std::int64_t> n = ParseWholeNumber(a[0]);
+    if (!n || *n < 1 || *n > std::numeric_limits<std::int32_t>::max()) {
+        return Quoted(a[0]) + " is not a PDC number (1 for the PDC connected first)";
+    }
+    command.pdcNumber = static_cast<std::int32_t>(*n);
+    return {};
+}
+
 std::string ReadNothing(Words, Command&) {
     return {};
 }
@@ -211,6 +234,14 @@ constexpr Entry kCommands[] = {
      "hold the data frames (off), whatever the PDCs ask, or\n"
      "let them go again (on)",
      ReadData},
+    {"scenario", Verb::Scenario, kAnyCount, "scenario load <file>|start|clear",
+     "scenario load FILE|start|clear",
+     "load a scenario file (replay files read from its\n"
+     "folder) and play it from the next data frame; start\n"
+     "the loaded scenario's timeline afresh; or clear it,\n"
+     "back to the output signal (over HTTP the scenario\n"
+     "comes in the body, its files from --http-files)",
+     ReadScenario},
     {"status", Verb::Status, 0, "status", "status",
      "stream K status: its port, IDCODE, data, frames sent,\n"
      "late frames (a fleet), the time-quality code, the\n"
@@ -226,6 +257,10 @@ constexpr Entry kCommands[] = {
      "line before, or since the start), and with a fleet\n"
      "late= and streams=",
      ReadNothing},
+    {"pdc", Verb::Pdc, 1, "pdc <n>", "pdc N",
+     "one PDC of the stream, 1 for the one connected first:\n"
+     "its address, data, frames, bytes, dropped and queued",
+     ReadPdcNumber},
     {"help", Verb::Help, 0, "help", "help", "list the commands", ReadNothing},
 };
 
@@ -314,6 +349,8 @@ const std::vector<JsonFields>& FieldTable() {
         {"signal", {"signal"}},
         {"leap", {"action", "when"}},
         {"data", {"on"}},
+        {"scenario", {"action", "scenario"}},
+        {"pdc", {"pdc"}},
         {"status", {}},
         {"stats", {}},
         {"help", {}},
@@ -369,6 +406,40 @@ ParsedLine EventFromJson(const Json& body, ParsedLine parsed) {
     return parsed;
 }
 
+ParsedLine ScenarioFromJson(const Json& body, Command command) {
+    for (const auto& [key, value] : body.items()) {
+        if (key != "action" && key != "scenario") {
+            return Error(Quoted(key) + " is not a field of scenario (action, scenario)");
+        }
+    }
+    const auto action = body.find("action");
+    if (action == body.end()) {
+        return Error("action: missing");
+    }
+    const std::string name = action->is_string() ? action->get<std::string>() : std::string();
+    if (name != "load" && name != "start" && name != "clear") {
+        return Error("action: expected load, start or clear, found " + Quoted(action->dump()));
+    }
+    const auto found = body.find("scenario");
+    if (name != "load") {
+        command.scenarioAction = name == "start" ? ScenarioAction::Start : ScenarioAction::Clear;
+        if (found != body.end()) {
+            return Error("scenario: only load takes a scenario");
+        }
+        return {std::move(command), {}};
+    }
+    if (found == body.end()) {
+        return Error("scenario: missing (the object a scenario file holds)");
+    }
+    try {
+        // Errors read "scenario: /events/0/kind: ...", naming the field.
+        command.scenario = scenario::ReadScenarioJson(*found, "scenario", "");
+    } catch (const std::exception& error) {
+        return Error(error.what());
+    }
+    return {std::move(command), {}};
+}
+
 }  // namespace
 
 ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
@@ -393,6 +464,9 @@ ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> s
     command.verb = entry->verb;
     if (entry->verb == Verb::Event) {
         return EventFromJson(json, {command, {}});
+    }
+    if (entry->verb == Verb::Scenario) {
+        return ScenarioFromJson(json, std::move(command));
     }
     const auto fields = std::find_if(FieldTable().begin(), FieldTable().end(),
                                      [&](const JsonFields& f) { return f.word == word; });

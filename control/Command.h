@@ -21,10 +21,14 @@ enum class Verb {
     Leap,         // announce or withdraw a leap second
     Event,        // fire a scenario event now
     Data,         // let the data frames go, or hold them, whatever the PDCs ask
+    Scenario,     // load a scenario, start its timeline afresh, or clear it
     Status,
+    Pdc,  // one PDC of one stream
     Stats,
     Help,
 };
+
+enum class ScenarioAction { Load, Start, Clear };
 
 // One live command, read and checked; whether a stream or PMU it names exists
 // is decided when it is carried out.
@@ -43,6 +47,13 @@ struct Command {
     bool leapRelative = false;
     bool leapDelete = false;
     std::optional<scenario::Event> event;  // for Event
+    // For Scenario. Load reads the file named on a command line, or takes
+    // the scenario a JSON request carries (its replay files are read from
+    // the folder that HTTP requests may name files in).
+    ScenarioAction scenarioAction = ScenarioAction::Load;
+    std::string scenarioFile;
+    std::optional<scenario::Scenario> scenario;
+    std::int32_t pdcNumber = 0;  // for Pdc: 1 for the PDC connected first
 };
 
 // A line read: a command, an error that names the bad word, or neither for a
@@ -63,8 +74,10 @@ ParsedLine ParseCommandLine(std::string_view line);
 // object with the command's fields: flag {pmu, flag, on}, unlocked and
 // trigger {pmu, value}, time-quality {code}, signal {signal}, leap {action:
 // insert|delete|clear, when: +S|YYYY-MM-DD}, data {on}, event (an event as a
-// scenario file writes it; its time is now), status, stats and help {}. An
-// empty body is an empty object. Errors name the bad field.
+// scenario file writes it; its time is now), scenario {action: load|start|
+// clear, scenario: the object a scenario file holds, for load}, pdc {pdc},
+// status, stats and help {}. An empty body is an empty object. Errors name
+// the bad field.
 ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
                             std::string_view body);
 

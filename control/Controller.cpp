@@ -1,6 +1,10 @@
 #include "control/Controller.h"
 
 #include <cstdio>
+#include <filesystem>
+
+#include "control/FilesFolder.h"
+#include "scenario/ScenarioFile.h"
 
 #include "control/ValueText.h"
 #include "engine/ScenarioPlayer.h"
@@ -39,6 +43,22 @@ Reply Error(std::string text, Reply::Error kind = Reply::Error::Refused) {
     reply.text = std::move(text);
     reply.error = kind;
     return reply;
+}
+
+// A message about a file sent to a remote client: the folder's path taken
+// out, and what a file was found to hold (", found \"...\"") cut off.
+std::string WithoutFileText(std::string message, const std::string& folder) {
+    if (!folder.empty()) {
+        const std::string prefix = (std::filesystem::path(folder) / "").string();
+        for (std::size_t at = message.find(prefix); at != std::string::npos;
+             at = message.find(prefix, at)) {
+            message.erase(at, prefix.size());
+        }
+    }
+    if (const std::size_t found = message.find(", found \""); found != std::string::npos) {
+        message.erase(found);
+    }
+    return message;
 }
 
 Reply Ok(std::string text) {
@@ -195,6 +215,13 @@ Reply Controller::Carry(const Command& command) {
             reply.text = SummaryText(*reply.figures);
             return reply;
         }
+        case Verb::Pdc:
+            if (!command.stream && count != 1) {
+                return Error("pdc names one PDC of one stream: stream <k> pdc <n>");
+            }
+            return Pdc(command, from);
+        case Verb::Scenario:
+            return ChangeScenario(command, from, to);
         case Verb::Stats:
             if (command.stream) {
                 return Error("stats covers the process; stream " + std::to_string(*command.stream) +
@@ -335,9 +362,80 @@ Reply Controller::CarryOnStreams(const Command& command, std::size_t from, std::
         case Verb::Status:
         case Verb::Stats:
         case Verb::Help:
+        case Verb::Pdc:
+        case Verb::Scenario:
             break;
     }
     return Ok({});
+}
+
+Reply Controller::Pdc(const Command& command, std::size_t stream) {
+    StreamStatus status = m_target.Status(stream);
+    const auto n = static_cast<std::size_t>(command.pdcNumber);
+    if (n > status.pdcs.size()) {
+        return Error("stream " + std::to_string(status.stream) + " has " +
+                         std::to_string(status.pdcs.size()) + " PDCs connected, not " +
+                         std::to_string(n),
+                     Reply::Error::NoSuchStream);
+    }
+    const PdcStatus& pdc = status.pdcs[n - 1];
+    Reply reply =
+        Ok("stream " + std::to_string(status.stream) + " PDC " + std::to_string(n) + ": " +
+           pdc.peer + " data " + (pdc.data ? "on" : "off") + ", " + std::to_string(pdc.frames) +
+           " frames, " + std::to_string(pdc.bytes) + " bytes, " + std::to_string(pdc.dropped) +
+           " dropped, " + std::to_string(pdc.queued) + " bytes queued");
+    reply.pdc = pdc;
+    return reply;
+}
+
+Reply Controller::ChangeScenario(const Command& command, std::size_t from, std::size_t to) {
+    ControlTarget::ScenarioChange change;
+    change.action = command.scenarioAction;
+    std::optional<scenario::Scenario> read;
+    // A request from HTTP names its files inside the files folder only, and
+    // its errors show neither that folder nor what a file holds.
+    const bool remote = command.scenario.has_value();
+    if (change.action == ScenarioAction::Load) {
+        if (remote) {
+            for (const scenario::ReplaySource& replay : command.scenario->replays) {
+                if (m_filesFolder.empty()) {
+                    return Error("replay " + Quoted(replay.file) +
+                                 ": files are read only from a folder given at start "
+                                 "(--http-files DIR)");
+                }
+                std::string error;
+                if (!FileInFolder(m_filesFolder, replay.file, error)) {
+                    return Error("replay " + error);
+                }
+            }
+            change.scenario = &*command.scenario;
+            change.folder = m_filesFolder.empty() ? "." : m_filesFolder;
+            change.name = "scenario";
+        } else {
+            try {
+                read = scenario::LoadScenarioFile(command.scenarioFile);
+            } catch (const std::exception& error) {
+                return Error(error.what());
+            }
+            const std::filesystem::path file(command.scenarioFile);
+            change.scenario = &*read;
+            change.folder = file.parent_path().string();
+            change.name = file.filename().string();
+        }
+    }
+    const char* done = change.action == ScenarioAction::Load    ? "loaded"
+                       : change.action == ScenarioAction::Start ? "started afresh"
+                                                                : "cleared";
+    for (std::size_t i = from; i < to; ++i) {
+        std::string refusal = m_target.ChangeScenario(i, change);
+        if (!refusal.empty()) {
+            return Error(remote ? WithoutFileText(refusal, m_filesFolder) : refusal);
+        }
+    }
+    const std::string subject = command.stream   ? "stream " + std::to_string(*command.stream) + " "
+                                : to - from == 1 ? std::string()
+                                                 : "every stream ";
+    return Ok(subject + "scenario " + done);
 }
 
 }  // namespace orvane::control

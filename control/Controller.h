@@ -32,7 +32,8 @@ struct Reply {
     std::optional<StreamStatus> status;  // status of one stream
     std::optional<Figures> figures;      // a summary, or stats with rate
     std::optional<double> rate;
-    std::optional<PmuStat> stat;  // a STAT word changed on one stream
+    std::optional<PmuStat> stat;   // a STAT word changed on one stream
+    std::optional<PdcStatus> pdc;  // one PDC of one stream
 };
 
 // "ok ..." or "error: ..."; empty for a blank line.
@@ -58,11 +59,18 @@ class Controller {
 
     ControlTarget& Target() { return m_target; }
 
+    // The folder that a scenario sent over HTTP may name replay files in;
+    // empty: none, and such a scenario is refused.
+    void ServeFilesFrom(std::string folder) { m_filesFolder = std::move(folder); }
+
   private:
     Reply Stats();
     Reply CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
+    Reply Pdc(const Command& command, std::size_t stream);
+    Reply ChangeScenario(const Command& command, std::size_t first, std::size_t last);
 
     ControlTarget& m_target;
+    std::string m_filesFolder;
     // For the rate of the stats line: the frames at the line before.
     Clock::time_point m_statsWhen;
     std::uint64_t m_statsFrames = 0;

@@ -1,5 +1,6 @@
 #include "control/DocTarget.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include "engine/ScenarioControl.h"
@@ -59,6 +60,39 @@ void DocTarget::Fire(std::size_t, const scenario::Event& event) {
 
 void DocTarget::SetData(std::size_t, bool on) {
     HoldData(m_doc, !on);
+}
+
+std::string DocTarget::ChangeScenario(std::size_t, const ScenarioChange& change) {
+    switch (change.action) {
+        case ScenarioAction::Load: {
+            std::shared_ptr<const ScenarioSetup> setup;
+            try {
+                setup = MakeScenarioSetup(
+                    *change.scenario, m_doc,
+                    (std::filesystem::path(change.folder) / change.name).string());
+            } catch (const std::exception& error) {
+                return error.what();
+            }
+            if (std::string refusal = ScenarioUdpRefusal(m_doc, *setup); !refusal.empty()) {
+                return refusal;
+            }
+            SetScenario(m_doc, std::move(setup));
+            return {};
+        }
+        case ScenarioAction::Start: {
+            const ScenarioStatus status = GetScenarioStatus(m_doc);
+            if (!status.loaded) {
+                return "no scenario is loaded (scenario load FILE)";
+            }
+            // A setup of its own: the player starts a new timeline for it.
+            SetScenario(m_doc, std::make_shared<const ScenarioSetup>(*status.setup));
+            return {};
+        }
+        case ScenarioAction::Clear:
+            SetScenario(m_doc, nullptr);
+            return {};
+    }
+    return {};
 }
 
 StreamStatus DocTarget::Status(std::size_t) {

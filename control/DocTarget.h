@@ -29,6 +29,7 @@ class DocTarget final : public ControlTarget {
     bool SendsOnTcp(std::size_t i) override;
     void Fire(std::size_t i, const scenario::Event& event) override;
     void SetData(std::size_t i, bool on) override;
+    std::string ChangeScenario(std::size_t i, const ScenarioChange& change) override;
     StreamStatus Status(std::size_t i) override;
     Figures ProcessFigures() override;
     std::string MoreStats() override;

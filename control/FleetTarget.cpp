@@ -68,6 +68,11 @@ void FleetTarget::SetData(std::size_t i, bool on) {
     m_fleet.Stream(i).bEnabled = on;
 }
 
+std::string FleetTarget::ChangeScenario(std::size_t, const ScenarioChange&) {
+    return "a fleet's scenarios are set when it starts (--scenario, or a station file's "
+           "streams[i].scenario)";
+}
+
 StreamStatus FleetTarget::Status(std::size_t i) {
     fleet::FleetStream& stream = m_fleet.Stream(i);
     StreamStatus status;

@@ -10,6 +10,11 @@ namespace {
 
 using Json = nlohmann::json;
 
+Json PdcJson(const PdcStatus& p) {
+    return {{"peer", p.peer},   {"data", p.data},       {"frames", p.frames},
+            {"bytes", p.bytes}, {"dropped", p.dropped}, {"queued", p.queued}};
+}
+
 Json StatusJson(const StreamStatus& s) {
     Json pmus = Json::array();
     for (const PmuStat& pmu : s.pmus) {
@@ -27,12 +32,7 @@ Json StatusJson(const StreamStatus& s) {
     }
     Json pdcs = Json::array();
     for (const PdcStatus& p : s.pdcs) {
-        pdcs.push_back({{"peer", p.peer},
-                        {"data", p.data},
-                        {"frames", p.frames},
-                        {"bytes", p.bytes},
-                        {"dropped", p.dropped},
-                        {"queued", p.queued}});
+        pdcs.push_back(PdcJson(p));
     }
     Json json = {{"stream", s.stream}, {"port", s.port},         {"idcode", s.idCode},
                  {"data", s.data},     {"frames", s.framesSent}, {"time_quality", s.timeQuality},
@@ -144,6 +144,9 @@ std::string ReplyJson(const Reply& reply) {
     }
     if (reply.rate) {
         json["figures"]["rate"] = *reply.rate;
+    }
+    if (reply.pdc) {
+        json["pdc"] = PdcJson(*reply.pdc);
     }
     if (reply.stat) {
         json["stat"] = {{"station", reply.stat->station}, {"stat", reply.stat->stat}};

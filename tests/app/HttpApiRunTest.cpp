@@ -84,13 +84,18 @@ class GridWatch {
 
     bool Started() const { return m_started; }
 
-    // Waits for n frames more than have been read, then stops reading.
-    std::vector<std::vector<std::uint8_t>> StopAfter(std::size_t n) {
+    // Waits for n frames more than have been read.
+    void WaitFor(std::size_t n) {
         const std::size_t before = m_read;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (m_read < before + n && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Waits for n frames more, then stops reading.
+    std::vector<std::vector<std::uint8_t>> StopAfter(std::size_t n) {
+        WaitFor(n);
         m_done = true;
         m_reader.join();
         return std::move(m_frames);
@@ -228,6 +233,100 @@ TEST(HttpApiRun, IdleAndSlowClientsHoldUpNeitherOtherClientsNorTheStream) {
     ExpectEveryReport(watch.StopAfter(kRate));
 }
 
+// A scenario comes in the request body and plays on the stream: its drop
+// takes ten reports from the PDC; start plays it afresh, clear ends it. A
+// PDC's own route reports it. Replay files are read only from inside the
+// --http-files folder, and no error shows what a file holds.
+TEST(HttpApiRun, ScenariosComeInTheBodyAndTheirFilesOnlyFromTheFilesFolder) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("orvane-files-" + std::to_string(::getpid()));
+    fs::create_directories(folder / "inside");
+    std::ofstream(folder / "inside" / "bad.csv") << "secret-content-xyz\n";
+    std::ofstream(folder / "outside.csv") << "secret-content-xyz\n";
+    fs::create_symlink(folder / "outside.csv", folder / "inside" / "link.csv");
+    ApiRun run({"--http-files", (folder / "inside").string()});
+    ASSERT_TRUE(run.client);
+    GridWatch watch(run.port);
+    ASSERT_TRUE(watch.Started());
+
+    const auto post = [&](const std::string& body) {
+        return run.client->Post("/api/v1/scenario", body, "application/json");
+    };
+    const auto replay = [](const std::string& file) {
+        return R"({"action": "load", "scenario": {"events": [], "replay": [{"pmu": 1, "file": ")" +
+               file + R"("}]}})";
+    };
+    struct Refused {
+        std::string file;
+        const char* error;
+    };
+    for (const Refused& r : {Refused{"../outside.csv", "is not taken"},
+                             Refused{(folder / "outside.csv").string(), "not an absolute path"},
+                             Refused{"link.csv", "leads out of the --http-files folder"},
+                             Refused{"bad.csv", "bad.csv"}}) {
+        const auto result = post(replay(r.file));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 409) << r.file << ": " << result->body;
+        EXPECT_NE(result->body.find(r.error), std::string::npos) << r.file << ": " << result->body;
+        EXPECT_EQ(result->body.find("secret-content"), std::string::npos) << result->body;
+        if (r.file.find(folder.string()) == std::string::npos) {
+            EXPECT_EQ(result->body.find(folder.string()), std::string::npos) << result->body;
+        }
+    }
+
+    const auto loaded = post(
+        R"({"action": "load", "scenario": {"events": [{"at": 1, "kind": "drop", "pmu": "all", "count": 10}]}})");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status, 200) << loaded->body;
+    const auto fired = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto status = run.client->Get("/api/v1/streams/0/status");
+            if (status &&
+                status->body.find("\"fired\":" + std::to_string(n)) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    EXPECT_TRUE(fired(1));
+    // The drop over, half a second on.
+    watch.WaitFor(kRate / 2);
+    const auto pdc = run.client->Get("/api/v1/streams/0/pdcs/1");
+    ASSERT_TRUE(pdc);
+    EXPECT_EQ(pdc->status, 200) << pdc->body;
+    EXPECT_NE(pdc->body.find("\"pdc\":{\"bytes\":"), std::string::npos) << pdc->body;
+    EXPECT_NE(pdc->body.find("\"data\":true"), std::string::npos) << pdc->body;
+    const auto noPdc = run.client->Get("/api/v1/streams/0/pdcs/2");
+    ASSERT_TRUE(noPdc);
+    EXPECT_EQ(noPdc->status, 404) << noPdc->body;
+
+    const auto cleared = post(R"({"action": "clear"})");
+    ASSERT_TRUE(cleared);
+    EXPECT_EQ(cleared->status, 200) << cleared->body;
+    const auto none = post(R"({"action": "start"})");
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 409) << none->body;
+
+    // Ten reports missing, once: the drop, and nothing else.
+    std::vector<std::vector<std::uint8_t>> frames = watch.StopAfter(kRate);
+    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
+        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
+               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
+    };
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        if (const std::int64_t step = stampUs(frames[i]) - stampUs(frames[i - 1]);
+            step != 1000000 / kRate) {
+            gaps.push_back(step);
+        }
+    }
+    EXPECT_EQ(gaps, std::vector<std::int64_t>{11 * 1000000 / kRate});
+    fs::remove_all(folder);
+}
+
 TEST(HttpApiRun, TheTokenGuardsEveryRouteButTheProbes) {
     const std::string token = "s3cret-token-of-32-characters-xx";
     const std::filesystem::path file =
@@ -294,21 +393,29 @@ TEST_P(HttpRefusal, NothingStarts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, HttpRefusal,
-    ::testing::Values(Refusal{"OtherThanLoopbackWithoutToken",
-                              {"--port", "0", "--http", "0.0.0.0:0"},
-                              2,
-                              "--http 0.0.0.0: an address other than loopback (127.x.x.x) needs "
-                              "--http-token-file"},
-                      Refusal{"TokenFileAlone",
-                              {"--port", "0", "--http-token-file", "/nonexistent"},
-                              2,
-                              "--http-token-file needs --http"},
-                      Refusal{"MissingTokenFile",
-                              {"--port", "0", "--http", "127.0.0.1:0", "--http-token-file",
-                               "/nonexistent"},
-                              1,
-                              "--http-token-file /nonexistent: cannot be read"},
-                      Refusal{"NotAnAddress", {"--http", "localhost:80"}, 2, "is not ADDR:PORT"}),
+    ::testing::Values(
+        Refusal{"OtherThanLoopbackWithoutToken",
+                {"--port", "0", "--http", "0.0.0.0:0"},
+                2,
+                "--http 0.0.0.0: an address other than loopback (127.x.x.x) needs "
+                "--http-token-file"},
+        Refusal{"TokenFileAlone",
+                {"--port", "0", "--http-token-file", "/nonexistent"},
+                2,
+                "--http-token-file needs --http"},
+        Refusal{"FilesFolderAlone",
+                {"--port", "0", "--http-files", "/tmp"},
+                2,
+                "--http-files needs --http"},
+        Refusal{"FilesNotAFolder",
+                {"--port", "0", "--http", "127.0.0.1:0", "--http-files", "/nonexistent"},
+                1,
+                "--http-files /nonexistent: not a folder"},
+        Refusal{"MissingTokenFile",
+                {"--port", "0", "--http", "127.0.0.1:0", "--http-token-file", "/nonexistent"},
+                1,
+                "--http-token-file /nonexistent: cannot be read"},
+        Refusal{"NotAnAddress", {"--http", "localhost:80"}, 2, "is not ADDR:PORT"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SameToken, ComparesEveryByte) {

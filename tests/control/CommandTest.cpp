@@ -112,7 +112,54 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"stream 3", kInvalid, 0, 0, false, 0, "usage: stream <k> <command>"},
         ParseCase{"all", kInvalid, 0, 0, false, 0, "usage: all <command>"},
         ParseCase{"stream 3 reboot", kInvalid, 0, 0, false, 0,
-                  "unknown command 'reboot' (help lists the commands)"}));
+                  "unknown command 'reboot' (help lists the commands)"},
+        ParseCase{"scenario clear", Verb::Scenario}, ParseCase{"scenario start", Verb::Scenario},
+        ParseCase{"scenario load lab.json", Verb::Scenario},
+        ParseCase{"scenario stop", kInvalid, 0, 0, false, 0,
+                  "usage: scenario load <file>|start|clear"},
+        ParseCase{"scenario load", kInvalid, 0, 0, false, 0,
+                  "usage: scenario load <file>|start|clear"},
+        ParseCase{"stream 2 pdc 1", Verb::Pdc},
+        ParseCase{"pdc 0", kInvalid, 0, 0, false, 0,
+                  "'0' is not a PDC number (1 for the PDC connected first)"}));
+
+// The scenario command from words and from a JSON body, whose errors name
+// the field.
+TEST(CommandParse, ScenarioActionsFromWordsAndJson) {
+    const auto load = ParseCommandLine("scenario load lab.json").command;
+    EXPECT_EQ(load->scenarioAction, ScenarioAction::Load);
+    EXPECT_EQ(load->scenarioFile, "lab.json");
+    EXPECT_EQ(ParseCommandLine("scenario clear").command->scenarioAction, ScenarioAction::Clear);
+    const auto json = ParseCommandJson(
+        "scenario", 3,
+        R"({"action": "load", "scenario": {"events": [{"at": 2, "kind": "drop", "pmu": 1, "count": 4}]}})");
+    ASSERT_TRUE(json.command) << json.error;
+    EXPECT_EQ(json.command->stream, 3);
+    ASSERT_TRUE(json.command->scenario);
+    ASSERT_EQ(json.command->scenario->events.size(), 1u);
+    EXPECT_EQ(json.command->scenario->events[0].kind, scenario::EventKind::Drop);
+    EXPECT_EQ(ParseCommandJson("scenario", {}, R"({"action": "start"})").command->scenarioAction,
+              ScenarioAction::Start);
+    struct Bad {
+        const char* body;
+        const char* error;
+    };
+    for (const Bad& bad : {
+             Bad{"{}", "action: missing"},
+             Bad{R"({"action": "stop"})",
+                 "action: expected load, start or clear, found '\"stop\"'"},
+             Bad{R"({"action": "load"})", "scenario: missing"},
+             Bad{R"({"action": "clear", "scenario": {}})", "scenario: only load takes a scenario"},
+             Bad{R"({"action": "load", "file": "x"})", "'file' is not a field of scenario"},
+             Bad{R"({"action": "load", "scenario": {"events": [{"at": 1, "kind": "nope"}]}})",
+                 "scenario: /events/0/kind"},
+         }) {
+        const ParsedLine parsed = ParseCommandJson("scenario", {}, bad.body);
+        EXPECT_FALSE(parsed.command) << bad.body;
+        EXPECT_NE(parsed.error.find(bad.error), std::string::npos)
+            << bad.body << ": " << parsed.error;
+    }
+}
 TEST(CommandParse, StreamPrefixNamesOneStreamAndAllNamesNone) {
     EXPECT_EQ(ParseCommandLine("stream 12 data off").command->stream, 12);
     EXPECT_FALSE(ParseCommandLine("all data off").command->stream.has_value());
