@@ -9,6 +9,7 @@
 
 #include "control/ValueText.h"
 #include "control/WebForms.h"
+#include "web/WebFiles.h"
 
 namespace orvane {
 namespace {
@@ -34,7 +35,7 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
 
 // Whether a command only reports: those are GET routes, the others POST.
 bool Reports(std::string_view word) {
-    return word == "status" || word == "stats" || word == "help";
+    return word == "status" || word == "stats" || word == "values" || word == "help";
 }
 
 }  // namespace
@@ -113,7 +114,9 @@ bool HttpApi::Start(const HttpSettings& settings, std::string& error) {
     // The probes say only that the process serves; every other route needs
     // the token when one is set.
     http.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (token.empty() || req.path == "/healthz" || req.path == "/readyz") {
+        // The page's files hold no figures: the page loads, then asks for the token.
+        if (token.empty() || req.path == "/healthz" || req.path == "/readyz" ||
+            (req.method == "GET" && web::FindWebFile(req.path) != nullptr)) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         const std::string header = req.get_header_value("Authorization");
@@ -188,6 +191,15 @@ bool HttpApi::Start(const HttpSettings& settings, std::string& error) {
         http.Get(pattern, command);
         http.Post(pattern, command);
     }
+    // Last: every other GET is a file of the web page, or no route at all.
+    http.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        const web::WebFile* file = web::FindWebFile(req.path);
+        if (file == nullptr) {
+            SendError(res, 404, "no such route: " + Quoted(req.path));
+            return;
+        }
+        res.set_content(file->bytes.data(), file->bytes.size(), std::string(file->contentType));
+    });
     http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
         if (res.body.empty()) {
             SendError(res, res.status,

@@ -23,6 +23,7 @@ enum class Verb {
     Data,         // let the data frames go, or hold them, whatever the PDCs ask
     Status,
     Stats,
+    Values,  // the measurements of one stream's latest data frame
     Help,
 };
 
@@ -31,7 +32,8 @@ enum class Verb {
 struct Command {
     Verb verb = Verb::Help;
     // `stream K`: that stream alone (its fleet-wide number); none: every
-    // stream, or for Status, Stats and Help the process.
+    // stream, for Status, Stats and Help the process, for Values the first
+    // stream.
     std::optional<std::int64_t> stream;
     std::int32_t pmu = 0;    // 1-based, for Flag, Unlocked and Trigger
     std::uint16_t flag = 0;  // the STAT bit, for Flag
@@ -63,7 +65,7 @@ ParsedLine ParseCommandLine(std::string_view line);
 // object with the command's fields: flag {pmu, flag, on}, unlocked and
 // trigger {pmu, value}, time-quality {code}, signal {signal}, leap {action:
 // insert|delete|clear, when: +S|YYYY-MM-DD}, data {on}, event (an event as a
-// scenario file writes it; its time is now), status, stats and help {}. An
+// scenario file writes it; its time is now), status, stats, values and help {}. An
 // empty body is an empty object. Errors name the bad field.
 ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
                             std::string_view body);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FrameLayout.h"
 #include "engine/LeapSecond.h"
 #include "scenario/Event.h"
 
@@ -57,6 +58,7 @@ struct StreamStatus {
 // The figures of the process, for `status` and `stats`.
 struct Figures {
     std::size_t streams = 0;
+    std::int64_t firstStream = 0;  // the number of the process's first stream
     std::size_t pdcs = 0;
     std::size_t pdcsWithData = 0;
     std::uint64_t frames = 0;  // data frames built and sent, each once
@@ -109,6 +111,9 @@ class ControlTarget {
     virtual void SetData(std::size_t i, bool on) = 0;
 
     virtual StreamStatus Status(std::size_t i) = 0;
+    // Copies the stream's latest data frame and the layout it was built with
+    // into out, reusing its storage; empty bytes while none went out.
+    virtual void LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) = 0;
     // The figures of the whole process.
     virtual Figures ProcessFigures() = 0;
     // Lines to add to the stats answer (a truth file's figures); empty: none.

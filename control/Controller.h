@@ -8,6 +8,7 @@
 
 #include "control/Command.h"
 #include "control/ControlTarget.h"
+#include "control/StreamValues.h"
 
 namespace orvane::control {
 
@@ -33,6 +34,7 @@ struct Reply {
     std::optional<Figures> figures;      // a summary, or stats with rate
     std::optional<double> rate;
     std::optional<PmuStat> stat;  // a STAT word changed on one stream
+    std::optional<StreamValues> values;
 };
 
 // "ok ..." or "error: ..."; empty for a blank line.
@@ -60,12 +62,15 @@ class Controller {
 
   private:
     Reply Stats();
+    Reply Values(std::size_t i);
     Reply CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
 
     ControlTarget& m_target;
     // For the rate of the stats line: the frames at the line before.
     Clock::time_point m_statsWhen;
     std::uint64_t m_statsFrames = 0;
+    // The frame the values command reads, its storage kept from one to the next.
+    SentFrameSlot::Frame m_lastFrame;
 };
 
 }  // namespace orvane::control

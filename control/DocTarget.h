@@ -30,6 +30,7 @@ class DocTarget final : public ControlTarget {
     void Fire(std::size_t i, const scenario::Event& event) override;
     void SetData(std::size_t i, bool on) override;
     StreamStatus Status(std::size_t i) override;
+    void LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) override;
     Figures ProcessFigures() override;
     std::string MoreStats() override;
 

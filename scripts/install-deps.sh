@@ -11,6 +11,8 @@ packages=(
     nlohmann-json3-dev
     libcpp-httplib-dev
     tshark
+    libjs-chart.js
+    chromium chromium-driver python3-selenium
     xvfb
     clang libclang-rt-14-dev
 )
