@@ -130,13 +130,38 @@ function pageStreams() {
   return streams;
 }
 
-function cell(row, text, className) {
-  const td = row.insertCell();
-  td.textContent = text;
-  if (className) {
-    td.className = className;
+// Sets one cell's text and class, touching the page only where they change.
+function setCell(row, i, text, className) {
+  const td = row.cells[i];
+  const value = String(text);
+  if (td.textContent !== value) {
+    td.textContent = value;
   }
-  return td;
+  if (td.className !== (className || '')) {
+    td.className = className || '';
+  }
+}
+
+const kColumns = 8;
+
+// The rows of the page's streams, kept from one refresh to the next while the
+// page shows the same streams, so that a row stays put under the pointer.
+function rowsFor(streams) {
+  const body = $('streams').tBodies[0];
+  const same = body.rows.length === streams.length &&
+               streams.every((k, i) => Number(body.rows[i].dataset.stream) === k);
+  if (!same) {
+    body.replaceChildren();
+    for (const k of streams) {
+      const row = body.insertRow();
+      row.dataset.stream = k;
+      for (let i = 0; i < kColumns; ++i) {
+        row.insertCell();
+      }
+      row.addEventListener('click', () => chooseStream(k));
+    }
+  }
+  return Array.from(body.rows);
 }
 
 function pdcList(pdcs) {
@@ -151,27 +176,27 @@ function pdcList(pdcs) {
 async function refreshTable() {
   const streams = pageStreams();
   const answers = await Promise.all(streams.map((k) => api('/api/v1/streams/' + k + '/status')));
-  const body = $('streams').tBodies[0];
-  body.replaceChildren();
+  const rows = rowsFor(streams);
   answers.forEach((answer, i) => {
-    const row = body.insertRow();
-    row.dataset.stream = streams[i];
+    const row = rows[i];
     row.classList.toggle('chosen', streams[i] === state.stream);
-    row.addEventListener('click', () => chooseStream(streams[i]));
     if (!answer.ok) {
-      cell(row, streams[i]);
-      cell(row, answer.error, 'bad').colSpan = 7;
+      setCell(row, 0, streams[i]);
+      setCell(row, 1, answer.error, 'bad');
+      for (let c = 2; c < kColumns; ++c) {
+        setCell(row, c, '');
+      }
       return;
     }
     const s = answer.status;
-    cell(row, s.stream);
-    cell(row, s.port);
-    cell(row, s.idcode);
-    cell(row, s.data ? 'on' : 'held', s.data ? '' : 'bad');
-    cell(row, formatCount(s.frames), 'num');
-    cell(row, s.late === undefined ? '–' : formatCount(s.late), 'num');
-    cell(row, s.time_quality, 'num');
-    cell(row, pdcList(s.pdcs), 'pdcs');
+    setCell(row, 0, s.stream);
+    setCell(row, 1, s.port);
+    setCell(row, 2, s.idcode);
+    setCell(row, 3, s.data ? 'on' : 'held', s.data ? '' : 'bad');
+    setCell(row, 4, formatCount(s.frames), 'num');
+    setCell(row, 5, s.late === undefined ? '–' : formatCount(s.late), 'num');
+    setCell(row, 6, s.time_quality, 'num');
+    setCell(row, 7, pdcList(s.pdcs), 'pdcs');
   });
   if (streams.length > 0) {
     $('page-range').textContent = 'streams ' + streams[0] + ' to ' + streams[streams.length - 1] +
@@ -211,7 +236,7 @@ function makeChart() {
       interaction: {mode: 'nearest', axis: 'x', intersect: false},
       scales: {
         x: {type: 'linear', title: {display: true, text: 'seconds before the newest frame'},
-            ticks: {callback: (v) => (v - chart.scales.x.max).toFixed(0)}},
+            ticks: {callback: function(v) { return (v - this.max).toFixed(0); }}},
         freq: axis('left', 'FREQ (Hz)', '#1565c0', true),
         mag: axis('right', 'magnitude', '#c62828', false),
         angle: axis('right', 'angle (deg)', '#2e7d32', false),

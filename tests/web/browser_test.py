@@ -29,6 +29,7 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:  # pragma: no cover - reported as a skip below
@@ -195,6 +196,21 @@ def text_of(driver, element_id):
     return driver.find_element(By.ID, element_id).text
 
 
+def page_wait(driver):
+    # A row rebuilt by the page between finding and reading it is looked up again.
+    return WebDriverWait(driver, WAIT, poll_frequency=0.1,
+                         ignored_exceptions=[StaleElementReferenceException])
+
+
+def click_row(driver, stream):
+    """Clicks the stream's row of the table; False while the page rebuilds it."""
+    try:
+        driver.find_element(By.CSS_SELECTOR, '#streams tbody tr[data-stream="%d"]' % stream).click()
+        return True
+    except StaleElementReferenceException:
+        return False
+
+
 def plot_points(driver):
     """Points in the plot's FREQ line, as Chart.js holds them."""
     return driver.execute_script(
@@ -211,7 +227,7 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: self.pdc.counts()[0] >= 5, "the PDC's first data frames")
         self.driver = start_browser()
         self.addCleanup(stop_browser, self.driver)
-        self.wait = WebDriverWait(self.driver, WAIT, poll_frequency=0.1)
+        self.wait = page_wait(self.driver)
 
     def row(self, stream):
         return self.driver.find_element(By.CSS_SELECTOR, '#streams tbody tr[data-stream="%d"]' % stream)
@@ -230,7 +246,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(text_of(d, "sum-streams"), str(STREAMS))
 
         # The chosen stream's plot gains points as frames go out.
-        self.row(PDC_STREAM).click()
+        self.wait.until(lambda d: click_row(d, PDC_STREAM))
         self.wait.until(lambda d: text_of(d, "chosen") == str(PDC_STREAM))
         first = self.wait.until(lambda d: plot_points(d) >= 3 and plot_points(d))
         self.wait.until(lambda d: plot_points(d) >= first + 5)
@@ -278,7 +294,7 @@ class TokenTest(unittest.TestCase):
         self.addCleanup(self.orvane.stop)
         self.driver = start_browser()
         self.addCleanup(stop_browser, self.driver)
-        self.wait = WebDriverWait(self.driver, WAIT, poll_frequency=0.1)
+        self.wait = page_wait(self.driver)
 
     def test_the_page_asks_for_the_token_and_works_once_given(self):
         d = self.driver
@@ -305,9 +321,9 @@ def screenshot(path):
         pdc.send(CMD_DATA_ON)
         driver = start_browser(1280, 1100)
         driver.get(orvane.http)
-        wait = WebDriverWait(driver, WAIT, poll_frequency=0.1)
+        wait = page_wait(driver)
         wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, "#streams tbody tr")) == STREAMS)
-        driver.find_element(By.CSS_SELECTOR, '#streams tbody tr[data-stream="%d"]' % PDC_STREAM).click()
+        wait.until(lambda d: click_row(d, PDC_STREAM))
         wait.until(lambda d: plot_points(d) >= 40)
         driver.find_element(By.ID, "data-on").click()
         wait.until(lambda d: text_of(d, "answer").startswith("ok "))
