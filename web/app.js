@@ -236,6 +236,13 @@ function makeChart() {
       interaction: {mode: 'nearest', axis: 'x', intersect: false},
       scales: {
         x: {type: 'linear', title: {display: true, text: 'seconds before the newest frame'},
+            // Every 5 s counted back from the newest frame, not at round clock times.
+            afterBuildTicks: (scale) => {
+              scale.ticks = [];
+              for (let back = kWindowSeconds; back >= 0; back -= 5) {
+                scale.ticks.push({value: scale.max - back});
+              }
+            },
             ticks: {callback: function(v) { return (v - this.max).toFixed(0); }}},
         freq: axis('left', 'FREQ (Hz)', '#1565c0', true),
         mag: axis('right', 'magnitude', '#c62828', false),
@@ -262,7 +269,8 @@ function fillSelect(select, labels, keep) {
     return;
   }
   select.replaceChildren(...labels.map((label, i) => new Option(label, i)));
-  select.value = keep < labels.length ? keep : 0;
+  const index = Number(keep) || 0;
+  select.value = index < labels.length ? index : 0;
 }
 
 async function pollValues() {
@@ -326,6 +334,13 @@ function chooseStream(k) {
     row.classList.toggle('chosen', Number(row.dataset.stream) === k);
   }
   clearPlot();
+  // The STAT control lists the stream's PMUs before any frame has gone out.
+  api('/api/v1/streams/' + k + '/status').then((answer) => {
+    if (answer.ok && k === state.stream) {
+      fillSelect($('flag-pmu'), answer.status.pmus.map((p, i) => (i + 1) + ' ' + p.station),
+                 $('flag-pmu').value);
+    }
+  }).catch(showFailure);
 }
 
 // --- the controls ----------------------------------------------------------

@@ -268,10 +268,15 @@ class PageTest(unittest.TestCase):
         self.wait.until(lambda d: text_of(d, "answer") == "ok stream %d data on" % PDC_STREAM)
         wait_until(lambda: self.pdc.counts()[0] >= stopped + 10, "the data frames to come back")
 
-    def test_errors_of_the_api_show_beside_the_controls(self):
+    def test_the_controls_show_the_answer_or_the_error(self):
         d = self.driver
         d.get(self.orvane.http)
         self.wait.until(lambda d: text_of(d, "chosen") == "0")
+        self.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, "#flag-pmu option"))
+        d.find_element(By.ID, "flag-on").click()
+        # IEEE C37.118: data error is STAT bit 15.
+        self.wait.until(lambda d: re.fullmatch(r"ok stream 0 \S+ data-error on, STAT 0x[89A-F][0-9A-F]{3}",
+                                               text_of(d, "answer")))
         box = d.find_element(By.ID, "event")
         box.clear()
         box.send_keys('{"kind": "freq-step", "pmu": "all", "delta_hz": 0.2}')
