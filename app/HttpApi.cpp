@@ -6,6 +6,7 @@
 
 #include "control/ValueText.h"
 #include "control/WebForms.h"
+#include "web/WebFiles.h"
 
 namespace orvane {
 namespace {
@@ -29,7 +30,8 @@ HttpResponse Json(int status, std::string body) {
 
 // Whether a command only reports: those are GET routes, the others POST.
 bool Reports(std::string_view word) {
-    return word == "status" || word == "stats" || word == "help" || word == "pdc";
+    return word == "status" || word == "stats" || word == "help" || word == "pdc" ||
+           word == "values";
 }
 
 std::vector<std::string_view> PathParts(std::string_view path) {
@@ -105,8 +107,10 @@ Routed RouteCommand(const HttpRequest& request) {
 // The error of a request that needs the token and lacks it; nothing when the
 // request may go on.
 std::optional<HttpResponse> Unauthorized(const HttpRequest& request, const std::string& token) {
-    // The probes say only that the process serves.
-    if (token.empty() || request.path == "/healthz" || request.path == "/readyz") {
+    // The probes say only that the process serves; the page's files hold no
+    // figures: the page loads, then asks for the token.
+    if (token.empty() || request.path == "/healthz" || request.path == "/readyz" ||
+        (request.method == "GET" && web::FindWebFile(request.path) != nullptr)) {
         return std::nullopt;
     }
     const std::string prefix = "Bearer ";
@@ -185,6 +189,13 @@ void HttpApi::Handle(HttpRequest&& request, HttpRespond respond) {
             response.body = control::MetricsText(c.Target());
             respond(std::move(response));
         };
+    } else if (const web::WebFile* file = web::FindWebFile(request.path);
+               file != nullptr && request.method == "GET") {
+        HttpResponse response;
+        response.contentType = std::string(file->contentType);
+        response.body.assign(file->bytes.begin(), file->bytes.end());
+        respond(std::move(response));
+        return;
     } else {
         Routed routed = RouteCommand(request);
         if (!routed.command) {

@@ -257,6 +257,14 @@ constexpr Entry kCommands[] = {
      "line before, or since the start), and with a fleet\n"
      "late= and streams=",
      ReadNothing},
+    {"values", Verb::Values, 0, "values", "values",
+     "the measurements of the latest data frame a PDC got,\n"
+     "read back from its bytes: the time stamp (SOC and\n"
+     "FRACSEC in seconds), and per PMU its STAT, FREQ, DFREQ,\n"
+     "each phasor's magnitude and angle in degrees, each\n"
+     "analog and digital word; without stream K the first\n"
+     "stream of the process",
+     ReadNothing},
     {"pdc", Verb::Pdc, 1, "pdc <n>", "pdc N",
      "one PDC of the stream, 1 for the one connected first:\n"
      "its address, data, frames, bytes, dropped and queued",
@@ -353,6 +361,7 @@ const std::vector<JsonFields>& FieldTable() {
         {"pdc", {"pdc"}},
         {"status", {}},
         {"stats", {}},
+        {"values", {}},
         {"help", {}},
     };
     return table;

@@ -25,6 +25,7 @@ enum class Verb {
     Status,
     Pdc,  // one PDC of one stream
     Stats,
+    Values,  // the measurements of one stream's latest data frame
     Help,
 };
 
@@ -35,7 +36,8 @@ enum class ScenarioAction { Load, Start, Clear };
 struct Command {
     Verb verb = Verb::Help;
     // `stream K`: that stream alone (its fleet-wide number); none: every
-    // stream, or for Status, Stats and Help the process.
+    // stream, for Status, Stats and Help the process, for Values the first
+    // stream.
     std::optional<std::int64_t> stream;
     std::int32_t pmu = 0;    // 1-based, for Flag, Unlocked and Trigger
     std::uint16_t flag = 0;  // the STAT bit, for Flag
@@ -76,8 +78,8 @@ ParsedLine ParseCommandLine(std::string_view line);
 // insert|delete|clear, when: +S|YYYY-MM-DD}, data {on}, event (an event as a
 // scenario file writes it; its time is now), scenario {action: load|start|
 // clear, scenario: the object a scenario file holds, for load}, pdc {pdc},
-// status, stats and help {}. An empty body is an empty object. Errors name
-// the bad field.
+// status, stats, values and help {}. An empty body is an empty object.
+// Errors name the bad field.
 ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> stream,
                             std::string_view body);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "control/Command.h"
+#include "engine/FrameLayout.h"
 #include "engine/Lateness.h"
 #include "engine/LeapSecond.h"
 #include "scenario/Event.h"
@@ -59,6 +60,7 @@ struct StreamStatus {
 // The figures of the process, for `status` and `stats`.
 struct Figures {
     std::size_t streams = 0;
+    std::int64_t firstStream = 0;  // the number of the process's first stream
     std::size_t pdcs = 0;
     std::size_t pdcsWithData = 0;
     std::uint64_t frames = 0;  // data frames built and sent, each once
@@ -124,6 +126,9 @@ class ControlTarget {
     virtual std::string ChangeScenario(std::size_t i, const ScenarioChange& change) = 0;
 
     virtual StreamStatus Status(std::size_t i) = 0;
+    // Copies the stream's latest data frame and the layout it was built with
+    // into out, reusing its storage; empty bytes while none went out.
+    virtual void LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) = 0;
     // The figures of the whole process.
     virtual Figures ProcessFigures() = 0;
     // Lines to add to the stats answer (a truth file's figures); empty: none.

@@ -182,6 +182,21 @@ Reply Controller::Stats() {
     return reply;
 }
 
+Reply Controller::Values(std::size_t i) {
+    const std::int64_t stream = m_target.FirstStream() + static_cast<std::int64_t>(i);
+    m_target.LastDataFrame(i, m_lastFrame);
+    std::optional<StreamValues> values = ReadStreamValues(stream, m_lastFrame);
+    if (!values) {
+        return Error("stream " + std::to_string(stream) +
+                     (m_lastFrame.bytes.empty()
+                          ? " has sent no data frame yet"
+                          : " last sent a frame that does not read as one of its data frames"));
+    }
+    Reply reply = Ok("stream " + std::to_string(stream) + " values: " + ValuesText(*values));
+    reply.values = std::move(values);
+    return reply;
+}
+
 Reply Controller::Carry(const Command& command) {
     const std::int64_t first = m_target.FirstStream();
     const auto count = static_cast<std::int64_t>(m_target.StreamCount());
@@ -222,6 +237,8 @@ Reply Controller::Carry(const Command& command) {
             return Pdc(command, from);
         case Verb::Scenario:
             return ChangeScenario(command, from, to);
+        case Verb::Values:
+            return Values(from);
         case Verb::Stats:
             if (command.stream) {
                 return Error("stats covers the process; stream " + std::to_string(*command.stream) +
@@ -361,6 +378,7 @@ Reply Controller::CarryOnStreams(const Command& command, std::size_t from, std::
             return Ok(subject + "data " + (command.on ? "on" : "off"));
         case Verb::Status:
         case Verb::Stats:
+        case Verb::Values:
         case Verb::Help:
         case Verb::Pdc:
         case Verb::Scenario:

@@ -8,6 +8,7 @@
 
 #include "control/Command.h"
 #include "control/ControlTarget.h"
+#include "control/StreamValues.h"
 
 namespace orvane::control {
 
@@ -34,6 +35,7 @@ struct Reply {
     std::optional<double> rate;
     std::optional<PmuStat> stat;   // a STAT word changed on one stream
     std::optional<PdcStatus> pdc;  // one PDC of one stream
+    std::optional<StreamValues> values;
 };
 
 // "ok ..." or "error: ..."; empty for a blank line.
@@ -65,6 +67,7 @@ class Controller {
 
   private:
     Reply Stats();
+    Reply Values(std::size_t i);
     Reply CarryOnStreams(const Command& command, std::size_t first, std::size_t last);
     Reply Pdc(const Command& command, std::size_t stream);
     Reply ChangeScenario(const Command& command, std::size_t first, std::size_t last);
@@ -74,6 +77,8 @@ class Controller {
     // For the rate of the stats line: the frames at the line before.
     Clock::time_point m_statsWhen;
     std::uint64_t m_statsFrames = 0;
+    // The frame the values command reads, its storage kept from one to the next.
+    SentFrameSlot::Frame m_lastFrame;
 };
 
 }  // namespace orvane::control

@@ -126,6 +126,10 @@ StreamStatus DocTarget::Status(std::size_t) {
     return status;
 }
 
+void DocTarget::LastDataFrame(std::size_t, SentFrameSlot::Frame& out) {
+    m_doc.m_sentFrame.CopyTo(out);
+}
+
 Figures DocTarget::ProcessFigures() {
     const StreamSnapshot stream = TakeStreamSnapshot(m_doc);
     Figures figures;

@@ -114,10 +114,15 @@ StreamStatus FleetTarget::Status(std::size_t i) {
     return status;
 }
 
+void FleetTarget::LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) {
+    m_fleet.Stream(i).CopyLastFrame(out);
+}
+
 Figures FleetTarget::ProcessFigures() {
     const fleet::FleetStats s = m_fleet.Stats();
     Figures figures;
     figures.streams = s.streams;
+    figures.firstStream = FirstStream();
     figures.pdcs = s.sessions;
     figures.pdcsWithData = s.sessionsWithData;
     figures.frames = s.framesBuilt;

@@ -34,6 +34,7 @@ class FleetTarget final : public ControlTarget {
     void SetData(std::size_t i, bool on) override;
     std::string ChangeScenario(std::size_t i, const ScenarioChange& change) override;
     StreamStatus Status(std::size_t i) override;
+    void LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) override;
     Figures ProcessFigures() override;
     std::string MoreStats() override;
 

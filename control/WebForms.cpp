@@ -49,6 +49,7 @@ Json StatusJson(const StreamStatus& s) {
 
 Json FiguresJson(const Figures& f) {
     Json json = {{"streams", f.streams},
+                 {"first_stream", f.firstStream},
                  {"pdcs", f.pdcs},
                  {"pdcs_with_data", f.pdcsWithData},
                  {"frames", f.frames},
@@ -67,6 +68,32 @@ Json FiguresJson(const Figures& f) {
         json["late"] = *f.late;
     }
     return json;
+}
+
+Json ValuesJson(const StreamValues& v) {
+    Json pmus = Json::array();
+    for (const PmuReading& pmu : v.pmus) {
+        Json phasors = Json::array();
+        for (const PhasorReading& phasor : pmu.phasors) {
+            phasors.push_back(
+                {{"name", phasor.name}, {"magnitude", phasor.magnitude}, {"angle", phasor.angle}});
+        }
+        Json analogs = Json::array();
+        for (const AnalogReading& analog : pmu.analogs) {
+            analogs.push_back({{"name", analog.name}, {"value", analog.value}});
+        }
+        pmus.push_back({{"station", pmu.station},
+                        {"stat", pmu.stat},
+                        {"freq", pmu.freq},
+                        {"dfreq", pmu.dfreq},
+                        {"phasors", phasors},
+                        {"analogs", analogs},
+                        {"digitals", pmu.digitals}});
+    }
+    return {{"stream", v.stream},   {"soc", v.soc},
+            {"fracsec", v.fracsec}, {"time_base", v.timeBase},
+            {"time", v.Seconds()},  {"time_quality", v.timeQuality},
+            {"pmus", pmus}};
 }
 
 // One metric: its # HELP and # TYPE lines, then a sample per stream.
@@ -147,6 +174,9 @@ std::string ReplyJson(const Reply& reply) {
     }
     if (reply.pdc) {
         json["pdc"] = PdcJson(*reply.pdc);
+    }
+    if (reply.values) {
+        json["values"] = ValuesJson(*reply.values);
     }
     if (reply.stat) {
         json["stat"] = {{"station", reply.stat->station}, {"stat", reply.stat->stat}};

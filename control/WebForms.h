@@ -8,7 +8,9 @@
 namespace orvane::control {
 
 // A reply as the JSON API answers it: {"ok": true, "answer": the line's
-// text, and the figures it carries ("status", "figures" with "rate", "stat")},
+// text, and the figures it carries ("status", "figures" with "rate", "stat",
+// "values": the time stamp, then per PMU its FREQ, DFREQ and each phasor's
+// magnitude and angle in degrees)},
 // or {"ok": false, "error": what is wrong}.
 std::string ReplyJson(const Reply& reply);
 

@@ -642,6 +642,9 @@ void Fleet::PacingLoop() {
             // The report's slot in steady time, which its delayed sends count from.
             const Steady::time_point slot = steadyNow - std::chrono::nanoseconds(now - next.ns);
             stream.BuildReport(buffer, next.p, slot, sends);
+            if (sends.built > 0) {
+                stream.KeepLastFrame(std::span(buffer).first(sends.built));
+            }
         } else {
             sends.built = 0;
             // Data off: a running timeline ends; what it held back goes out

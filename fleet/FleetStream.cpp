@@ -143,6 +143,8 @@ void FleetStream::MakeAnswers() {
     if (m_shape.version == frame::kVersion2011) {
         m_config3 = BuildConfig3Frames(m_arrPMU, header);
     }
+    m_pLayout = std::make_shared<const FrameLayout>(
+        LayoutOf(m_arrPMU, m_shape.version, m_shape.idCode, header.timeBase));
 }
 
 std::int64_t FleetStream::DrawJitterNs() {

@@ -14,6 +14,7 @@
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
 #include "engine/Frame.h"
+#include "engine/FrameLayout.h"
 #include "engine/GridFrame.h"
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
@@ -199,6 +200,16 @@ class FleetStream {
     // Fired events not yet placed.
     std::size_t FiredWaiting() const;
 
+    // Pacing thread: keeps a data frame just built for the PDCs as the
+    // newest, with the layout it reads by. A copy of a few hundred bytes under
+    // a lock that a reader holds only for its own copy: no wait on the path of
+    // a frame.
+    void KeepLastFrame(std::span<const std::uint8_t> frame) {
+        m_lastFrame.Publish(frame, m_pLayout);
+    }
+    // Any thread: the newest frame kept, into out.
+    void CopyLastFrame(SentFrameSlot::Frame& out) const { m_lastFrame.CopyTo(out); }
+
     // The PDC sessions, oldest first: changed by the I/O loop, walked by the
     // pacing thread for each frame, both under m_csSessions.
     std::mutex m_csSessions;
@@ -219,7 +230,7 @@ class FleetStream {
     const std::int64_t m_index;
     const FleetStreamShape m_shape;
     const std::string m_strName;
-    // Rebuilds the answers from the PMU set; under m_csAnswers.
+    // Rebuilds the answers and the layout from the PMU set; under m_csAnswers.
     void MakeAnswers();
 
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
@@ -236,6 +247,10 @@ class FleetStream {
     // change; the pacing thread rebuilds them while the I/O loop copies one.
     mutable std::mutex m_csAnswers;
     std::vector<std::uint8_t> m_header, m_config1, m_config2, m_config3;
+    // What the data frames built since the last change mean; pacing thread
+    // only (the constructor aside), shared with the frames kept.
+    std::shared_ptr<const FrameLayout> m_pLayout;
+    SentFrameSlot m_lastFrame;
     // The announced leap second: 0 for none, else its `at` times two plus
     // one for a deleted second, so that one load reads both.
     std::atomic<std::int64_t> m_leapCode{0};

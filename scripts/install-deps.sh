@@ -13,6 +13,8 @@ packages=(
     libboost-dev
     prometheus
     tshark
+    libjs-chart.js
+    chromium chromium-driver python3-selenium
     xvfb
     clang libclang-rt-14-dev
 )
