@@ -9,9 +9,10 @@ using namespace orvane::control;
 
 namespace {
 
-constexpr std::string_view kWords[] = {"flag",   "unlocked", "trigger", "time-quality",
-                                       "signal", "leap",     "event",   "data",
-                                       "status", "stats",    "help"};
+// New words go at the end, so that the corpus keeps its routes.
+constexpr std::string_view kWords[] = {"flag", "unlocked", "trigger", "time-quality", "signal",
+                                       "leap", "event",    "data",    "status",       "stats",
+                                       "help", "scenario", "pdc",     "values"};
 
 }  // namespace
 
@@ -59,6 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case Verb::Event:
             if (!c.event) {
+                std::abort();
+            }
+            break;
+        case Verb::Scenario:
+            // Over HTTP a load carries its scenario, never a file to open.
+            if (!c.scenarioFile.empty() ||
+                (c.scenarioAction == ScenarioAction::Load) != c.scenario.has_value()) {
+                std::abort();
+            }
+            break;
+        case Verb::Pdc:
+            if (c.pdcNumber < 1) {
                 std::abort();
             }
             break;
