@@ -113,17 +113,19 @@ class ControlTarget {
     // The stream plays a scenario and has every PMU the event names.
     virtual void Fire(std::size_t i, const scenario::Event& event) = 0;
     virtual void SetData(std::size_t i, bool on) = 0;
-    // Load: the stream plays scenario from its next data frame, its replay
-    // files read from folder (name names it in messages); Start: the loaded
-    // scenario's timeline begins afresh; Clear: back to the output signal.
-    // Empty when done, else why nothing changed.
+    // Streams from to to - 1 change, each from its next data frame, or
+    // none does. Load: they play scenario, its replay files read from folder
+    // (name names it in messages); Start: the loaded scenario's timeline
+    // begins afresh; Clear: back to the output signal. Empty when done, else
+    // why nothing changed.
     struct ScenarioChange {
         ScenarioAction action = ScenarioAction::Clear;
         const scenario::Scenario* scenario = nullptr;  // for Load
         std::string folder;
         std::string name;
     };
-    virtual std::string ChangeScenario(std::size_t i, const ScenarioChange& change) = 0;
+    virtual std::string ChangeScenario(std::size_t from, std::size_t to,
+                                       const ScenarioChange& change) = 0;
 
     virtual StreamStatus Status(std::size_t i) = 0;
     // Copies the stream's latest data frame and the layout it was built with

@@ -444,11 +444,8 @@ Reply Controller::ChangeScenario(const Command& command, std::size_t from, std::
     const char* done = change.action == ScenarioAction::Load    ? "loaded"
                        : change.action == ScenarioAction::Start ? "started afresh"
                                                                 : "cleared";
-    for (std::size_t i = from; i < to; ++i) {
-        std::string refusal = m_target.ChangeScenario(i, change);
-        if (!refusal.empty()) {
-            return Error(remote ? WithoutFileText(refusal, m_filesFolder) : refusal);
-        }
+    if (std::string refusal = m_target.ChangeScenario(from, to, change); !refusal.empty()) {
+        return Error(remote ? WithoutFileText(refusal, m_filesFolder) : refusal);
     }
     const std::string subject = command.stream   ? "stream " + std::to_string(*command.stream) + " "
                                 : to - from == 1 ? std::string()

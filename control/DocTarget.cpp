@@ -62,7 +62,7 @@ void DocTarget::SetData(std::size_t, bool on) {
     HoldData(m_doc, !on);
 }
 
-std::string DocTarget::ChangeScenario(std::size_t, const ScenarioChange& change) {
+std::string DocTarget::ChangeScenario(std::size_t, std::size_t, const ScenarioChange& change) {
     switch (change.action) {
         case ScenarioAction::Load: {
             std::shared_ptr<const ScenarioSetup> setup;

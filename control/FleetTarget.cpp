@@ -1,10 +1,14 @@
 #include "control/FleetTarget.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include "engine/ScenarioControl.h"
 #include "engine/TruthRecorder.h"
 #include "fleet/Fleet.h"
 #include "log/EventLog.h"
+#include "model/PmuDescription.h"
 #include "model/Stat.h"
 
 namespace orvane::control {
@@ -68,9 +72,45 @@ void FleetTarget::SetData(std::size_t i, bool on) {
     m_fleet.Stream(i).bEnabled = on;
 }
 
-std::string FleetTarget::ChangeScenario(std::size_t, const ScenarioChange&) {
-    return "a fleet's scenarios are set when it starts (--scenario, or a station file's "
-           "streams[i].scenario)";
+std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
+                                        const ScenarioChange& change) {
+    // Every stream's setup is made, and checked, before any stream changes.
+    std::vector<std::shared_ptr<const ScenarioSetup>> setups(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+        fleet::FleetStream& stream = m_fleet.Stream(i);
+        const auto number = static_cast<std::uint32_t>(stream.Index());
+        std::shared_ptr<const ScenarioSetup>& setup = setups[i - from];
+        if (change.action == ScenarioAction::Start) {
+            setup = stream.Scenario();
+            if (!setup) {
+                return stream.Name() + " plays no scenario (scenario load)";
+            }
+            // A setup of its own: the player starts a new timeline for it.
+            setup = std::make_shared<const ScenarioSetup>(*setup);
+        } else if (change.action == ScenarioAction::Load) {
+            // The PMU shapes the stream started with: the replays are checked
+            // against them, not against the set the pacing thread builds from.
+            const fleet::FleetStreamShape& shape = stream.Shape();
+            const auto pmus = MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
+                                         shape.firstPmuIdCode);
+            try {
+                setup = SetupForStream(
+                    MakeScenarioSetup(*change.scenario, pmus, change.folder, change.name), number);
+            } catch (const std::exception& error) {
+                return stream.Name() + ": " + error.what();
+            }
+            if (!SendsOnTcp(i)) {
+                if (std::string refusal = TcpOnlyRefusal(*setup, stream.Index(), 1);
+                    !refusal.empty()) {
+                    return refusal;
+                }
+            }
+        }
+    }
+    for (std::size_t i = from; i < to; ++i) {
+        m_fleet.Stream(i).SetScenario(std::move(setups[i - from]));
+    }
+    return {};
 }
 
 StreamStatus FleetTarget::Status(std::size_t i) {

@@ -32,7 +32,8 @@ class FleetTarget final : public ControlTarget {
     bool SendsOnTcp(std::size_t i) override;
     void Fire(std::size_t i, const scenario::Event& event) override;
     void SetData(std::size_t i, bool on) override;
-    std::string ChangeScenario(std::size_t i, const ScenarioChange& change) override;
+    std::string ChangeScenario(std::size_t from, std::size_t to,
+                               const ScenarioChange& change) override;
     StreamStatus Status(std::size_t i) override;
     void LastDataFrame(std::size_t i, SentFrameSlot::Frame& out) override;
     Figures ProcessFigures() override;

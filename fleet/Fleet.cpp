@@ -604,6 +604,12 @@ void Fleet::PacingLoop() {
             continue;
         }
         lock.unlock();
+        // A scenario set by a live command starts here; the timeline it ends
+        // gives its held-back frames to the PDCs that took the frames before.
+        if (!next.delayed) {
+            later.clear();
+            stream.TakeScenarioChange(later);
+        }
         // The sessions as they stand, taken under their lock and walked after
         // letting go: the I/O loop, which accepts and drops PDCs under it,
         // never waits for a send or a build. A session dropped meanwhile is
@@ -618,13 +624,16 @@ void Fleet::PacingLoop() {
         // Only a scenario's sends count from the steady clock: a plain stream's
         // report reads no second clock.
         const Steady::time_point steadyNow =
-            stream.Shape().scenario ? Steady::now() : Steady::time_point{};
+            stream.ScenarioTaken() ? Steady::now() : Steady::time_point{};
         const auto deliverAll = [&](const std::vector<DataSend>& frames, bool toEveryPdc) {
             for (const DataSend& send : frames) {
                 DeliverFrame(next.stream, send.bytes, targets, pdcDataOn, toEveryPdc, send.piece,
                              send.frames);
             }
         };
+        if (!next.delayed) {
+            deliverAll(later, true);
+        }
         if (next.delayed) {
             if (next.ns == delayedQueuedAt[next.stream]) {
                 delayedQueuedAt[next.stream] = kNoneQueued;
@@ -720,7 +729,7 @@ FleetStats Fleet::Stats() {
         stats.framesBuilt += stream->nFramesBuilt;
         stats.lateFrames += stream->nLateFrames;
         stats.sessionsDropped += stream->nSessionsDropped;
-        if (stream->Shape().scenario) {
+        if (stream->PlaysScenario()) {
             ++stats.scenarioStreams;
             stats.scenarioFired += stream->nScenarioFired;
             stats.scenarioPending += stream->nScenarioPending + stream->FiredWaiting();

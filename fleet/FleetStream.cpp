@@ -111,6 +111,9 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
       m_arrPMU(MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
                           shape.firstPmuIdCode)),
       m_player(shape.scenario ? std::make_unique<ScenarioPlayer>() : nullptr),
+      m_scenario(shape.scenario),
+      m_setScenario(shape.scenario),
+      m_bPlaysScenario(shape.scenario != nullptr),
       m_latencyRandom(shape.pacing.jitter.count() > 0
                           ? std::make_unique<std::mt19937_64>(shape.pacing.seed +
                                                               static_cast<std::uint64_t>(index))
@@ -161,7 +164,7 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
     const std::int32_t timeQuality = nTimeQuality.load(std::memory_order_relaxed);
     const auto leapBits =
         static_cast<std::uint8_t>(m_shape.leapSecond | LeapBits(Leap(), stamp.soc));
-    if (m_player) {
+    if (m_scenario) {
         if (m_bFired.load(std::memory_order_acquire)) {
             std::lock_guard lock(m_csFired);
             std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
@@ -171,8 +174,8 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
         out.scenario = true;
         m_bPlaying = true;
         const ScenarioPlayer::Frame built = m_player->BuildFrame(
-            m_shape.scenario, buffer, m_arrPMU, timeQuality, stamp.fraction, stamp.soc, 1000000,
-            rate, m_fired, m_shape.version, leapBits, m_shape.idCode);
+            m_scenario, buffer, m_arrPMU, timeQuality, stamp.fraction, stamp.soc, 1000000, rate,
+            m_fired, m_shape.version, leapBits, m_shape.idCode);
         out.built = built.size;
         // A configuration change (CFGCNT up, maybe new counts) reaches the
         // answers, so that the next CFG-2 describes the frames that follow.
@@ -233,6 +236,43 @@ std::optional<LeapSecond> FleetStream::Leap() const {
         return std::nullopt;
     }
     return LeapSecond{code / 2, (code & 1) != 0};
+}
+
+void FleetStream::SetScenario(std::shared_ptr<const ScenarioSetup> setup) {
+    std::lock_guard lock(m_csScenario);
+    m_bPlaysScenario = setup != nullptr;
+    m_setScenario = std::move(setup);
+    m_bScenarioChanged.store(true, std::memory_order_release);
+}
+
+std::shared_ptr<const ScenarioSetup> FleetStream::Scenario() const {
+    std::lock_guard lock(m_csScenario);
+    return m_setScenario;
+}
+
+void FleetStream::SwapScenario(std::vector<DataSend>& out) {
+    std::shared_ptr<const ScenarioSetup> next;
+    {
+        std::lock_guard lock(m_csScenario);
+        next = m_setScenario;
+        m_bScenarioChanged = false;
+    }
+    EndReports(out);
+    m_scenario = std::move(next);
+    if (m_scenario && !m_player) {
+        m_player = std::make_unique<ScenarioPlayer>();
+        m_player->SetLogPrefix(m_strName + ": ");
+    }
+    if (!m_scenario) {
+        m_fired.clear();
+        {
+            std::lock_guard lock(m_csFired);
+            m_arrFired.clear();
+            m_bFired = false;
+        }
+        nScenarioFired = 0;
+        nScenarioPending = 0;
+    }
 }
 
 void FleetStream::Fire(scenario::Event event) {

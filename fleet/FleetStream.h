@@ -193,7 +193,23 @@ class FleetStream {
     // bits join those of the shape's leapSecond.
     void SetLeap(const std::optional<LeapSecond>& leap);
     std::optional<LeapSecond> Leap() const;
-    bool PlaysScenario() const { return m_player != nullptr; }
+    bool PlaysScenario() const { return m_bPlaysScenario.load(std::memory_order_relaxed); }
+    // Any thread: the stream plays setup (as SetupForStream made it for this
+    // stream) from its next report, a timeline of its own from the start;
+    // null: the output signals again, and events fired by hand and not yet
+    // placed are dropped.
+    void SetScenario(std::shared_ptr<const ScenarioSetup> setup);
+    // The scenario last set, or the shape's until one is.
+    std::shared_ptr<const ScenarioSetup> Scenario() const;
+    // Pacing thread: whether the reports play a scenario now.
+    bool ScenarioTaken() const { return m_scenario != nullptr; }
+    // Pacing thread, before a report: takes a scenario set since; the
+    // timeline that ends appends the frames it held back to out.
+    void TakeScenarioChange(std::vector<DataSend>& out) {
+        if (m_bScenarioChanged.load(std::memory_order_acquire)) {
+            SwapScenario(out);
+        }
+    }
     // An event fired by hand: placed at the next report of a running timeline.
     // The stream must play a scenario and have every PMU the event names.
     void Fire(scenario::Event event);
@@ -232,13 +248,21 @@ class FleetStream {
     const std::string m_strName;
     // Rebuilds the answers and the layout from the PMU set; under m_csAnswers.
     void MakeAnswers();
+    void SwapScenario(std::vector<DataSend>& out);  // pacing thread
 
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
     RandomSource m_random;                        // pacing thread only
     GridScratch m_gridScratch;                    // pacing thread only
     // Made only for a stream that plays a scenario, and the generator only
     // for one with jitter: a fleet of 10,000 plain streams carries neither.
-    std::unique_ptr<ScenarioPlayer> m_player;          // pacing thread only
+    std::unique_ptr<ScenarioPlayer> m_player;         // pacing thread only
+    std::shared_ptr<const ScenarioSetup> m_scenario;  // the one playing; pacing thread only
+    // A scenario set by a live command, for the pacing thread to take; the
+    // flag says one waits, so that a report looks without the lock.
+    mutable std::mutex m_csScenario;
+    std::shared_ptr<const ScenarioSetup> m_setScenario;  // under m_csScenario
+    std::atomic<bool> m_bScenarioChanged{false};
+    std::atomic<bool> m_bPlaysScenario;
     std::vector<scenario::Event> m_fired;              // fired by hand, for the next report
     bool m_bPlaying = false;                           // a scenario timeline runs
     std::uint32_t m_nConfigChanges = 0;                // CFGCNTs summed, to see a change

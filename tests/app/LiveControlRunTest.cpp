@@ -62,6 +62,11 @@ const ControlCase kCases[] = {
     {"Leap", "leap insert +30", "leap", R"({"action": "insert", "when": "+30"})",
      [](const Frame& f) { return (f[kQualityByte] & 0x10) != 0; }},
     {"DataOff", "data off", "data", R"({"on": false})", nullptr},
+    // A scenario loaded while the stream runs plays from its next frame.
+    {"Scenario", "scenario load " ORVANE_SOURCE_DIR "/tests/app/data/time-quality-now.json",
+     "scenario",
+     R"({"action": "load", "scenario": {"events": [{"at": 0, "kind": "time-quality", "pmu": "all", "code": 7}]}})",
+     [](const Frame& f) { return (f[kQualityByte] & 0x0F) == 7; }},
 };
 
 // Where the commands come from and what serves them.
