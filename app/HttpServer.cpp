@@ -22,6 +22,7 @@ using tcp = asio::ip::tcp;
 // is read and dropped for this long, so that its unread bytes do not make
 // the kernel reset the connection before the client has read the answer.
 constexpr auto kDrainTime = std::chrono::seconds(1);
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 std::string ErrorJson(const std::string& message) {
     std::string json = "{\"ok\":false,\"error\":\"";
@@ -48,6 +49,7 @@ class Session;
 struct HttpServer::Core {
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    asio::steady_timer acceptPause{io};
     HttpLimits limits;
     HttpHandler handler;
     bool stopped = false;                         // server thread
@@ -275,15 +277,24 @@ void Accept(const std::shared_ptr<HttpServer::Core>& core) {
         if (core->stopped) {
             return;
         }
-        if (!ec) {
-            auto session = std::make_shared<Session>(core, std::move(socket));
-            const bool room = core->sessions.size() < core->limits.maxConnections;
-            core->sessions.insert(session);
-            if (room) {
-                session->Serve();
-            } else {
-                session->Refuse();
-            }
+        if (ec) {
+            // Out of descriptors, most likely: accepting again at once would
+            // spin on the same error.
+            core->acceptPause.expires_after(kAcceptPause);
+            core->acceptPause.async_wait([core](beast::error_code waitEc) {
+                if (!waitEc && !core->stopped) {
+                    Accept(core);
+                }
+            });
+            return;
+        }
+        auto session = std::make_shared<Session>(core, std::move(socket));
+        const bool room = core->sessions.size() < core->limits.maxConnections;
+        core->sessions.insert(session);
+        if (room) {
+            session->Serve();
+        } else {
+            session->Refuse();
         }
         Accept(core);
     });
@@ -336,6 +347,7 @@ void HttpServer::Stop() {
         core->stopped = true;
         beast::error_code ignored;
         core->acceptor.close(ignored);
+        core->acceptPause.cancel();
         // Close takes each session out of the set.
         std::set<std::shared_ptr<Session>> sessions;
         sessions.swap(core->sessions);
