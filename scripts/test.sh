@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orvane and runs every test: in a plain build,
-# under AddressSanitizer and UndefinedBehaviorSanitizer, the engine's tests
-# under ThreadSanitizer, and each fuzz target for a short fixed time.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, under ThreadSanitizer,
+# and each fuzz target for a short fixed time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,27 +11,68 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-# run_suite DIR LABELS_LEFT_OUT CMAKE_ARGS...
-run_suite() {
-    local dir=$1 leftOut=$2; shift 2
-    echo "=== tests in $dir"
-    cmake -S . -B "$dir" -G Ninja "$@"
-    cmake --build "$dir"
-    # Two at a time: most end-to-end tests wait on sockets and clocks, not on a core.
-    # Soaks (label soak) run for minutes: outside this run.
-    ctest --test-dir "$dir" --output-on-failure --timeout 300 -j2 -LE "$leftOut"
-}
-
 # Warnings are errors in every build here, though a user's build does not stop
 # on one. The sanitizer builds keep line tables only (-g1): a report still names
 # file and line, and the full debug information of every type and variable
 # would add about a seventh to their compile time, and CI is debugged from its
 # reports, not in a debugger.
-# The browser test drives the web page's script in Chromium, in the plain build
-# only: the server it talks to runs under the sanitizers in the HTTP tests.
-run_suite build '^soak$' -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON
-run_suite build-asan '^(soak|browser)$' -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVANE_SANITIZE=address \
-    -DORVANE_WERROR=ON
-run_suite build-tsan '^(soak|browser)$' -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-    -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF -DORVANE_WERROR=ON
-bash scripts/fuzz.sh "${ORVANE_FUZZ_SECONDS:-20}"
+release=(-DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON)
+asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVANE_SANITIZE=address -DORVANE_WERROR=ON)
+tsan=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+      -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF -DORVANE_WERROR=ON)
+
+build_suite() {
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake --build "$dir"
+}
+
+# Starts a build in the background at the lowest priority; wait_build waits
+# for it and shows its output. Most tests wait on sockets and clocks, not on a
+# core, so the next suite is built while one runs; at nice 19 the compiler
+# takes the cores only while the tests leave them idle.
+start_build() {
+    local log=$1; shift
+    nice -n 19 "$@" > "$log" 2>&1 &
+    background=$!
+}
+wait_build() {
+    local log=$1 status=0
+    wait "$background" || status=$?
+    tail -n 5 "$log"
+    if [ "$status" -ne 0 ]; then
+        tail -n 200 "$log"
+        echo "background build failed ($log)"
+        exit "$status"
+    fi
+}
+
+# test_suite DIR LABELS_LEFT_OUT
+test_suite() {
+    echo "=== tests in $1"
+    # Two at a time: most end-to-end tests wait on sockets and clocks, not on a core.
+    # Soaks (label soak) run for minutes: outside this run.
+    ctest --test-dir "$1" --output-on-failure --timeout 300 -j2 -LE "$2"
+}
+
+logs=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$logs"' EXIT
+
+echo "=== building build"
+build_suite build "${release[@]}"
+start_build "$logs/asan" build_suite build-asan "${asan[@]}"
+# The browser test drives the web page's script in Chromium, and the
+# Prometheus test an outside server: in the plain build only, as the server
+# they talk to runs under the sanitizers in the HTTP tests.
+test_suite build '^soak$'
+echo "=== building build-asan"
+wait_build "$logs/asan"
+start_build "$logs/tsan" build_suite build-tsan "${tsan[@]}"
+test_suite build-asan '^(soak|external)$'
+echo "=== building build-tsan"
+wait_build "$logs/tsan"
+start_build "$logs/fuzz" bash scripts/fuzz.sh build
+test_suite build-tsan '^(soak|external)$'
+echo "=== building the fuzz targets"
+wait_build "$logs/fuzz"
+bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-20}"

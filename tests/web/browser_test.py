@@ -24,8 +24,6 @@ import threading
 import time
 import unittest
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
-
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
@@ -355,8 +353,7 @@ if __name__ == "__main__":
     BINARY = sys.argv[1]
     missing = missing_tools()
     if missing:
-        print("skipped: %s is not installed (scripts/install-deps.sh installs it)" % missing)
-        sys.exit(SKIP)
+        sys.exit("%s is not installed (scripts/install-deps.sh installs it)" % missing)
     if len(sys.argv) == 4 and sys.argv[2] == "--screenshot":
         screenshot(sys.argv[3])
         sys.exit(0)
