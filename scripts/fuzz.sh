@@ -8,7 +8,8 @@ seconds=${1:-60}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVANE_GUI=OFF -DORVANE_TESTS=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address -DORVANE_WERROR=ON
-targets=(CommandIntakeFuzz DocumentFileFuzz ScenarioFileFuzz ReplayCsvFuzz StationFileFuzz CommandJsonFuzz)
+targets=(CommandIntakeFuzz DocumentFileFuzz ScenarioFileFuzz ReplayCsvFuzz StationFileFuzz CommandJsonFuzz
+    CaptureFuzz)
 # Only the targets and the libraries they use: the programs are built and
 # tested by the other suites.
 cmake --build build-fuzz --target "${targets[@]}"
@@ -37,3 +38,4 @@ run ScenarioFileFuzz scenario_file
 run ReplayCsvFuzz replay_csv
 run StationFileFuzz station_file
 run CommandJsonFuzz command_json
+run CaptureFuzz capture
