@@ -37,13 +37,12 @@ void TcpReassembly::Segment(std::uint32_t seq, bool syn, std::span<const std::ui
         const auto seen = static_cast<std::size_t>(static_cast<std::int64_t>(m_delivered) - begin);
         m_retransmitted += seen;
         Deliver(payload.subspan(seen), sink);
-        Drain(sink);
+        Drain(sink, true);
         return;
     }
     const auto at = static_cast<std::uint64_t>(begin);
     auto it = m_waiting.find(at);
     if (it == m_waiting.end()) {
-        ++m_outOfOrder;
         m_waiting.emplace(at, std::vector<std::uint8_t>(payload.begin(), payload.end()));
         m_waitingBytes += payload.size();
     } else if (it->second.size() < payload.size()) {
@@ -69,7 +68,7 @@ void TcpReassembly::Deliver(std::span<const std::uint8_t> bytes, ByteSink& sink)
     sink.OnBytes(bytes);
 }
 
-void TcpReassembly::Drain(ByteSink& sink) {
+void TcpReassembly::Drain(ByteSink& sink, bool filled) {
     while (!m_waiting.empty() && m_waiting.begin()->first <= m_delivered) {
         auto node = m_waiting.extract(m_waiting.begin());
         const std::vector<std::uint8_t>& bytes = node.mapped();
@@ -81,6 +80,9 @@ void TcpReassembly::Drain(ByteSink& sink) {
         }
         const auto seen = static_cast<std::size_t>(m_delivered - node.key());
         m_retransmitted += seen;
+        if (filled) {
+            ++m_outOfOrder;  // it came before bytes that did come later
+        }
         Deliver(std::span<const std::uint8_t>(bytes).subspan(seen), sink);
     }
 }
@@ -94,7 +96,7 @@ void TcpReassembly::SkipToWaiting(ByteSink& sink) {
         sink.OnGap(next - m_delivered);
         m_delivered = next;
     }
-    Drain(sink);
+    Drain(sink, false);
 }
 
 }  // namespace orvane::capture

@@ -36,11 +36,13 @@ class TcpReassembly {
     std::uint32_t InitialSeq() const { return m_isn; }
 
     std::uint64_t RetransmittedBytes() const { return m_retransmitted; }
+    // Segments that came before bytes that precede them and were then put in place.
     std::uint64_t OutOfOrderSegments() const { return m_outOfOrder; }
 
   private:
     void Deliver(std::span<const std::uint8_t> bytes, ByteSink& sink);
-    void Drain(ByteSink& sink);
+    // filled: the bytes before the waiting segments came after them.
+    void Drain(ByteSink& sink, bool filled);
     void SkipToWaiting(ByteSink& sink);
 
     bool m_started = false;

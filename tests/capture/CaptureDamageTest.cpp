@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -275,7 +276,8 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.ok());
         pcap.TcpSegmentAt(kPdcPort, kPmuPort, 77, command);
-        for (const auto* f : {&early, &header, &cfgOne, &one, &cfgTwo, &two, &wrongSize, &twoAgain}) {
+        for (const std::vector<std::uint8_t>* f :
+             {&early, &std::as_const(header), &cfgOne, &one, &cfgTwo, &two, &wrongSize, &twoAgain}) {
             pcap.TcpSegment(kPmuPort, kPdcPort, *f);
         }
     }

@@ -68,10 +68,9 @@ class TempDir {
 std::string WideStation(std::size_t pmus) {
     std::string json = R"({"protocol": 2011, "rate": 30, "idcode": 7, "data": "tcp", "pmus": [)";
     for (std::size_t i = 0; i < pmus; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Substation %04zu ", i + 1);
-        json += std::string(i == 0 ? "" : ",") + R"({"station": ")" + name +
-                std::string(250 - std::strlen(name), 'x') + R"(", "idcode": )" +
+        std::string name = "Substation " + std::to_string(10000 + i).substr(1) + " ";
+        name.resize(250, 'x');
+        json += std::string(i == 0 ? "" : ",") + R"({"station": ")" + name + R"(", "idcode": )" +
                 std::to_string(100 + i) +
                 R"(, "phasors": [{"name": "VA", "kind": "voltage", "component": "A"}]})";
     }
