@@ -28,26 +28,29 @@ struct FlowKey {
 
 void CountSkip(CaptureStats& stats, PacketSkip why) {
     switch (why) {
-    case PacketSkip::NotIp:
-        ++stats.notIp;
-        break;
-    case PacketSkip::Ipv6:
-        ++stats.ipv6;
-        break;
-    case PacketSkip::Fragment:
-        ++stats.fragments;
-        break;
-    case PacketSkip::Truncated:
-        ++stats.cut;
-        break;
-    case PacketSkip::OtherProtocol:
-        ++stats.otherProtocol;
-        break;
-    case PacketSkip::Malformed:
-        ++stats.malformed;
-        break;
-    case PacketSkip::None:
-        break;
+        case PacketSkip::NotIp:
+            ++stats.notIp;
+            break;
+        case PacketSkip::Ipv6:
+            ++stats.ipv6;
+            break;
+        case PacketSkip::Fragment:
+            ++stats.fragments;
+            break;
+        case PacketSkip::Truncated:
+            ++stats.cut;
+            break;
+        case PacketSkip::OtherProtocol:
+            ++stats.otherProtocol;
+            break;
+        case PacketSkip::Malformed:
+            ++stats.malformed;
+            break;
+        case PacketSkip::LoopbackCopy:
+            ++stats.loopbackCopies;
+            break;
+        case PacketSkip::None:
+            break;
     }
 }
 
@@ -80,7 +83,8 @@ void CaptureAssembler::AddPacket(std::int64_t timeNs, std::span<const std::uint8
     const FlowKey key{p.transport, {p.srcIp, p.srcPort}, {p.dstIp, p.dstPort}};
     auto [it, added] = s.index.try_emplace(key, s.flows.size());
     if (added) {
-        s.flows.push_back(std::make_unique<FlowBuilder>(key.source, key.destination, key.transport));
+        s.flows.push_back(
+            std::make_unique<FlowBuilder>(key.source, key.destination, key.transport));
         s.keys.push_back(key);
     }
     s.flows[it->second]->Add(p, timeNs);
@@ -104,8 +108,10 @@ CaptureContents CaptureAssembler::Finish() {
         // the flow that runs the other way.
         const FlowKey reverse{s.keys[i].transport, s.keys[i].destination, s.keys[i].source};
         if (auto back = s.index.find(reverse); back != s.index.end()) {
-            result.counts.commands = s.flows[back->second]->Flow().counts.framesByType[static_cast<
-                std::size_t>(frame::FrameType::Command)];
+            result.counts.commands =
+                s.flows[back->second]
+                    ->Flow()
+                    .counts.framesByType[static_cast<std::size_t>(frame::FrameType::Command)];
         }
         out.flows.push_back(std::move(result));
     }

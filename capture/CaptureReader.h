@@ -27,7 +27,8 @@ struct CaptureStats {
     std::uint64_t cut = 0;        // cut short by the snap length, skipped
     std::uint64_t malformed = 0;
     std::uint64_t otherProtocol = 0;
-    std::uint64_t commandFrames = 0;  // good command frames, whichever flow they went to
+    std::uint64_t loopbackCopies = 0;  // Linux cooked: the outgoing copy of a loopback packet
+    std::uint64_t commandFrames = 0;   // good command frames, whichever flow they went to
 };
 
 struct CaptureContents {

@@ -33,7 +33,7 @@ struct CapturedFrame {
 // A configuration that governs data frames: a CFG-2, or a CFG-3 joined from
 // its CONT_IDX pieces.
 struct FlowConfig {
-    std::uint8_t type = 3;           // frame type: 3 CFG-2, 5 CFG-3
+    std::uint8_t type = 3;            // frame type: 3 CFG-2, 5 CFG-3
     std::vector<std::uint8_t> bytes;  // the frame, or the CFG-3 frames one after another
     std::int64_t timeNs = 0;
     ConfigContent content;
@@ -61,12 +61,13 @@ struct CapturedFlow {
     Endpoint source;
     Endpoint destination;
     Transport transport = Transport::Tcp;
-    std::uint16_t idCode = 0;   // of the governing configuration, else of the first frame
-    std::uint8_t version = 0;   // SYNC's version: 1 for 2005, 2 for 2011
-    std::vector<FlowConfig> configs;  // in capture order
+    std::uint16_t idCode = 0;           // of the governing configuration, else of the first frame
+    std::uint8_t version = 0;           // SYNC's version: 1 for 2005, 2 for 2011
+    std::vector<FlowConfig> configs;    // in capture order
     std::optional<std::string> header;  // the last header frame's text
-    std::vector<std::uint8_t> config3;  // the last CFG-3 (frames one after another), governing or not
-    std::vector<CapturedFrame> dataFrames;  // governed by a configuration, in order
+    std::vector<std::uint8_t>
+        config3;  // the last CFG-3 (frames one after another), governing or not
+    std::vector<CapturedFrame> dataFrames;       // governed by a configuration, in order
     std::vector<CapturedFrame> earlyDataFrames;  // before any configuration, kept aside
     FlowCounts counts;
 };

@@ -92,7 +92,8 @@ std::optional<ConfigContent> ReadConfig2(std::span<const std::uint8_t> bytes) {
     ConfigContent out;
     out.layout.version = bytes[1] & 0x0F;
     out.layout.idCode = frame::GetU16(&bytes[frame::kIdCodeOffset]);
-    Reader r(bytes.subspan(frame::kHeaderSize, bytes.size() - frame::kHeaderSize - frame::kChkSize));
+    Reader r(
+        bytes.subspan(frame::kHeaderSize, bytes.size() - frame::kHeaderSize - frame::kChkSize));
     out.layout.timeBase = r.U32() & 0x00FFFFFFu;
     const std::uint16_t count = r.U16();
     for (std::uint16_t i = 0; i < count && r.Ok(); ++i) {
@@ -217,7 +218,8 @@ std::optional<std::int64_t> ReportIndex(std::uint32_t soc, std::uint32_t fractio
     }
     // Report n of second t is stamped t + n / rate, FRACSEC rounded.
     const std::int64_t rate = dataRate;
-    const std::int64_t within = (static_cast<std::int64_t>(fraction) * rate + timeBase / 2) / timeBase;
+    const std::int64_t within =
+        (static_cast<std::int64_t>(fraction) * rate + timeBase / 2) / timeBase;
     return static_cast<std::int64_t>(soc) * rate + within;
 }
 

@@ -11,8 +11,8 @@ namespace orvane::capture {
 
 // What a configuration frame says about the data frames that follow it.
 struct ConfigContent {
-    FrameLayout layout;  // version, IDCODE, TIME_BASE and each PMU's block
-    std::int16_t dataRate = 0;    // DATA_RATE: frames per second, or seconds per frame if negative
+    FrameLayout layout;         // version, IDCODE, TIME_BASE and each PMU's block
+    std::int16_t dataRate = 0;  // DATA_RATE: frames per second, or seconds per frame if negative
     std::size_t dataFrameSize = 0;  // what a data frame of this configuration measures
 };
 

@@ -44,32 +44,33 @@ void FlowBuilder::Add(const Packet& packet, std::int64_t timeNs) {
     if (packet.syn && m_tcp.Started() && packet.seq + 1 != m_tcp.InitialSeq()) {
         // The same ports again: a new connection, its own sequence numbers.
         EndStream();
+        CountSegments();
         m_tcp = TcpReassembly();
     }
     m_tcp.Segment(packet.seq, packet.syn, packet.payload, *this);
     if (packet.fin || packet.rst) {
+        // The reassembly stays, so that a retransmission after the end is
+        // still known as one.
         EndStream();
-        m_tcp = TcpReassembly();
     }
 }
 
 void FlowBuilder::EndStream() {
     m_tcp.Finish(*this);
     m_cutter.End(*this);
+}
+
+void FlowBuilder::CountSegments() {
     m_flow.counts.retransmittedBytes += m_tcp.RetransmittedBytes();
     m_flow.counts.outOfOrderSegments += m_tcp.OutOfOrderSegments();
-    m_skippedBefore += m_cutter.SkippedBytes();
-    m_cutter = FrameCutter();
 }
 
 void FlowBuilder::Finish() {
     if (m_flow.transport == Transport::Tcp) {
         EndStream();
-    } else {
-        m_skippedBefore += m_cutter.SkippedBytes();
-        m_cutter = FrameCutter();
+        CountSegments();
     }
-    m_flow.counts.skippedBytes = m_skippedBefore;
+    m_flow.counts.skippedBytes = m_cutter.SkippedBytes();
     if (!m_flow.configs.empty()) {
         m_flow.idCode = m_flow.configs.back().content.layout.idCode;
         m_flow.version = m_flow.configs.back().content.layout.version;
@@ -98,25 +99,26 @@ void FlowBuilder::OnFrame(std::span<const std::uint8_t> f, bool chkGood) {
         m_flow.version = f[1] & 0x0F;
     }
     switch (type) {
-    case frame::FrameType::Data:
-        TakeData(f);
-        break;
-    case frame::FrameType::Header:
-        m_flow.header = std::string(f.begin() + frame::kHeaderSize, f.end() - frame::kChkSize);
-        break;
-    case frame::FrameType::Config2:
-        if (auto content = ReadConfig2(f)) {
-            m_sawConfig2 = true;
-            Govern({3, std::vector<std::uint8_t>(f.begin(), f.end()), m_now, std::move(*content)});
-        } else {
-            ++m_flow.counts.badConfigs;
-        }
-        break;
-    case frame::FrameType::Config3:
-        TakeConfig3(f);
-        break;
-    default:
-        break;  // CFG-1 says what the device could send; commands are the peer's
+        case frame::FrameType::Data:
+            TakeData(f);
+            break;
+        case frame::FrameType::Header:
+            m_flow.header = std::string(f.begin() + frame::kHeaderSize, f.end() - frame::kChkSize);
+            break;
+        case frame::FrameType::Config2:
+            if (auto content = ReadConfig2(f)) {
+                m_sawConfig2 = true;
+                Govern(
+                    {3, std::vector<std::uint8_t>(f.begin(), f.end()), m_now, std::move(*content)});
+            } else {
+                ++m_flow.counts.badConfigs;
+            }
+            break;
+        case frame::FrameType::Config3:
+            TakeConfig3(f);
+            break;
+        default:
+            break;  // CFG-1 says what the device could send; commands are the peer's
     }
 }
 
@@ -140,8 +142,7 @@ void FlowBuilder::TakeData(std::span<const std::uint8_t> f) {
     }
     const std::uint32_t soc = frame::GetU32(&f[frame::kSocOffset]);
     const std::uint32_t fraction = frame::GetU32(&f[frame::kFracSecOffset]) & 0x00FFFFFFu;
-    if (const auto report =
-            ReportIndex(soc, fraction, config.layout.timeBase, config.dataRate)) {
+    if (const auto report = ReportIndex(soc, fraction, config.layout.timeBase, config.dataRate)) {
         if (m_lastReport && *report > *m_lastReport + 1) {
             ++m_flow.counts.reportGaps;
             m_flow.counts.missedReports += static_cast<std::uint64_t>(*report - *m_lastReport - 1);
@@ -159,7 +160,8 @@ void FlowBuilder::TakeConfig3(std::span<const std::uint8_t> f) {
         return;
     }
     const std::uint16_t index = frame::GetU16(&f[kContIdxOffset]);
-    const auto piece = f.subspan(kContIdxOffset + 2, f.size() - kContIdxOffset - 2 - frame::kChkSize);
+    const auto piece =
+        f.subspan(kContIdxOffset + 2, f.size() - kContIdxOffset - 2 - frame::kChkSize);
     if (index == 0 || index == 1) {
         if (m_cfg3Next != 0) {
             ++m_flow.counts.badConfigs;  // the one under way never ended

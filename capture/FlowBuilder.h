@@ -36,13 +36,13 @@ class FlowBuilder : private ByteSink, private FrameSink {
     void TakeConfig3(std::span<const std::uint8_t> frame);
     void Govern(FlowConfig config);
     void EndStream();
+    void CountSegments();
 
     CapturedFlow m_flow;
     TcpReassembly m_tcp;
     FrameCutter m_cutter;
     std::int64_t m_now = 0;
     std::uint64_t m_goodFrames = 0;
-    std::uint64_t m_skippedBefore = 0;  // by cutters of connections that ended
     bool m_sawConfig2 = false;
     std::optional<std::int64_t> m_lastReport;
     // CFG-3 pieces gathered so far: the frames and their joined payload.

@@ -82,6 +82,12 @@ DecodedPacket ByEtherType(std::uint16_t type, std::span<const std::uint8_t> rest
     return Skip(type == kEtherIpv6 ? PacketSkip::Ipv6 : PacketSkip::NotIp);
 }
 
+// Linux cooked captures (-i any) see a packet on the loopback device twice:
+// going out and coming in. The outgoing copy is dropped; on any other device
+// a packet the capturing host sent shows once, as outgoing, and is kept.
+constexpr std::uint16_t kArphrdLoopback = 772;
+constexpr std::uint8_t kPacketOutgoing = 4;
+
 // The BSD address families that mean IPv6 on the systems that write DLT_NULL.
 bool IsIpv6Family(std::uint32_t family) {
     return family == 10 || family == 24 || family == 28 || family == 30;
@@ -91,17 +97,17 @@ bool IsIpv6Family(std::uint32_t family) {
 
 bool LinkTypeSupported(int linkType) {
     switch (linkType) {
-    case kLinkNull:
-    case kLinkEthernet:
-    case kLinkRaw:
-    case kLinkRawFile:
-    case kLinkLoop:
-    case kLinkLinuxSll:
-    case kLinkIpv4:
-    case kLinkLinuxSll2:
-        return true;
-    default:
-        return false;
+        case kLinkNull:
+        case kLinkEthernet:
+        case kLinkRaw:
+        case kLinkRawFile:
+        case kLinkLoop:
+        case kLinkLinuxSll:
+        case kLinkIpv4:
+        case kLinkLinuxSll2:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -109,50 +115,57 @@ DecodedPacket DecodePacket(int linkType, std::span<const std::uint8_t> bytes,
                            std::uint32_t wireLength) {
     const bool cut = wireLength > bytes.size();
     switch (linkType) {
-    case kLinkEthernet: {
-        std::size_t at = 12;
-        while (true) {
-            if (bytes.size() < at + 2) {
+        case kLinkEthernet: {
+            std::size_t at = 12;
+            while (true) {
+                if (bytes.size() < at + 2) {
+                    return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
+                }
+                const std::uint16_t type = frame::GetU16(&bytes[at]);
+                if (type != kEtherVlan && type != kEtherQinQ) {
+                    return ByEtherType(type, bytes.subspan(at + 2), cut);
+                }
+                at += 4;  // the tag's control word, then the inner type
+            }
+        }
+        case kLinkLinuxSll:
+            if (bytes.size() < 16) {
                 return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
             }
-            const std::uint16_t type = frame::GetU16(&bytes[at]);
-            if (type != kEtherVlan && type != kEtherQinQ) {
-                return ByEtherType(type, bytes.subspan(at + 2), cut);
+            if (frame::GetU16(&bytes[0]) == kPacketOutgoing &&
+                frame::GetU16(&bytes[2]) == kArphrdLoopback) {
+                return Skip(PacketSkip::LoopbackCopy);
             }
-            at += 4;  // the tag's control word, then the inner type
+            return ByEtherType(frame::GetU16(&bytes[14]), bytes.subspan(16), cut);
+        case kLinkLinuxSll2:
+            if (bytes.size() < 20) {
+                return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
+            }
+            if (bytes[10] == kPacketOutgoing && frame::GetU16(&bytes[8]) == kArphrdLoopback) {
+                return Skip(PacketSkip::LoopbackCopy);
+            }
+            return ByEtherType(frame::GetU16(&bytes[0]), bytes.subspan(20), cut);
+        case kLinkRaw:
+        case kLinkRawFile:
+        case kLinkIpv4:
+            return DecodeIpv4(bytes, cut);
+        case kLinkNull:
+        case kLinkLoop: {
+            if (bytes.size() < 4) {
+                return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
+            }
+            // The writer's byte order: whichever reading gives a small number.
+            std::uint32_t family = frame::GetU32(&bytes[0]);
+            if (family > 0xFFFF) {
+                family = (family >> 24) | ((family >> 8) & 0xFF00u);
+            }
+            if (family == 2) {
+                return DecodeIpv4(bytes.subspan(4), cut);
+            }
+            return Skip(IsIpv6Family(family) ? PacketSkip::Ipv6 : PacketSkip::NotIp);
         }
-    }
-    case kLinkLinuxSll:
-        if (bytes.size() < 16) {
-            return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
-        }
-        return ByEtherType(frame::GetU16(&bytes[14]), bytes.subspan(16), cut);
-    case kLinkLinuxSll2:
-        if (bytes.size() < 20) {
-            return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
-        }
-        return ByEtherType(frame::GetU16(&bytes[0]), bytes.subspan(20), cut);
-    case kLinkRaw:
-    case kLinkRawFile:
-    case kLinkIpv4:
-        return DecodeIpv4(bytes, cut);
-    case kLinkNull:
-    case kLinkLoop: {
-        if (bytes.size() < 4) {
-            return Skip(cut ? PacketSkip::Truncated : PacketSkip::Malformed);
-        }
-        // The writer's byte order: whichever reading gives a small number.
-        std::uint32_t family = frame::GetU32(&bytes[0]);
-        if (family > 0xFFFF) {
-            family = (family >> 24) | ((family >> 8) & 0xFF00u);
-        }
-        if (family == 2) {
-            return DecodeIpv4(bytes.subspan(4), cut);
-        }
-        return Skip(IsIpv6Family(family) ? PacketSkip::Ipv6 : PacketSkip::NotIp);
-    }
-    default:
-        return Skip(PacketSkip::NotIp);
+        default:
+            return Skip(PacketSkip::NotIp);
     }
 }
 

@@ -17,6 +17,7 @@ enum class PacketSkip : std::uint8_t {
     Truncated,      // cut short by the capture's snap length
     OtherProtocol,  // ICMP, ...
     Malformed,      // lengths that do not hold together
+    LoopbackCopy,   // Linux cooked capture of loopback: each packet shows twice
 };
 
 // One IPv4 TCP segment or UDP datagram; payload points into the packet.

@@ -108,7 +108,8 @@ TEST(TruncatedCapture, KeepsWhatWasReadAndSaysSo) {
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(contents.flows[0].dataFrames[static_cast<std::size_t>(k)].bytes, StreamData(k));
     }
-    EXPECT_EQ(contents.truncation.rfind(path + ": capture ends early after 5 packets read (", 0), 0u)
+    EXPECT_EQ(contents.truncation.rfind(path + ": capture ends early after 5 packets read (", 0),
+              0u)
         << contents.truncation;
 
     // 24 bytes of file header and part of the first record.

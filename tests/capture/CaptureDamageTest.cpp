@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CaptureFrames.h"
@@ -105,37 +105,83 @@ constexpr std::size_t d(int report) {
 }
 
 const DamageCase kCases[] = {
-    {"ThreeFramesInOneSegment", false, PcapWriter::Link::Ethernet, -1,
+    {"ThreeFramesInOneSegment",
+     false,
+     PcapWriter::Link::Ethernet,
+     -1,
      [](const Stream& s) {
          return std::vector<Piece>{{0, s.End(0)},
                                    {s.Start(d(0)), s.End(d(2))},
                                    {s.Start(d(3)), s.End(d(3))},
                                    {s.Start(d(4)), s.End(d(5))}};
      },
-     {0, 1, 2, 3, 4, 5}, 0, 0, None, None, None, 0, 0, 1},
-    {"FrameCutOverTwoSegments", false, PcapWriter::Link::RawIpv4, -1,
+     {0, 1, 2, 3, 4, 5},
+     0,
+     0,
+     None,
+     None,
+     None,
+     0,
+     0,
+     1},
+    {"FrameCutOverTwoSegments",
+     false,
+     PcapWriter::Link::RawIpv4,
+     -1,
      [](const Stream& s) {
          const std::size_t half = s.Start(d(0)) + s.frames[d(0)].size() / 2;
-         return std::vector<Piece>{{0, half}, {half, s.Start(d(1)) + 10}, {s.Start(d(1)) + 10,
-                                                                            s.bytes.size()}};
+         return std::vector<Piece>{
+             {0, half}, {half, s.Start(d(1)) + 10}, {s.Start(d(1)) + 10, s.bytes.size()}};
      },
-     {0, 1, 2, 3, 4, 5}, 0, 0, None, None, None, 0, 0, 1},
-    {"BadCheckWord", false, PcapWriter::Link::RawIpv4, 2, FramePieces, {0, 1, 3, 4, 5}, 1, 0, None,
-     None, None, 0, 1, 1},
+     {0, 1, 2, 3, 4, 5},
+     0,
+     0,
+     None,
+     None,
+     None,
+     0,
+     0,
+     1},
+    {"BadCheckWord",
+     false,
+     PcapWriter::Link::RawIpv4,
+     2,
+     FramePieces,
+     {0, 1, 3, 4, 5},
+     1,
+     0,
+     None,
+     None,
+     None,
+     0,
+     1,
+     1},
     // The missing bytes end report 2 and start report 3: what the capture
     // has of the two is passed over until report 4's SYNC.
-    {"MissingSegment", false, PcapWriter::Link::Ethernet, -1,
+    {"MissingSegment",
+     false,
+     PcapWriter::Link::Ethernet,
+     -1,
      [](const Stream& s) {
          const std::size_t holeFrom = s.End(d(2)) - 30;
          const std::size_t holeTo = s.Start(d(3)) + 40;
          return std::vector<Piece>{{0, holeFrom}, {holeTo, s.bytes.size()}};
      },
-     {0, 1, 4, 5}, 0, 1, [](const Stream&) -> std::uint64_t { return 70; },
+     {0, 1, 4, 5},
+     0,
+     1,
+     [](const Stream&) -> std::uint64_t { return 70; },
      [](const Stream& s) -> std::uint64_t {
          return s.frames[d(2)].size() + s.frames[d(3)].size() - 70;
      },
-     None, 0, 2, 0},
-    {"RetransmittedSegment", false, PcapWriter::Link::RawIpv4, -1,
+     None,
+     0,
+     2,
+     0},
+    {"RetransmittedSegment",
+     false,
+     PcapWriter::Link::RawIpv4,
+     -1,
      [](const Stream& s) {
          auto pieces = FramePieces(s);
          pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(d(3)), pieces[d(1)]);
@@ -144,28 +190,56 @@ const DamageCase kCases[] = {
                        {s.Start(d(4)) + s.frames[d(4)].size() / 2, s.End(d(5)) - 1});
          return pieces;
      },
-     {0, 1, 2, 3, 4, 5}, 0, 0, None, None,
+     {0, 1, 2, 3, 4, 5},
+     0,
+     0,
+     None,
+     None,
      [](const Stream& s) -> std::uint64_t {
          return s.frames[d(1)].size() + (s.frames[d(4)].size() - s.frames[d(4)].size() / 2) +
                 s.frames[d(5)].size() - 1;
      },
-     0, 0, 1},
-    {"OutOfOrderSegments", false, PcapWriter::Link::Ethernet, -1,
+     0,
+     0,
+     1},
+    {"OutOfOrderSegments",
+     false,
+     PcapWriter::Link::Ethernet,
+     -1,
      [](const Stream& s) {
          auto pieces = FramePieces(s);
          std::swap(pieces[d(2)], pieces[d(3)]);
          std::swap(pieces[d(4)], pieces[d(5)]);
          return pieces;
      },
-     {0, 1, 2, 3, 4, 5}, 0, 0, None, None, None, 2, 0, 1},
+     {0, 1, 2, 3, 4, 5},
+     0,
+     0,
+     None,
+     None,
+     None,
+     2,
+     0,
+     1},
     // Datagrams of several frames, one of them damaged: the datagram's other
     // frames still count.
-    {"UdpDatagramsOfSeveralFrames", true, PcapWriter::Link::RawIpv4, 4,
+    {"UdpDatagramsOfSeveralFrames",
+     true,
+     PcapWriter::Link::RawIpv4,
+     4,
      [](const Stream& s) {
          return std::vector<Piece>{
              {0, s.End(0)}, {s.Start(d(0)), s.End(d(2))}, {s.Start(d(3)), s.End(d(5))}};
      },
-     {0, 1, 2, 3, 5}, 1, 0, None, None, None, 0, 1, 1},
+     {0, 1, 2, 3, 5},
+     1,
+     0,
+     None,
+     None,
+     None,
+     0,
+     1,
+     1},
 };
 
 std::string TempPath(const std::string& name) {
@@ -276,8 +350,8 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.ok());
         pcap.TcpSegmentAt(kPdcPort, kPmuPort, 77, command);
-        for (const std::vector<std::uint8_t>* f :
-             {&early, &std::as_const(header), &cfgOne, &one, &cfgTwo, &two, &wrongSize, &twoAgain}) {
+        for (const std::vector<std::uint8_t>* f : {&early, &std::as_const(header), &cfgOne, &one,
+                                                   &cfgTwo, &two, &wrongSize, &twoAgain}) {
             pcap.TcpSegment(kPmuPort, kPdcPort, *f);
         }
     }

@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kStreamTimeBase = 1000000;
 inline std::vector<std::uint8_t> StreamConfig(int pmus = 1) {
     const auto set = MakePmuSet(pmus);
     std::vector<std::uint8_t> frame(frame::kMaxFrameSize);
-    frame.resize(BuildConfigFrame(
-        frame, set, {kStreamIdCode, kStreamSoc, kStreamTimeBase, kStreamRate}));
+    frame.resize(
+        BuildConfigFrame(frame, set, {kStreamIdCode, kStreamSoc, kStreamTimeBase, kStreamRate}));
     return frame;
 }
 

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,10 +110,9 @@ TEST_P(CaptureRun, ReadsBackWhatThePdcReceived) {
     std::unique_ptr<LoopbackCapture> capture;
     if (c.udp) {
         // Spontaneous data starts with the program: the capture is there first.
-        args.insert(args.end(), {"--udp", "127.0.0.1:" + std::to_string(receiver.Port()),
-                                 "--spontaneous"});
-        capture = std::make_unique<LoopbackCapture>("udp port " +
-                                                    std::to_string(receiver.Port()));
+        args.insert(args.end(),
+                    {"--udp", "127.0.0.1:" + std::to_string(receiver.Port()), "--spontaneous"});
+        capture = std::make_unique<LoopbackCapture>("udp port " + std::to_string(receiver.Port()));
         ASSERT_TRUE(capture->Running());
     } else {
         args.push_back("--no-udp");

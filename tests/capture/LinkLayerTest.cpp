@@ -17,16 +17,16 @@ namespace {
 // 192.0.2.7:4712 -> 198.51.100.9:50000, TCP seq 0x01020304, ACK PSH, "C37".
 std::vector<std::uint8_t> TcpIpv4() {
     return {0x45, 0x00, 0x00, 0x2B, 0x00, 0x00, 0x40, 0x00, 0x40, 0x06, 0x00, 0x00,  // IPv4
-            192,  0,    2,    7,    198,  51,   100,  9,                               //
-            0x12, 0x68, 0xC3, 0x50, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x01,    // TCP
-            0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00,                            //
+            192,  0,    2,    7,    198,  51,   100,  9,                             //
+            0x12, 0x68, 0xC3, 0x50, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x01,  // TCP
+            0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00,                          //
             'C',  '3',  '7'};
 }
 
 struct LinkCase {
     std::string name;
     int linkType;
-    std::vector<std::uint8_t> prefix;  // the link layer's header before IPv4
+    std::vector<std::uint8_t> prefix;       // the link layer's header before IPv4
     std::vector<std::uint8_t> suffix = {};  // padding after it
 };
 
@@ -45,11 +45,9 @@ const LinkCase kLinks[] = {
     {"Ethernet", 1, Cat(kMacs, {0x08, 0x00})},
     {"EthernetPaddedToMinimum", 1, Cat(kMacs, {0x08, 0x00}), std::vector<std::uint8_t>(3, 0)},
     {"EthernetVlan", 1, Cat(kMacs, {0x81, 0x00, 0x00, 0x05, 0x08, 0x00})},
-    {"LinuxCooked", 113,
-     {0x00, 0x00, 0x03, 0x04, 0x00, 0x06, 1, 2, 3, 4, 5, 6, 0, 0, 0x08, 0x00}},
-    {"LinuxCookedV2", 276,
-     {0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x04, 0x00, 0x06, 1, 2, 3, 4, 5, 6, 0,
-      0}},
+    {"LinuxCooked", 113, {0x00, 0x00, 0x03, 0x04, 0x00, 0x06, 1, 2, 3, 4, 5, 6, 0, 0, 0x08, 0x00}},
+    {"LinuxCookedV2", 276, {0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x03, 0x04,
+                            0x00, 0x06, 1,    2,    3,    4,    5,    6,    0,    0}},
     {"RawIpv4", 12, {}},
     {"RawIpv4AsStored", 101, {}},
     {"LoopbackLittleEndian", 0, {0x02, 0x00, 0x00, 0x00}},
@@ -64,8 +62,7 @@ TEST_P(LinkLayer, GivesTheSegmentBeneath) {
     const LinkCase& c = GetParam();
     const auto bytes = Cat(Cat(c.prefix, TcpIpv4()), c.suffix);
     ASSERT_TRUE(capture::LinkTypeSupported(c.linkType));
-    const auto decoded =
-        DecodePacket(c.linkType, bytes, static_cast<std::uint32_t>(bytes.size()));
+    const auto decoded = DecodePacket(c.linkType, bytes, static_cast<std::uint32_t>(bytes.size()));
     ASSERT_TRUE(decoded.packet.has_value()) << static_cast<int>(decoded.skip);
     const capture::Packet& p = *decoded.packet;
     EXPECT_EQ(p.transport, capture::Transport::Tcp);
@@ -108,9 +105,16 @@ TEST(LinkLayerSkips, SaysWhyAPacketCarriesNothing) {
         {"udp length beyond packet", 12, udpShort, 0, PacketSkip::Malformed},
         {"icmp", 12, icmp, 0, PacketSkip::OtherProtocol},
         {"empty", 1, {}, 0, PacketSkip::Malformed},
+        {"loopback's outgoing copy, cooked", 113,
+         Cat({0x00, 0x04, 0x03, 0x04, 0x00, 0x06, 1, 2, 3, 4, 5, 6, 0, 0, 0x08, 0x00}, ipv4), 0,
+         PacketSkip::LoopbackCopy},
+        {"loopback's outgoing copy, cooked v2", 276,
+         Cat({0x08, 0x00, 0, 0, 0, 0, 0, 1, 0x03, 0x04, 0x04, 0x06, 1, 2, 3, 4, 5, 6, 0, 0}, ipv4),
+         0, PacketSkip::LoopbackCopy},
     };
     for (const auto& c : cases) {
-        const std::uint32_t wire = c.wire != 0 ? c.wire : static_cast<std::uint32_t>(c.bytes.size());
+        const std::uint32_t wire =
+            c.wire != 0 ? c.wire : static_cast<std::uint32_t>(c.bytes.size());
         const auto decoded = DecodePacket(c.link, c.bytes, wire);
         EXPECT_FALSE(decoded.packet.has_value()) << c.name;
         EXPECT_EQ(decoded.skip, c.why) << c.name;
