@@ -64,6 +64,10 @@ struct Piece {
     std::size_t to;
 };
 
+std::uint64_t None(const Stream&) {
+    return 0;
+}
+
 struct DamageCase {
     std::string name;
     bool udp = false;
@@ -73,21 +77,17 @@ struct DamageCase {
     std::vector<int> keptReports;  // the data frames that come out, in order
     std::uint64_t badChk = 0;
     std::uint64_t tcpGaps = 0;
-    std::function<std::uint64_t(const Stream&)> missingBytes;
-    std::function<std::uint64_t(const Stream&)> skippedBytes;
-    std::function<std::uint64_t(const Stream&)> retransmitted;
+    std::function<std::uint64_t(const Stream&)> missingBytes = None;
+    std::function<std::uint64_t(const Stream&)> skippedBytes = None;
+    std::function<std::uint64_t(const Stream&)> retransmitted = None;
     std::uint64_t outOfOrder = 0;
     std::uint64_t missedReports = 0;
     // Which packet (from 0) brings the last byte of the first data frame.
-    std::size_t firstDataPacket = 0;
+    std::size_t firstDataPacket = 1;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::uint64_t None(const Stream&) {
-    return 0;
 }
 
 // Every frame a packet of its own.
@@ -104,142 +104,88 @@ constexpr std::size_t d(int report) {
     return static_cast<std::size_t>(report) + 1;
 }
 
+const std::vector<int> kAll = {0, 1, 2, 3, 4, 5};
+
 const DamageCase kCases[] = {
-    {"ThreeFramesInOneSegment",
-     false,
-     PcapWriter::Link::Ethernet,
-     -1,
-     [](const Stream& s) {
-         return std::vector<Piece>{{0, s.End(0)},
-                                   {s.Start(d(0)), s.End(d(2))},
-                                   {s.Start(d(3)), s.End(d(3))},
-                                   {s.Start(d(4)), s.End(d(5))}};
-     },
-     {0, 1, 2, 3, 4, 5},
-     0,
-     0,
-     None,
-     None,
-     None,
-     0,
-     0,
-     1},
-    {"FrameCutOverTwoSegments",
-     false,
-     PcapWriter::Link::RawIpv4,
-     -1,
-     [](const Stream& s) {
-         const std::size_t half = s.Start(d(0)) + s.frames[d(0)].size() / 2;
-         return std::vector<Piece>{
-             {0, half}, {half, s.Start(d(1)) + 10}, {s.Start(d(1)) + 10, s.bytes.size()}};
-     },
-     {0, 1, 2, 3, 4, 5},
-     0,
-     0,
-     None,
-     None,
-     None,
-     0,
-     0,
-     1},
-    {"BadCheckWord",
-     false,
-     PcapWriter::Link::RawIpv4,
-     2,
-     FramePieces,
-     {0, 1, 3, 4, 5},
-     1,
-     0,
-     None,
-     None,
-     None,
-     0,
-     1,
-     1},
+    {.name = "ThreeFramesInOneSegment",
+     .link = PcapWriter::Link::Ethernet,
+     .pieces =
+         [](const Stream& s) {
+             return std::vector<Piece>{{0, s.End(0)},
+                                       {s.Start(d(0)), s.End(d(2))},
+                                       {s.Start(d(3)), s.End(d(3))},
+                                       {s.Start(d(4)), s.End(d(5))}};
+         },
+     .keptReports = kAll},
+    {.name = "FrameCutOverTwoSegments",
+     .pieces =
+         [](const Stream& s) {
+             const std::size_t half = s.Start(d(0)) + s.frames[d(0)].size() / 2;
+             const std::size_t into1 = s.Start(d(1)) + 10;
+             return std::vector<Piece>{{0, half}, {half, into1}, {into1, s.bytes.size()}};
+         },
+     .keptReports = kAll},
+    {.name = "BadCheckWord",
+     .badChkReport = 2,
+     .pieces = FramePieces,
+     .keptReports = {0, 1, 3, 4, 5},
+     .badChk = 1,
+     .missedReports = 1},
     // The missing bytes end report 2 and start report 3: what the capture
     // has of the two is passed over until report 4's SYNC.
-    {"MissingSegment",
-     false,
-     PcapWriter::Link::Ethernet,
-     -1,
-     [](const Stream& s) {
-         const std::size_t holeFrom = s.End(d(2)) - 30;
-         const std::size_t holeTo = s.Start(d(3)) + 40;
-         return std::vector<Piece>{{0, holeFrom}, {holeTo, s.bytes.size()}};
-     },
-     {0, 1, 4, 5},
-     0,
-     1,
-     [](const Stream&) -> std::uint64_t { return 70; },
-     [](const Stream& s) -> std::uint64_t {
+    {.name = "MissingSegment",
+     .link = PcapWriter::Link::Ethernet,
+     .pieces =
+         [](const Stream& s) {
+             return std::vector<Piece>{{0, s.End(d(2)) - 30}, {s.Start(d(3)) + 40, s.bytes.size()}};
+         },
+     .keptReports = {0, 1, 4, 5},
+     .tcpGaps = 1,
+     .missingBytes = [](const Stream&) -> std::uint64_t { return 30 + 40; },
+     .skippedBytes = [](const Stream& s) -> std::uint64_t {
          return s.frames[d(2)].size() + s.frames[d(3)].size() - 70;
      },
-     None,
-     0,
-     2,
-     0},
-    {"RetransmittedSegment",
-     false,
-     PcapWriter::Link::RawIpv4,
-     -1,
-     [](const Stream& s) {
-         auto pieces = FramePieces(s);
-         pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(d(3)), pieces[d(1)]);
-         // And one that overlaps what came before by half.
-         pieces.insert(pieces.end() - 1,
-                       {s.Start(d(4)) + s.frames[d(4)].size() / 2, s.End(d(5)) - 1});
-         return pieces;
-     },
-     {0, 1, 2, 3, 4, 5},
-     0,
-     0,
-     None,
-     None,
-     [](const Stream& s) -> std::uint64_t {
+     .missedReports = 2,
+     .firstDataPacket = 0},
+    {.name = "RetransmittedSegment",
+     .pieces =
+         [](const Stream& s) {
+             auto pieces = FramePieces(s);
+             pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(d(3)), pieces[d(1)]);
+             // And one that overlaps what came before by half.
+             pieces.insert(pieces.end() - 1,
+                           {s.Start(d(4)) + s.frames[d(4)].size() / 2, s.End(d(5)) - 1});
+             return pieces;
+         },
+     .keptReports = kAll,
+     .retransmitted = [](const Stream& s) -> std::uint64_t {
          return s.frames[d(1)].size() + (s.frames[d(4)].size() - s.frames[d(4)].size() / 2) +
                 s.frames[d(5)].size() - 1;
-     },
-     0,
-     0,
-     1},
-    {"OutOfOrderSegments",
-     false,
-     PcapWriter::Link::Ethernet,
-     -1,
-     [](const Stream& s) {
-         auto pieces = FramePieces(s);
-         std::swap(pieces[d(2)], pieces[d(3)]);
-         std::swap(pieces[d(4)], pieces[d(5)]);
-         return pieces;
-     },
-     {0, 1, 2, 3, 4, 5},
-     0,
-     0,
-     None,
-     None,
-     None,
-     2,
-     0,
-     1},
+     }},
+    {.name = "OutOfOrderSegments",
+     .link = PcapWriter::Link::Ethernet,
+     .pieces =
+         [](const Stream& s) {
+             auto pieces = FramePieces(s);
+             std::swap(pieces[d(2)], pieces[d(3)]);
+             std::swap(pieces[d(4)], pieces[d(5)]);
+             return pieces;
+         },
+     .keptReports = kAll,
+     .outOfOrder = 2},
     // Datagrams of several frames, one of them damaged: the datagram's other
     // frames still count.
-    {"UdpDatagramsOfSeveralFrames",
-     true,
-     PcapWriter::Link::RawIpv4,
-     4,
-     [](const Stream& s) {
-         return std::vector<Piece>{
-             {0, s.End(0)}, {s.Start(d(0)), s.End(d(2))}, {s.Start(d(3)), s.End(d(5))}};
-     },
-     {0, 1, 2, 3, 5},
-     1,
-     0,
-     None,
-     None,
-     None,
-     0,
-     1,
-     1},
+    {.name = "UdpDatagramsOfSeveralFrames",
+     .udp = true,
+     .badChkReport = 4,
+     .pieces =
+         [](const Stream& s) {
+             return std::vector<Piece>{
+                 {0, s.End(0)}, {s.Start(d(0)), s.End(d(2))}, {s.Start(d(3)), s.End(d(5))}};
+         },
+     .keptReports = {0, 1, 2, 3, 5},
+     .badChk = 1,
+     .missedReports = 1},
 };
 
 std::string TempPath(const std::string& name) {
