@@ -9,6 +9,7 @@
 
 #include "capture/ConfigReader.h"
 #include "capture/Packet.h"
+#include "engine/Frame.h"
 
 namespace orvane::capture {
 
@@ -33,7 +34,7 @@ struct CapturedFrame {
 // A configuration that governs data frames: a CFG-2, or a CFG-3 joined from
 // its CONT_IDX pieces.
 struct FlowConfig {
-    std::uint8_t type = 3;            // frame type: 3 CFG-2, 5 CFG-3
+    frame::FrameType type = frame::FrameType::Config2;  // or Config3
     std::vector<std::uint8_t> bytes;  // the frame, or the CFG-3 frames one after another
     std::int64_t timeNs = 0;
     ConfigContent content;
@@ -61,7 +62,10 @@ struct CapturedFlow {
     Endpoint source;
     Endpoint destination;
     Transport transport = Transport::Tcp;
-    std::uint16_t idCode = 0;           // of the governing configuration, else of the first frame
+    // The data frames' IDCODE; without data frames, the configuration's, else
+    // the first frame's (a 2005 device may answer with the IDCODE the command
+    // carried, which its data frames do not).
+    std::uint16_t idCode = 0;
     std::uint8_t version = 0;           // SYNC's version: 1 for 2005, 2 for 2011
     std::vector<FlowConfig> configs;    // in capture order
     std::optional<std::string> header;  // the last header frame's text

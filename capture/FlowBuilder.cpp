@@ -75,6 +75,9 @@ void FlowBuilder::Finish() {
         m_flow.idCode = m_flow.configs.back().content.layout.idCode;
         m_flow.version = m_flow.configs.back().content.layout.version;
     }
+    if (!m_flow.dataFrames.empty()) {
+        m_flow.idCode = frame::GetU16(&m_flow.dataFrames.front().bytes[frame::kIdCodeOffset]);
+    }
 }
 
 void FlowBuilder::OnBytes(std::span<const std::uint8_t> bytes) {
@@ -108,8 +111,8 @@ void FlowBuilder::OnFrame(std::span<const std::uint8_t> f, bool chkGood) {
         case frame::FrameType::Config2:
             if (auto content = ReadConfig2(f)) {
                 m_sawConfig2 = true;
-                Govern(
-                    {3, std::vector<std::uint8_t>(f.begin(), f.end()), m_now, std::move(*content)});
+                Govern({frame::FrameType::Config2, std::vector<std::uint8_t>(f.begin(), f.end()),
+                        m_now, std::move(*content)});
             } else {
                 ++m_flow.counts.badConfigs;
             }
@@ -201,7 +204,12 @@ void FlowBuilder::TakeConfig3(std::span<const std::uint8_t> f) {
     m_flow.config3 = m_cfg3Frames;
     // CFG-2 governs a flow that has one; CFG-3 a flow that has only CFG-3.
     if (!m_sawConfig2) {
-        Govern({5, std::move(m_cfg3Frames), m_cfg3Time, std::move(*content)});
+        FlowConfig config;
+        config.type = frame::FrameType::Config3;
+        config.bytes = std::move(m_cfg3Frames);
+        config.timeNs = m_cfg3Time;
+        config.content = std::move(*content);
+        Govern(std::move(config));
     }
     m_cfg3Frames.clear();
     m_cfg3Payload.clear();

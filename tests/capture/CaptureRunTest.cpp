@@ -200,10 +200,11 @@ TEST_P(CaptureRun, ReadsBackWhatThePdcReceived) {
     EXPECT_EQ(flow->transport, c.udp ? capture::Transport::Udp : capture::Transport::Tcp);
     EXPECT_EQ(flow->source.ip, 0x7F000001u);
     EXPECT_EQ(flow->version, c.version);
-    EXPECT_EQ(flow->idCode, frame::GetU16(&got.config[frame::kIdCodeOffset]));
+    EXPECT_EQ(flow->idCode, frame::GetU16(&got.data[0][frame::kIdCodeOffset]));
     ASSERT_EQ(flow->configs.size(), 1u);
     const capture::FlowConfig& config = flow->configs[0];
-    EXPECT_EQ(config.type, c.configCommand == 5 ? 3 : 5);
+    EXPECT_EQ(config.type,
+              c.configCommand == 5 ? frame::FrameType::Config2 : frame::FrameType::Config3);
     EXPECT_EQ(config.bytes, got.config);
     EXPECT_EQ(config.content.layout.pmus.size(), c.pmus);
     if (c.configCommand == 6) {
