@@ -1,5 +1,6 @@
 #include "capture/FlowBuilder.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,32 @@ constexpr std::size_t kContIdxOffset = frame::kHeaderSize;
 constexpr std::uint16_t kContIdxLast = 0xFFFF;
 // A joined CFG-3 larger than this is not a device's configuration.
 constexpr std::size_t kMaxConfig3Bytes = 16u << 20;
+
+// Whether two configurations, each one frame or CFG-3 frames one after
+// another, say the same: every field but SOC, FRACSEC and so CHK agrees.
+bool SameConfiguration(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    std::size_t at = 0;
+    while (at + frame::kHeaderSize + frame::kChkSize <= a.size()) {
+        const std::size_t size = frame::GetU16(&a[at + frame::kFrameSizeOffset]);
+        if (size < frame::kHeaderSize + frame::kChkSize || at + size > a.size()) {
+            return false;
+        }
+        const auto x = a.subspan(at, size);
+        const auto y = b.subspan(at, size);
+        const auto body = [&](std::span<const std::uint8_t> f) {
+            return f.subspan(frame::kHeaderSize, size - frame::kHeaderSize - frame::kChkSize);
+        };
+        if (!std::equal(x.begin(), x.begin() + frame::kSocOffset, y.begin()) ||
+            !std::ranges::equal(body(x), body(y))) {
+            return false;
+        }
+        at += size;
+    }
+    return at == a.size();
+}
 
 }  // namespace
 
@@ -126,8 +153,19 @@ void FlowBuilder::OnFrame(std::span<const std::uint8_t> f, bool chkGood) {
 }
 
 void FlowBuilder::Govern(FlowConfig config) {
+    if (!m_flow.configs.empty()) {
+        const FlowConfig& last = m_flow.configs.back();
+        if (last.type == config.type && SameConfiguration(last.bytes, config.bytes)) {
+            // The same configuration repeated (UDP flows send it every so
+            // often): the frames after it stay on the one before.
+            return;
+        }
+        if (last.content.dataRate != config.content.dataRate ||
+            last.content.layout.timeBase != config.content.layout.timeBase) {
+            m_lastReport.reset();
+        }
+    }
     m_flow.configs.push_back(std::move(config));
-    m_lastReport.reset();
 }
 
 void FlowBuilder::TakeData(std::span<const std::uint8_t> f) {

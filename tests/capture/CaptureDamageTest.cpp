@@ -268,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Captures, CaptureDamage, ::testing::ValuesIn(kCases),
 // Data frames before any configuration are kept aside; a new CFG-2 of
 // another PMU set mid-capture governs the frames after it, whose size it
 // announces; the header frame's text is kept; a frame of the wrong size is
-// counted; the PDC's commands are counted on the flow they ask.
+// counted; the same configuration sent again later changes nothing, and a
+// report skipped across it is still seen; the PDC's commands are counted on
+// the flow they ask.
 TEST(CaptureFlow, ConfigurationChangeMidCapture) {
     const auto early = StreamData(0, 1, 0x21);
     const auto cfgOne = StreamConfig(1);
@@ -276,7 +278,8 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
     const auto cfgTwo = StreamConfig(2);
     const auto two = StreamData(2, 2, 0x23);
     const auto wrongSize = StreamData(3, 1, 0x24);
-    const auto twoAgain = StreamData(4, 2, 0x25);
+    const auto cfgTwoAgain = StreamConfig(2, kStreamSoc + 60);
+    const auto twoAgain = StreamData(5, 2, 0x25);
     std::vector<std::uint8_t> header(16 + 11);
     {
         frame::FrameWriter w(header);
@@ -296,8 +299,9 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
         PcapWriter pcap(path);
         ASSERT_TRUE(pcap.ok());
         pcap.TcpSegmentAt(kPdcPort, kPmuPort, 77, command);
-        for (const std::vector<std::uint8_t>* f : {&early, &std::as_const(header), &cfgOne, &one,
-                                                   &cfgTwo, &two, &wrongSize, &twoAgain}) {
+        for (const std::vector<std::uint8_t>* f :
+             {&early, &std::as_const(header), &cfgOne, &one, &cfgTwo, &two, &wrongSize,
+              &cfgTwoAgain, &twoAgain}) {
             pcap.TcpSegment(kPmuPort, kPdcPort, *f);
         }
     }
@@ -331,6 +335,7 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
     }
     EXPECT_EQ(flow.counts.sizeMismatch, 1u);
     EXPECT_EQ(flow.counts.framesByType[1], 1u);
-    EXPECT_EQ(flow.counts.framesByType[3], 2u);
-    EXPECT_EQ(flow.counts.missedReports, 0u);
+    EXPECT_EQ(flow.counts.framesByType[3], 3u);
+    EXPECT_EQ(flow.counts.reportGaps, 1u);
+    EXPECT_EQ(flow.counts.missedReports, 1u);
 }

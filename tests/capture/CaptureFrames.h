@@ -17,11 +17,10 @@ inline constexpr std::uint16_t kStreamRate = 30;
 inline constexpr std::uint32_t kStreamSoc = 1700000000;
 inline constexpr std::uint32_t kStreamTimeBase = 1000000;
 
-inline std::vector<std::uint8_t> StreamConfig(int pmus = 1) {
+inline std::vector<std::uint8_t> StreamConfig(int pmus = 1, std::uint32_t soc = kStreamSoc) {
     const auto set = MakePmuSet(pmus);
     std::vector<std::uint8_t> frame(frame::kMaxFrameSize);
-    frame.resize(
-        BuildConfigFrame(frame, set, {kStreamIdCode, kStreamSoc, kStreamTimeBase, kStreamRate}));
+    frame.resize(BuildConfigFrame(frame, set, {kStreamIdCode, soc, kStreamTimeBase, kStreamRate}));
     return frame;
 }
 
