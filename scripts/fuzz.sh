@@ -14,7 +14,8 @@ if [ "${1:-}" = build ] || [ "${1:-}" = run ]; then
 fi
 seconds=${1:-60}
 
-targets=(CommandIntakeFuzz DocumentFileFuzz ScenarioFileFuzz ReplayCsvFuzz StationFileFuzz CommandJsonFuzz)
+targets=(CommandIntakeFuzz DocumentFileFuzz ScenarioFileFuzz ReplayCsvFuzz StationFileFuzz CommandJsonFuzz
+    CaptureFuzz)
 if [ "$step" != run ]; then
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DORVANE_GUI=OFF -DORVANE_TESTS=OFF -DORVANE_FUZZ=ON -DORVANE_SANITIZE=address \
@@ -51,3 +52,4 @@ run ScenarioFileFuzz scenario_file
 run ReplayCsvFuzz replay_csv
 run StationFileFuzz station_file
 run CommandJsonFuzz command_json
+run CaptureFuzz capture

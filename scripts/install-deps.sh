@@ -11,6 +11,7 @@ packages=(
     nlohmann-json3-dev
     libcpp-httplib-dev
     libboost-dev
+    libpcap-dev
     prometheus
     tshark
     libjs-chart.js

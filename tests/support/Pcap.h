@@ -10,21 +10,24 @@
 namespace orvane::test {
 
 // Writes what a test client received into a capture file that tshark can read:
-// raw IPv4 packets on 127.0.0.1 (at most 65495 bytes of payload each), TCP
-// segments of one stream with running sequence numbers, or UDP datagrams.
-// Checksums are left zero; tshark does not check them by default.
+// IPv4 packets on 127.0.0.1 (at most 65495 bytes of payload each), raw or in
+// Ethernet frames, TCP segments of one stream with running sequence numbers
+// (or sequence numbers of the test's choosing), or UDP datagrams. Checksums
+// are left zero; tshark does not check them by default.
 class PcapWriter {
   public:
-    explicit PcapWriter(const std::string& path) : m_file(std::fopen(path.c_str(), "wb")) {
+    enum class Link : std::uint32_t { RawIpv4 = 101, Ethernet = 1 };
+
+    explicit PcapWriter(const std::string& path, Link link = Link::RawIpv4)
+        : m_file(std::fopen(path.c_str(), "wb")), m_link(link) {
         if (m_file) {
-            constexpr std::uint32_t kLinkTypeRaw = 101;
             PutLe32(0xA1B2C3D4);
             PutLe16(2);
             PutLe16(4);
             PutLe32(0);
             PutLe32(0);
             PutLe32(262144);
-            PutLe32(kLinkTypeRaw);
+            PutLe32(static_cast<std::uint32_t>(link));
         }
     }
     ~PcapWriter() {
@@ -40,19 +43,26 @@ class PcapWriter {
     // The next segment of the one TCP stream from srcPort to dstPort.
     void TcpSegment(std::uint16_t srcPort, std::uint16_t dstPort,
                     std::span<const std::uint8_t> bytes) {
+        TcpSegmentAt(srcPort, dstPort, m_tcpSeq, bytes);
+        m_tcpSeq += static_cast<std::uint32_t>(bytes.size());
+    }
+
+    // A segment with the sequence number given: a retransmission, a segment
+    // out of order, or one after a segment left out.
+    void TcpSegmentAt(std::uint16_t srcPort, std::uint16_t dstPort, std::uint32_t seq,
+                      std::span<const std::uint8_t> bytes) {
         // Sized once and copied into: GCC 12 at -O3 warns falsely
         // (-Warray-bounds) on inserting at the end of a header vector.
         std::vector<std::uint8_t> tcp(20 + bytes.size());
         Be16(&tcp[0], srcPort);
         Be16(&tcp[2], dstPort);
-        Be32(&tcp[4], m_tcpSeq);
+        Be32(&tcp[4], seq);
         Be32(&tcp[8], 1);
         tcp[12] = 0x50;  // header of five words
         tcp[13] = 0x18;  // PSH, ACK
         Be16(&tcp[14], 65535);
         std::copy(bytes.begin(), bytes.end(), tcp.begin() + 20);
         Packet(6, tcp);
-        m_tcpSeq += static_cast<std::uint32_t>(bytes.size());
     }
 
     void UdpDatagram(std::uint16_t srcPort, std::uint16_t dstPort,
@@ -94,6 +104,12 @@ class PcapWriter {
         std::copy(loopback, loopback + 4, &ip[12]);
         std::copy(loopback, loopback + 4, &ip[16]);
         ip.insert(ip.end(), payload.begin(), payload.end());
+        if (m_link == Link::Ethernet) {
+            // Destination and source MAC zero, then EtherType IPv4.
+            std::vector<std::uint8_t> ethernet(14);
+            Be16(&ethernet[12], 0x0800);
+            ip.insert(ip.begin(), ethernet.begin(), ethernet.end());
+        }
         PutLe32(m_seconds);
         PutLe32(m_micros);
         PutLe32(static_cast<std::uint32_t>(ip.size()));
@@ -107,6 +123,7 @@ class PcapWriter {
     }
 
     std::FILE* m_file;
+    Link m_link;
     std::uint32_t m_tcpSeq = 1;
     std::uint32_t m_seconds = 1700000000;
     std::uint32_t m_micros = 0;

@@ -67,6 +67,8 @@ class LoopbackCapture {
         ::unlink(m_path.c_str());
     }
     bool Running() const { return m_pid > 0 && FileSize(m_path) > 0; }
+    // The file being written, which a reader may read while it grows.
+    const std::string& Path() const { return m_path; }
 
     // Waits until at least bytes have been written (or a deadline), then ends
     // the capture; returns the file.
