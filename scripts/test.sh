@@ -33,7 +33,10 @@ build_suite() {
 # takes the cores only while the tests leave them idle.
 start_build() {
     local log=$1; shift
-    nice -n 19 "$@" > "$log" 2>&1 &
+    (
+        renice -n 19 -p "$BASHPID" > /dev/null
+        "$@"
+    ) > "$log" 2>&1 &
     background=$!
 }
 wait_build() {
