@@ -27,27 +27,19 @@ build_suite() {
     cmake --build "$dir"
 }
 
-# Starts a build in the background at the lowest priority; wait_build waits
-# for it and shows its output. Most tests wait on sockets and clocks, not on a
-# core, so the next suite is built while one runs; at nice 19 the compiler
-# takes the cores only while the tests leave them idle.
-start_build() {
-    local log=$1; shift
-    (
-        renice -n 19 -p "$BASHPID" > /dev/null
-        "$@"
-    ) > "$log" 2>&1 &
-    background=$!
-}
-wait_build() {
-    local log=$1 status=0
-    wait "$background" || status=$?
-    tail -n 5 "$log"
-    if [ "$status" -ne 0 ]; then
-        tail -n 200 "$log"
-        echo "background build failed ($log)"
-        exit "$status"
-    fi
+# The sanitizer builds and the fuzz targets are made in the background, at the
+# lowest priority, while the plain build's tests run: those mostly wait on
+# sockets and clocks, not on a core, and at nice 19 the compiler yields to
+# them at once. The sanitizer suites then run alone: their timing checks have
+# less room to spare.
+background_builds() {
+    renice -n 19 -p "$BASHPID" > /dev/null
+    echo "=== building build-asan"
+    build_suite build-asan "${asan[@]}"
+    echo "=== building build-tsan"
+    build_suite build-tsan "${tsan[@]}"
+    echo "=== building the fuzz targets"
+    bash scripts/fuzz.sh build
 }
 
 # test_suite DIR LABELS_LEFT_OUT
@@ -58,24 +50,25 @@ test_suite() {
     ctest --test-dir "$1" --output-on-failure --timeout 300 -j2 -LE "$2"
 }
 
-logs=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$logs"' EXIT
+log=$(mktemp)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$log"' EXIT
 
 echo "=== building build"
 build_suite build "${release[@]}"
-start_build "$logs/asan" build_suite build-asan "${asan[@]}"
-# The browser test drives the web page's script in Chromium, and the
-# Prometheus test an outside server: in the plain build only, as the server
-# they talk to runs under the sanitizers in the HTTP tests.
+background_builds > "$log" 2>&1 &
+builds=$!
+# The browser test drives the web page's script in Chromium, the Prometheus
+# test an outside server, and the capture tests dumpcap: in the plain build
+# only, as the code they reach runs under the sanitizers in other tests.
 test_suite build '^soak$'
-echo "=== building build-asan"
-wait_build "$logs/asan"
-start_build "$logs/tsan" build_suite build-tsan "${tsan[@]}"
+status=0
+wait "$builds" || status=$?
+grep '^=== building' "$log"
+if [ "$status" -ne 0 ]; then
+    tail -n 200 "$log"
+    echo "a background build failed"
+    exit "$status"
+fi
 test_suite build-asan '^(soak|external)$'
-echo "=== building build-tsan"
-wait_build "$logs/tsan"
-start_build "$logs/fuzz" bash scripts/fuzz.sh build
 test_suite build-tsan '^(soak|external)$'
-echo "=== building the fuzz targets"
-wait_build "$logs/fuzz"
 bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-20}"
