@@ -28,12 +28,6 @@ HttpResponse Json(int status, std::string body) {
     return response;
 }
 
-// Whether a command only reports: those are GET routes, the others POST.
-bool Reports(std::string_view word) {
-    return word == "status" || word == "stats" || word == "help" || word == "pdc" ||
-           word == "values";
-}
-
 std::vector<std::string_view> PathParts(std::string_view path) {
     std::vector<std::string_view> parts;
     while (!path.empty()) {
@@ -90,7 +84,7 @@ Routed RouteCommand(const HttpRequest& request) {
         return noRoute();
     }
     const bool get = request.method == "GET";
-    if ((get || request.method == "POST") && get == Reports(word)) {
+    if ((get || request.method == "POST") && get == control::IsReportWord(word)) {
         const control::ParsedLine parsed =
             control::ParseCommandJson(std::string(word), stream, body);
         if (!parsed.command) {
@@ -98,7 +92,7 @@ Routed RouteCommand(const HttpRequest& request) {
         }
         return {parsed.command, {}};
     }
-    const char* wants = Reports(word) ? "GET" : "POST";
+    const char* wants = control::IsReportWord(word) ? "GET" : "POST";
     Routed routed{std::nullopt, Error(405, std::string(word) + " takes " + wants)};
     routed.error.headers.emplace_back("Allow", wants);
     return routed;

@@ -85,6 +85,21 @@ bool CountsFit(const Reader& r, std::size_t phasors, std::size_t analogs, std::s
 
 }  // namespace
 
+// PHNMR, ANNMR and DGNMR, read into pmu's shape: false when they claim more
+// than the frame holds.
+bool ReadCounts(Reader& r, PmuLayout& pmu) {
+    const std::uint16_t phasors = r.U16();
+    const std::uint16_t analogs = r.U16();
+    const std::uint16_t digitals = r.U16();
+    if (!r.Ok() || !CountsFit(r, phasors, analogs, digitals)) {
+        return false;
+    }
+    pmu.phasors.resize(phasors);
+    pmu.analogs.resize(analogs);
+    pmu.digitals = digitals;
+    return true;
+}
+
 std::optional<ConfigContent> ReadConfig2(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < frame::kConfigFrameFixedSize) {
         return std::nullopt;
@@ -101,15 +116,10 @@ std::optional<ConfigContent> ReadConfig2(std::span<const std::uint8_t> bytes) {
         pmu.station = r.FixedName();
         pmu.idCode = r.U16();
         pmu.format = r.U16();
-        const std::uint16_t phasors = r.U16();
-        const std::uint16_t analogs = r.U16();
-        const std::uint16_t digitals = r.U16();
-        if (!r.Ok() || !CountsFit(r, phasors, analogs, digitals)) {
+        if (!ReadCounts(r, pmu)) {
             return std::nullopt;
         }
-        pmu.phasors.resize(phasors);
-        pmu.analogs.resize(analogs);
-        pmu.digitals = digitals;
+        const std::uint16_t digitals = pmu.digitals;
         for (PhasorLayout& phasor : pmu.phasors) {
             phasor.name = r.FixedName();
         }
@@ -158,15 +168,10 @@ std::optional<ConfigContent> ReadConfig3(std::span<const std::uint8_t> firstFram
         pmu.idCode = r.U16();
         r.Take(16);  // G_PMU_ID
         pmu.format = r.U16();
-        const std::uint16_t phasors = r.U16();
-        const std::uint16_t analogs = r.U16();
-        const std::uint16_t digitals = r.U16();
-        if (!r.Ok() || !CountsFit(r, phasors, analogs, digitals)) {
+        if (!ReadCounts(r, pmu)) {
             return std::nullopt;
         }
-        pmu.phasors.resize(phasors);
-        pmu.analogs.resize(analogs);
-        pmu.digitals = digitals;
+        const std::uint16_t digitals = pmu.digitals;
         for (PhasorLayout& phasor : pmu.phasors) {
             phasor.name = r.PrefixedName();
         }

@@ -338,6 +338,23 @@ bool IsCommandWord(std::string_view word) {
     return Find(word) != nullptr;
 }
 
+bool IsReportWord(std::string_view word) {
+    const Entry* entry = Find(word);
+    if (entry == nullptr) {
+        return false;
+    }
+    switch (entry->verb) {
+        case Verb::Status:
+        case Verb::Stats:
+        case Verb::Values:
+        case Verb::Pdc:
+        case Verb::Help:
+            return true;
+        default:
+            return false;
+    }
+}
+
 namespace {
 
 using Json = nlohmann::json;

@@ -85,6 +85,9 @@ ParsedLine ParseCommandJson(std::string_view word, std::optional<std::int64_t> s
 
 // Whether word names a command.
 bool IsCommandWord(std::string_view word);
+// Whether word names a command that only reports (GET over HTTP; the others
+// change something: POST).
+bool IsReportWord(std::string_view word);
 
 // The commands, one line each after "ok commands: ", as the help command
 // answers.

@@ -110,15 +110,17 @@ class GridWatch {
     std::thread m_reader;
 };
 
+// A frame's stamp in microseconds (TIME_BASE 1,000,000).
+std::int64_t StampUs(const std::vector<std::uint8_t>& f) {
+    return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
+           (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
+}
+
 // Every report of the aligned grid, in order: no gap, no repeat.
 void ExpectEveryReport(const std::vector<std::vector<std::uint8_t>>& frames) {
     ASSERT_GT(frames.size(), static_cast<std::size_t>(kRate));
-    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
-        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
-               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
-    };
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        ASSERT_EQ(stampUs(frames[i]) - stampUs(frames[i - 1]), 1000000 / kRate)
+        ASSERT_EQ(StampUs(frames[i]) - StampUs(frames[i - 1]), 1000000 / kRate)
             << "frame " << i << " of " << frames.size();
     }
 }
@@ -312,13 +314,9 @@ TEST(HttpApiRun, ScenariosComeInTheBodyAndTheirFilesOnlyFromTheFilesFolder) {
 
     // Ten reports missing, once: the drop, and nothing else.
     std::vector<std::vector<std::uint8_t>> frames = watch.StopAfter(kRate);
-    const auto stampUs = [](const std::vector<std::uint8_t>& f) {
-        return std::int64_t{frame::GetU32(&f[frame::kSocOffset])} * 1000000 +
-               (frame::GetU32(&f[frame::kSocOffset + 4]) & 0xFFFFFF);
-    };
     std::vector<std::int64_t> gaps;
     for (std::size_t i = 1; i < frames.size(); ++i) {
-        if (const std::int64_t step = stampUs(frames[i]) - stampUs(frames[i - 1]);
+        if (const std::int64_t step = StampUs(frames[i]) - StampUs(frames[i - 1]);
             step != 1000000 / kRate) {
             gaps.push_back(step);
         }
