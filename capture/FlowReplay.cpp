@@ -87,8 +87,9 @@ std::optional<FlowReplay> PrepareReplay(const CapturedFlow& flow, const ReplayOp
     counts.beforeConfig = flow.earlyDataFrames.size();
 
     const std::uint32_t timeBase = replay.layout.timeBase;
-    std::optional<std::int64_t> base;  // the report of the stamps that replays at 0
-    std::int64_t previous = -1;        // the report the last frame replays at
+    std::optional<std::int64_t> base;         // Keep: the report of the stamps that replays at 0
+    std::optional<std::int64_t> lastStamped;  // the report the last good frame's stamp gives
+    std::int64_t previous = -1;               // the report the last frame replays at
     std::int64_t previousStamp = std::numeric_limits<std::int64_t>::min();
     std::int64_t previousLate = 0;
     for (const Candidate& c : candidates) {
@@ -123,7 +124,11 @@ std::optional<FlowReplay> PrepareReplay(const CapturedFlow& flow, const ReplayOp
                 if (!base) {
                     base = *stamped - report;
                 }
-                const std::int64_t skipped = *stamped - *base - report;
+                // Kept, a gap holds its place in the replay; skipped, it is
+                // the reports missing between two good frames.
+                const std::int64_t skipped = options.faults == ReplayFaults::Keep
+                                                 ? *stamped - *base - report
+                                                 : (lastStamped ? *stamped - *lastStamped - 1 : 0);
                 if (skipped > 0) {
                     ++counts.gaps;
                     counts.missedReports += static_cast<std::uint64_t>(skipped);
@@ -131,6 +136,7 @@ std::optional<FlowReplay> PrepareReplay(const CapturedFlow& flow, const ReplayOp
                         report += skipped;
                     }
                 }
+                lastStamped = stamped;
             }
             previousStamp = std::max(previousStamp, stampNs);
         }

@@ -18,6 +18,7 @@
 #include "capture/CaptureReader.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 #include "support/Tshark.h"
 
 using namespace orvane;
@@ -50,19 +51,6 @@ const RunCase kRuns[] = {
     {"Udp2011OnePmu", {"--pmus", "1", "--protocol", "2011"}, true, 5, 2, 1},
     // 250 PMUs with 250-byte station names: their CFG-3 takes two frames.
     {"Tcp2011FragmentedConfig3", {}, false, 6, 2, 250, 250},
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-capture-run-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
 };
 
 std::string WideStation(std::size_t pmus) {
