@@ -22,6 +22,7 @@ struct ReplayLayout {
     std::uint16_t phasors = 0;
     std::uint16_t analogs = 0;
     std::uint16_t digitals = 0;
+    bool operator==(const ReplayLayout&) const = default;
 };
 
 struct ReplayRow {
