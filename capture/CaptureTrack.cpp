@@ -148,10 +148,9 @@ std::vector<scenario::ReplayTrack> CaptureTracks(const CaptureContents& contents
     // may answer with the IDCODE of the command rather than its own.
     FrameLayout layout;
     std::size_t layoutConfig = flow.configs.size();
-    bool haveStart = false;
+    bool kept = false;  // a frame has given rows; its stamp is lastTime
     std::uint32_t startSoc = 0;
     double startFraction = 0.0;
-    bool kept = false;
     double lastTime = 0.0;
     for (std::size_t f = first; f < flow.dataFrames.size(); ++f) {
         const CapturedFrame& frame = flow.dataFrames[f];
@@ -177,8 +176,7 @@ std::vector<scenario::ReplayTrack> CaptureTracks(const CaptureContents& contents
             continue;
         }
         const double fraction = static_cast<double>(values->fraction) / layout.timeBase;
-        if (!haveStart) {
-            haveStart = true;
+        if (!kept) {
             startSoc = values->soc;
             startFraction = fraction;
         }
