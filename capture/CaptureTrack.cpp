@@ -39,11 +39,6 @@ scenario::ReplayLayout CountsOf(const PmuLayout& pmu) {
             static_cast<std::uint16_t>(pmu.digitals)};
 }
 
-// The angle b moved by whole turns to lie within half a turn of a.
-double Nearest(double a, double b) {
-    return b - kTwoPi * std::round((b - a) / kTwoPi);
-}
-
 std::size_t ChooseFlow(const CaptureContents& contents, const std::string& name,
                        std::optional<std::size_t> flow) {
     const std::vector<CapturedFlow>& flows = contents.flows;
@@ -198,8 +193,9 @@ std::vector<scenario::ReplayTrack> CaptureTracks(const CaptureContents& contents
             for (std::size_t p = 0; p < pmu.phasors.size(); ++p) {
                 row.magnitudes.push_back(pmu.phasors[p].fMagnitude);
                 const double angle = pmu.phasors[p].fAngle;
-                row.angles.push_back(rows.empty() ? std::remainder(angle, kTwoPi)
-                                                  : Nearest(rows.back().angles[p], angle));
+                row.angles.push_back(rows.empty()
+                                         ? std::remainder(angle, kTwoPi)
+                                         : scenario::NearestTurn(rows.back().angles[p], angle));
             }
             row.freq = pmu.fFreq;
             row.dfreq = pmu.fDFreq;

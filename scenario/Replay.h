@@ -51,6 +51,10 @@ ReplayTrack ParseReplayCsv(std::string_view text, std::string_view fileName,
                            const ReplayLayout& layout);
 ReplayTrack LoadReplayFile(const std::string& path, const ReplayLayout& layout);
 
+// The angle moved by whole turns to lie within half a turn of previous: how the
+// angles of a track are unwrapped from row to row, whatever file they came from.
+double NearestTurn(double previous, double angle);
+
 // The header line that names the columns of a layout, e.g.
 // "time,PH1_MAG,PH1_ANG_DEG,FREQ,DFREQ,AN1,DG1".
 std::string ReplayHeader(const ReplayLayout& layout);
