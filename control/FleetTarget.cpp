@@ -1,7 +1,9 @@
 #include "control/FleetTarget.h"
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "engine/ScenarioControl.h"
@@ -76,6 +78,9 @@ std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
                                         const ScenarioChange& change) {
     // Every stream's setup is made, and checked, before any stream changes.
     std::vector<std::shared_ptr<const ScenarioSetup>> setups(to - from);
+    // One setup per PMU shape: streams of one shape share the replay files
+    // read for it, a capture of many megabytes among them.
+    std::map<std::string, std::shared_ptr<const ScenarioSetup>> byShape;
     for (std::size_t i = from; i < to; ++i) {
         fleet::FleetStream& stream = m_fleet.Stream(i);
         const auto number = static_cast<std::uint32_t>(stream.Index());
@@ -93,12 +98,20 @@ std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
             const fleet::FleetStreamShape& shape = stream.Shape();
             const auto pmus = MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
                                          shape.firstPmuIdCode);
+            std::string counts;
+            for (const auto& pmu : pmus) {
+                counts += std::to_string(pmu->m_nPhasors) + "," + std::to_string(pmu->m_nAnalogs) +
+                          "," + std::to_string(pmu->m_nDigitals) + ";";
+            }
+            std::shared_ptr<const ScenarioSetup>& made = byShape[counts];
             try {
-                setup = SetupForStream(
-                    MakeScenarioSetup(*change.scenario, pmus, change.folder, change.name), number);
+                if (!made) {
+                    made = MakeScenarioSetup(*change.scenario, pmus, change.folder, change.name);
+                }
             } catch (const std::exception& error) {
                 return stream.Name() + ": " + error.what();
             }
+            setup = SetupForStream(made, number);
             if (shape.replay) {
                 if (std::string refusal = BuiltFrameRefusal(*setup); !refusal.empty()) {
                     return stream.Name() + ": " + refusal;

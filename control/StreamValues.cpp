@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 
 namespace orvane::control {
 namespace {

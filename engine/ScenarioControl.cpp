@@ -1,17 +1,43 @@
 #include "engine/ScenarioControl.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
+#include "capture/CaptureTrack.h"
 #include "engine/SimulatorDoc.h"
 #include "scenario/ScenarioFile.h"
 
 namespace orvane {
+
+namespace {
+
+enum class ReplayFileKind { Capture, Other, Unreadable };
+
+ReplayFileKind KindOfReplayFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return ReplayFileKind::Unreadable;
+    }
+    std::array<std::uint8_t, 4> head{};
+    in.read(reinterpret_cast<char*>(head.data()), head.size());
+    return capture::LooksLikeCapture(std::span(head).first(static_cast<std::size_t>(in.gcount())))
+               ? ReplayFileKind::Capture
+               : ReplayFileKind::Other;
+}
+
+scenario::ReplayLayout ShapeOf(const CPMU& pmu) {
+    return {pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals};
+}
+
+}  // namespace
 
 std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenario,
                                                        std::span<const std::unique_ptr<CPMU>> pmus,
@@ -19,30 +45,74 @@ std::shared_ptr<const ScenarioSetup> MakeScenarioSetup(scenario::Scenario scenar
                                                        const std::string& fileName) {
     auto setup = std::make_shared<ScenarioSetup>();
     setup->replays.resize(pmus.size());
+    // Each capture is read once, however many replays name it.
+    std::map<std::string, std::shared_ptr<const capture::CaptureContents>> captures;
     for (std::size_t r = 0; r < scenario.replays.size(); ++r) {
         const scenario::ReplaySource& source = scenario.replays[r];
+        const std::string at = fileName + ": /replay/" + std::to_string(r) + "/";
         for (const std::uint32_t number : source.pmus.numbers) {
             if (number < 1 || number > pmus.size()) {
-                throw scenario::ScenarioError(fileName + ": /replay/" + std::to_string(r) +
-                                              "/pmu: there is no PMU " + std::to_string(number) +
-                                              " (the stream has " + std::to_string(pmus.size()) +
-                                              ")");
+                throw scenario::ScenarioError(at + "pmu: there is no PMU " +
+                                              std::to_string(number) + " (the stream has " +
+                                              std::to_string(pmus.size()) + ")");
             }
         }
         const std::string path = (std::filesystem::path(baseDir) / source.file).string();
+        const ReplayFileKind kind = KindOfReplayFile(path);
+        if (kind == ReplayFileKind::Other && (source.flow || source.sourcePmu)) {
+            throw scenario::ScenarioError(
+                at + (source.flow ? "flow" : "source_pmu") + ": " + source.file +
+                " is not a packet capture; \"flow\" and \"source_pmu\" choose what a capture "
+                "replays, a CSV file holds one PMU's values");
+        }
+        std::vector<std::size_t> replaced;
+        for (std::size_t k = 0; k < pmus.size(); ++k) {
+            if (source.pmus.Contains(static_cast<std::uint32_t>(k + 1))) {
+                replaced.push_back(k);
+            }
+        }
+        if (kind == ReplayFileKind::Capture) {
+            auto& contents = captures[path];
+            if (!contents) {
+                contents = std::make_shared<const capture::CaptureContents>(
+                    capture::ReadReplayCapture(path));
+            }
+            // One track per PMU of the capture, all read in one pass over
+            // the flow; the PMUs that replay the same one share it.
+            std::vector<capture::TrackRequest> requests;
+            std::vector<std::size_t> requestOf;
+            for (const std::size_t k : replaced) {
+                const auto number = static_cast<std::uint32_t>(k + 1);
+                const std::uint16_t from =
+                    source.sourcePmu.value_or(static_cast<std::uint16_t>(number));
+                const auto same = std::ranges::find_if(requests, [&](const auto& request) {
+                    return request.sourcePmu == from && request.layout == ShapeOf(*pmus[k]);
+                });
+                requestOf.push_back(static_cast<std::size_t>(same - requests.begin()));
+                if (same == requests.end()) {
+                    requests.push_back({from, number, ShapeOf(*pmus[k])});
+                }
+            }
+            std::vector<std::shared_ptr<const scenario::ReplayTrack>> tracks;
+            for (scenario::ReplayTrack& track :
+                 capture::CaptureTracks(*contents, path, source.flow, requests)) {
+                tracks.push_back(std::make_shared<const scenario::ReplayTrack>(std::move(track)));
+            }
+            for (std::size_t i = 0; i < replaced.size(); ++i) {
+                setup->replays[replaced[i]] = {tracks[requestOf[i]], source.loop};
+            }
+            continue;
+        }
         // One read per shape, shared by the PMUs that have it.
         std::map<std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>,
                  std::shared_ptr<const scenario::ReplayTrack>>
             tracks;
-        for (std::size_t k = 0; k < pmus.size(); ++k) {
-            if (!source.pmus.Contains(static_cast<std::uint32_t>(k + 1))) {
-                continue;
-            }
+        for (const std::size_t k : replaced) {
             const CPMU& pmu = *pmus[k];
             auto& track = tracks[{pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals}];
             if (!track) {
-                track = std::make_shared<const scenario::ReplayTrack>(scenario::LoadReplayFile(
-                    path, {pmu.m_nPhasors, pmu.m_nAnalogs, pmu.m_nDigitals}));
+                track = std::make_shared<const scenario::ReplayTrack>(
+                    scenario::LoadReplayFile(path, ShapeOf(pmu)));
             }
             setup->replays[k] = {track, source.loop};
         }

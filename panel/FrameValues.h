@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 #include "engine/FrameLayout.h"
 #include "engine/FrameSizes.h"
 

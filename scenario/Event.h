@@ -124,11 +124,17 @@ struct EventProblem {
 // Checks the ranges of the fields of the event's kind.
 std::optional<EventProblem> CheckEvent(const Event& event);
 
-// Recorded values that replace the signal of some PMUs (see Replay.h).
+// Recorded values that replace the signal of some PMUs (see Replay.h): a
+// CSV file, or one PMU of one flow of a packet capture.
 struct ReplaySource {
     Selection pmus;
     std::string file;  // as written; relative to the scenario file's folder
     bool loop = true;
+    // A capture's only: the flow by its index in the capture (needed when
+    // several carry data frames), and the PMU of its configuration from 1
+    // (unset: the number of the PMU it replaces).
+    std::optional<std::uint32_t> flow;
+    std::optional<std::uint16_t> sourcePmu;
 };
 
 struct Scenario {

@@ -96,17 +96,12 @@ std::size_t ColumnCount(const ReplayLayout& layout) {
     return 1 + 2 * std::size_t{layout.phasors} + 2 + layout.analogs + layout.digitals;
 }
 
-// The angle b moved by whole turns to lie within half a turn of a.
-double Nearest(double a, double b) {
-    return b - kTwoPi * std::round((b - a) / kTwoPi);
-}
-
 void Interpolate(const ReplayRow& a, const ReplayRow& b, double fraction, bool wrapAngles,
                  PmuSample& out) {
     const auto mix = [fraction](double x, double y) { return x + fraction * (y - x); };
     for (std::size_t p = 0; p < a.magnitudes.size(); ++p) {
         out.phasors[p].magnitude = mix(a.magnitudes[p], b.magnitudes[p]);
-        const double next = wrapAngles ? Nearest(a.angles[p], b.angles[p]) : b.angles[p];
+        const double next = wrapAngles ? NearestTurn(a.angles[p], b.angles[p]) : b.angles[p];
         out.phasors[p].angle = std::remainder(mix(a.angles[p], next), kTwoPi);
     }
     out.freq = mix(a.freq, b.freq);
@@ -118,6 +113,10 @@ void Interpolate(const ReplayRow& a, const ReplayRow& b, double fraction, bool w
 }
 
 }  // namespace
+
+double NearestTurn(double previous, double angle) {
+    return angle - kTwoPi * std::round((angle - previous) / kTwoPi);
+}
 
 std::string ReplayHeader(const ReplayLayout& layout) {
     std::string header = "time";
@@ -184,7 +183,7 @@ ReplayTrack ParseReplayCsv(std::string_view text, std::string_view fileName,
                 reader.Number(fields[f++], "phasor " + std::to_string(p) + "'s angle in degrees") *
                 kDegree;
             if (!track.rows.empty()) {
-                angle = Nearest(track.rows.back().angles[p - 1], angle);
+                angle = NearestTurn(track.rows.back().angles[p - 1], angle);
             }
             row.angles.push_back(angle);
         }

@@ -22,6 +22,7 @@ struct ReplayLayout {
     std::uint16_t phasors = 0;
     std::uint16_t analogs = 0;
     std::uint16_t digitals = 0;
+    bool operator==(const ReplayLayout&) const = default;
 };
 
 struct ReplayRow {
@@ -49,6 +50,10 @@ struct ReplayTrack {
 ReplayTrack ParseReplayCsv(std::string_view text, std::string_view fileName,
                            const ReplayLayout& layout);
 ReplayTrack LoadReplayFile(const std::string& path, const ReplayLayout& layout);
+
+// The angle moved by whole turns to lie within half a turn of previous: how the
+// angles of a track are unwrapped from row to row, whatever file they came from.
+double NearestTurn(double previous, double angle);
 
 // The header line that names the columns of a layout, e.g.
 // "time,PH1_MAG,PH1_ANG_DEG,FREQ,DFREQ,AN1,DG1".

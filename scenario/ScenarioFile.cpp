@@ -316,9 +316,10 @@ ReplaySource ReadReplay(const json& object, std::string_view fileName, const std
     ObjectReader reader(object, fileName, path);
     ReplaySource source;
     reader.Find("note");
-    const json& file = reader.Require("file", "the name of a CSV file");
+    const json& file = reader.Require("file", "the name of a CSV file or a packet capture");
     if (!file.is_string() || file.get<std::string>().empty()) {
-        reader.Fail(reader.PathOf("file"), "expected the name of a CSV file, found " + Shown(file));
+        reader.Fail(reader.PathOf("file"),
+                    "expected the name of a CSV file or a packet capture, found " + Shown(file));
     }
     source.file = file.get<std::string>();
     reader.Numbers("pmu", source.pmus, "PMU");
@@ -327,6 +328,12 @@ ReplaySource ReadReplay(const json& object, std::string_view fileName, const std
             reader.Fail(reader.PathOf("loop"), "expected true or false, found " + Shown(*loop));
         }
         source.loop = loop->get<bool>();
+    }
+    if (reader.Find("flow") != nullptr) {
+        reader.Integer("flow", source.flow.emplace(), 0, 65535);
+    }
+    if (reader.Find("source_pmu") != nullptr) {
+        reader.Integer("source_pmu", source.sourcePmu.emplace(), 1, 65535);
     }
     reader.Finish();
     return source;

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 #include "engine/SimulatorDoc.h"
 #include "res/Strings.h"
 #include "shell/CommandActions.h"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 #include "engine/FrameLayout.h"
 
 class QChart;

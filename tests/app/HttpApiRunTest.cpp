@@ -22,7 +22,9 @@
 
 #include "HeadlessProcess.h"
 #include "app/HttpApi.h"
+#include "capture/HandFrames.h"
 #include "engine/Frame.h"
+#include "support/Pcap.h"
 #include "support/PdcClient.h"
 
 namespace orvane::test {
@@ -247,6 +249,17 @@ TEST(HttpApiRun, ScenariosComeInTheBodyAndTheirFilesOnlyFromTheFilesFolder) {
     std::ofstream(folder / "inside" / "bad.csv") << "secret-content-xyz\n";
     std::ofstream(folder / "outside.csv") << "secret-content-xyz\n";
     fs::create_symlink(folder / "outside.csv", folder / "inside" / "link.csv");
+    {
+        // Two flows with data frames: the refusal lists them, for a local
+        // user only.
+        PcapWriter pcap((folder / "inside" / "two.pcap").string());
+        const HandPmu pmu{"TWO", 0x000F, {1}, {}, 0, false};
+        const BlockWriter block = BlockWriter().Float(1).Float(0).Float(60).Float(0);
+        pcap.TcpSegment(4712, 50000, HandConfig(5, 1700000000, 1000, 10, {pmu}));
+        pcap.TcpSegment(4712, 50000, HandData(5, 1700000000, 0, {block}));
+        pcap.UdpDatagram(4713, 4714, HandConfig(6, 1700000000, 1000, 10, {pmu}));
+        pcap.UdpDatagram(4713, 4714, HandData(6, 1700000000, 0, {block}));
+    }
     ApiRun run({"--http-files", (folder / "inside").string()});
     ASSERT_TRUE(run.client);
     GridWatch watch(run.port);
@@ -266,12 +279,14 @@ TEST(HttpApiRun, ScenariosComeInTheBodyAndTheirFilesOnlyFromTheFilesFolder) {
     for (const Refused& r : {Refused{"../outside.csv", "is not taken"},
                              Refused{(folder / "outside.csv").string(), "not an absolute path"},
                              Refused{"link.csv", "leads out of the --http-files folder"},
-                             Refused{"bad.csv", "bad.csv"}}) {
+                             Refused{"bad.csv", "bad.csv"},
+                             Refused{"two.pcap", "two.pcap: 2 flows carry data frames"}}) {
         const auto result = post(replay(r.file));
         ASSERT_TRUE(result);
         EXPECT_EQ(result->status, 409) << r.file << ": " << result->body;
         EXPECT_NE(result->body.find(r.error), std::string::npos) << r.file << ": " << result->body;
         EXPECT_EQ(result->body.find("secret-content"), std::string::npos) << result->body;
+        EXPECT_EQ(result->body.find("127.0.0.1:4712"), std::string::npos) << result->body;
         if (r.file.find(folder.string()) == std::string::npos) {
             EXPECT_EQ(result->body.find(folder.string()), std::string::npos) << result->body;
         }

@@ -1,4 +1,4 @@
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 #include "engine/FrameLayout.h"
 
 #include <gtest/gtest.h>

@@ -30,7 +30,8 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
             {"at": 5, "kind": "split", "gap_ms": 12.5, "head_bytes": 6, "count": 10},
             {"at": 6, "kind": "split", "gap_ms": 0}
         ],
-        "replay": [{"pmu": 4, "file": "fault.csv", "loop": false}]
+        "replay": [{"pmu": 4, "file": "fault.csv", "loop": false},
+                   {"pmu": [1, 2], "file": "trace.pcapng", "flow": 3, "source_pmu": 2}]
     })",
                                      "s.json");
     EXPECT_EQ(s.seed, 42u);
@@ -62,10 +63,16 @@ TEST(ScenarioFile, ReadsTheFixedNamesAndEveryKindsFields) {
     EXPECT_EQ(s.events[10].gapMs, 0.0);
     EXPECT_EQ(s.events[10].headBytes, 0u);
     EXPECT_EQ(s.events[10].count, 1u);
-    ASSERT_EQ(s.replays.size(), 1u);
+    ASSERT_EQ(s.replays.size(), 2u);
     EXPECT_EQ(s.replays[0].file, "fault.csv");
     EXPECT_FALSE(s.replays[0].loop);
     EXPECT_EQ(s.replays[0].pmus, Selection::Of({4}));
+    EXPECT_FALSE(s.replays[0].flow);
+    EXPECT_FALSE(s.replays[0].sourcePmu);
+    EXPECT_EQ(s.replays[1].file, "trace.pcapng");
+    EXPECT_TRUE(s.replays[1].loop);
+    EXPECT_EQ(s.replays[1].flow, 3u);
+    EXPECT_EQ(s.replays[1].sourcePmu, 2);
 }
 
 struct BadScenario {
@@ -184,7 +191,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "lab.json: /seed: expected an integer from 0 to 9223372036854775807, found "
                     "-1"},
         BadScenario{"ReplayWithoutFile", R"({"events": [], "replay": [{"pmu": 1}]})",
-                    "lab.json: /replay/0/file: missing; expected the name of a CSV file"},
+                    "lab.json: /replay/0/file: missing; expected the name of a CSV file or a "
+                    "packet capture"},
+        BadScenario{"ReplayFlowNegative",
+                    R"({"events": [], "replay": [{"file": "t.pcap", "flow": -1}]})",
+                    "lab.json: /replay/0/flow: expected an integer from 0 to 65535, found -1"},
+        BadScenario{"ReplayFlowAsText",
+                    R"({"events": [], "replay": [{"file": "t.pcap", "flow": "1"}]})",
+                    "lab.json: /replay/0/flow: expected an integer from 0 to 65535, found a "
+                    "string"},
+        BadScenario{"ReplaySourcePmuZero",
+                    R"({"events": [], "replay": [{"file": "t.pcap", "source_pmu": 0}]})",
+                    "lab.json: /replay/0/source_pmu: expected an integer from 1 to 65535, found "
+                    "0"},
         BadScenario{"TopLevelTypo", R"({"events": [], "evnts": []})",
                     "lab.json: /evnts: unknown field"}),
     [](const auto& info) { return info.param.name; });

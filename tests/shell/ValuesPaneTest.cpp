@@ -20,7 +20,7 @@
 
 #include "ShellFixture.h"
 #include "engine/DataFrame.h"
-#include "engine/DataFrameReader.h"
+#include "wire/DataFrameReader.h"
 #include "engine/FrameLayout.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
