@@ -107,6 +107,10 @@ class ControlTarget {
     virtual void SetSignal(std::size_t i, std::int32_t signal) = 0;
     virtual void SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) = 0;
     virtual bool PlaysScenario(std::size_t i) = 0;
+    // Where stream i's data frames come from whole, as they came, when they
+    // are not built here (e.g. "a capture"): their STAT words, time quality
+    // and values are then theirs. Empty for a built stream.
+    virtual std::string WholeFramesFrom(std::size_t) { return {}; }
     // Whether the stream's data frames go on its PDCs' TCP connections, as
     // the faults that shape TCP writes need.
     virtual bool SendsOnTcp(std::size_t i) = 0;

@@ -277,6 +277,19 @@ Reply Controller::CarryOnStreams(const Command& command, std::size_t from, std::
         }
         return {};
     };
+    // What is built into the frames cannot be changed in frames that come
+    // whole; saying "done" would be a lie.
+    if (command.verb == Verb::Flag || command.verb == Verb::Unlocked ||
+        command.verb == Verb::Trigger || command.verb == Verb::TimeQuality ||
+        command.verb == Verb::Signal || command.verb == Verb::Leap) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (const std::string source = m_target.WholeFramesFrom(i); !source.empty()) {
+                return Error(streamName(i) + " sends the data frames of " + source +
+                             " as they came: their STAT, time quality and values are not set "
+                             "here (a scenario's stat-burst and time-quality events change them)");
+            }
+        }
+    }
     switch (command.verb) {
         case Verb::Flag:
         case Verb::Unlocked:

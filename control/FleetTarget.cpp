@@ -58,6 +58,11 @@ void FleetTarget::SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) 
              (leap ? "Leap second announced: " + Describe(*leap) : "Leap second withdrawn"));
 }
 
+std::string FleetTarget::WholeFramesFrom(std::size_t i) {
+    const auto& replay = m_fleet.Stream(i).Shape().replay;
+    return replay ? "the capture's flow " + replay->name : std::string();
+}
+
 bool FleetTarget::PlaysScenario(std::size_t i) {
     return m_fleet.Stream(i).PlaysScenario();
 }

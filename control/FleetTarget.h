@@ -29,6 +29,7 @@ class FleetTarget final : public ControlTarget {
     void SetSignal(std::size_t i, std::int32_t signal) override;
     void SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) override;
     bool PlaysScenario(std::size_t i) override;
+    std::string WholeFramesFrom(std::size_t i) override;
     bool SendsOnTcp(std::size_t i) override;
     void Fire(std::size_t i, const scenario::Event& event) override;
     void SetData(std::size_t i, bool on) override;

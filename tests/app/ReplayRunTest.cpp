@@ -272,3 +272,30 @@ TEST_P(ReplayRefusal, EndsWithOneLineAndStartsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ReplayRefusal, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return info.param.name; });
+
+// STAT, time quality and signal are the capture's: a live command that would
+// set them is refused by name rather than answered "ok" and ignored.
+TEST(ReplayLiveControl, CommandsThatBuildFramesAreRefusedOnACapturesStream) {
+    TempDir dir;
+    const std::string capture = dir.Path("pmu.pcap");
+    WriteCapture(capture);
+    HeadlessProcess orvane({"--replay-pcap", capture, "--port", "0"});
+    ASSERT_TRUE(orvane.WaitForLine(
+        [](const std::string& l) { return l.rfind("stream 0 listening on TCP port ", 0) == 0; }));
+    for (const std::string command :
+         {"flag 1 data-error on", "time-quality 5", "stream 0 unlocked 1 2", "signal 1"}) {
+        ASSERT_TRUE(orvane.WriteLine(command));
+        const auto answer = orvane.WaitForLine(
+            [](const std::string& l) { return l.rfind("ok", 0) == 0 || l.rfind("error", 0) == 0; });
+        ASSERT_TRUE(answer) << command;
+        EXPECT_EQ(answer->rfind("error: stream 0 sends the data frames of the capture's flow "
+                                "127.0.0.1:4712 -> 127.0.0.1:50123 (TCP) as they came",
+                                0),
+                  0u)
+            << command << ": " << *answer;
+    }
+    ASSERT_TRUE(orvane.WriteLine("data off"));
+    EXPECT_TRUE(orvane.WaitForLine([](const std::string& l) { return l.rfind("ok", 0) == 0; }));
+    orvane.Signal(SIGTERM);
+    EXPECT_TRUE(orvane.WaitExit());
+}
