@@ -157,6 +157,7 @@ std::optional<FlowReplay> PrepareReplay(const CapturedFlow& flow, const ReplayOp
     }
     for (ReplayFrame& f : replay.frames) {
         f.lateNs = options.timing == ReplayTiming::Captured ? f.lateNs - earliest : 0;
+        replay.maxLateNs = std::max(replay.maxLateNs, f.lateNs);
     }
     return replay;
 }

@@ -62,6 +62,7 @@ struct FlowReplay {
     std::optional<std::string> header;
     std::vector<ReplayFrame> frames;  // in report order, one a report at most
     std::int64_t reports = 0;         // the replay's length in reports: the last one's + 1
+    std::int64_t maxLateNs = 0;       // the largest lateNs of the frames
     ReplayCounts counts;
 };
 

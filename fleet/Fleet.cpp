@@ -585,7 +585,7 @@ void Fleet::PacingLoop() {
         const std::int64_t now = RealNowNs();
         const std::int64_t periodNs = PeriodNs(m_arrStreams[next.stream]->Shape());
         const std::int64_t aheadLimit =
-            periodNs + m_arrStreams[next.stream]->Shape().pacing.jitter.count() + kClockStepNs;
+            periodNs + m_arrStreams[next.stream]->MaxExtraDelayNs() + kClockStepNs;
         if (next.ns > now) {
             if (!next.delayed && next.ns - now > aheadLimit) {
                 // The clock went back: this report lies far ahead of it.

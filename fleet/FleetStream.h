@@ -165,8 +165,13 @@ class FleetStream {
             m_player->TakeDue(now, out);
         }
     }
-    // Pacing thread: the random part of the next report's latency.
+    // Pacing thread: the random part of the next report's latency, and a
+    // captured replay's lateness of its frame.
     std::int64_t DrawJitterNs();
+    // The most DrawJitterNs ever adds.
+    std::int64_t MaxExtraDelayNs() const {
+        return m_shape.pacing.jitter.count() + (m_shape.replay ? m_shape.replay->maxLateNs : 0);
+    }
 
     // The answers to command frames, built once (the PMU shapes never change)
     // and stamped when sent: the IDCODE ObeyCommand names and the current

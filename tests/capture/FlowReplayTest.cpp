@@ -156,6 +156,7 @@ TEST(FlowReplay, CapturedTimingKeepsHowLateEachFrameWasBeyondTheEarliest) {
         late.push_back(f.lateNs);
     }
     EXPECT_EQ(late, (std::vector<std::int64_t>{0, 0, 7000000, 0}));
+    EXPECT_EQ(replay->maxLateNs, 7000000);
 }
 
 TEST(FlowReplay, AFlowWithoutDataFramesHasNothingToReplay) {
