@@ -117,15 +117,36 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
       m_latencyRandom(shape.pacing.jitter.count() > 0
                           ? std::make_unique<std::mt19937_64>(shape.pacing.seed +
                                                               static_cast<std::uint64_t>(index))
-                          : nullptr) {
+                          : nullptr),
+      m_pRelay(shape.relayFrom.empty() ? nullptr : std::make_unique<RelayFigures>()),
+      m_relayVersion(shape.version),
+      m_relayIdCode(shape.idCode) {
     if (m_player) {
         m_player->SetLogPrefix(m_strName + ": ");
     }
     for (const auto& pmu : m_arrPMU) {
         m_nConfigChanges += pmu->m_wCfgCnt;
     }
-    std::lock_guard lock(m_csAnswers);
-    MakeAnswers();
+    // A relayed stream has nothing to answer until its device has spoken.
+    if (!Relayed()) {
+        std::lock_guard lock(m_csAnswers);
+        MakeAnswers();
+    }
+}
+
+void FleetStream::SetRelayedDevice(RelayedDevice device) {
+    {
+        std::lock_guard lock(m_csAnswers);
+        m_header = std::move(device.header);
+        m_config1 = std::move(device.config1);
+        m_config2 = std::move(device.config2);
+        m_config3 = std::move(device.config3);
+    }
+    if (device.layout) {
+        m_relayVersion = device.layout->version;
+        m_relayIdCode = device.layout->idCode;
+    }
+    m_pLayout = std::move(device.layout);
 }
 
 void FleetStream::MakeAnswers() {
@@ -287,6 +308,10 @@ std::size_t FleetStream::FiredWaiting() const {
 }
 
 CommandStream FleetStream::CommandKind() const {
+    if (Relayed()) {
+        // The device's own answers, with its IDCODE, whatever it is.
+        return {true, m_relayVersion.load(), m_relayIdCode.load()};
+    }
     // A station file's stream comes with its PMUs' shapes.
     const bool every = m_shape.version == frame::kVersion2011 || !m_shape.pmuShapes.empty();
     return {every, m_shape.version, m_shape.idCode};
