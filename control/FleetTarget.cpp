@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "control/Controller.h"
 #include "engine/ScenarioControl.h"
 #include "engine/TruthRecorder.h"
 #include "fleet/Fleet.h"
@@ -118,7 +119,7 @@ StreamStatus FleetTarget::Status(std::size_t i) {
     StreamStatus status;
     status.stream = stream.Index();
     status.port = stream.nPort;
-    status.idCode = stream.Shape().idCode;
+    status.idCode = stream.CommandKind().idCode.value_or(stream.Shape().idCode);
     status.data = stream.bEnabled;
     status.framesSent = stream.nFramesBuilt;
     status.late = stream.nLateFrames;
@@ -132,6 +133,13 @@ StreamStatus FleetTarget::Status(std::size_t i) {
         status.fired = stream.nScenarioFired;
         status.pending =
             stream.nScenarioPending + static_cast<std::uint32_t>(stream.FiredWaiting());
+    }
+    if (const fleet::RelayFigures* relay = stream.Relay()) {
+        status.relay =
+            RelayStatus{stream.Shape().relayFrom, relay->bDeviceUp,     relay->nFramesRelayed,
+                        relay->nAwayFrames,       relay->nReconnects,   relay->nBadFrames,
+                        relay->nForeignDatagrams, relay->nLatencyCount, relay->nLatencySumNs,
+                        relay->nLatencyMaxNs};
     }
     if (const fleet::FleetUdp* udp = m_fleet.Udp(i)) {
         for (const auto& destination : udp->Destinations()) {
@@ -183,7 +191,13 @@ Figures FleetTarget::ProcessFigures() {
 }
 
 std::string FleetTarget::MoreStats() {
-    return m_truth ? m_truth->StatsText() : std::string();
+    std::string more = m_truth ? m_truth->StatsText() : std::string();
+    for (std::size_t i = 0; i < m_fleet.StreamCount(); ++i) {
+        if (const std::optional<RelayStatus> relay = Status(i).relay) {
+            more += " " + RelayStatsText(*relay);
+        }
+    }
+    return more;
 }
 
 }  // namespace orvane::control
