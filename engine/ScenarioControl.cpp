@@ -103,6 +103,23 @@ std::shared_ptr<const ScenarioSetup> SetupForStream(std::shared_ptr<const Scenar
     return own;
 }
 
+namespace {
+
+// "lab.json: /replay/0" or "lab.json: /events/2: coalesce": where an item of
+// the scenario is, as refusals name it.
+std::string PlaceOf(const ScenarioSetup& setup, const std::string& item) {
+    // A station file's own scenario is named by its JSON path already.
+    const bool hasPath = setup.fileName.find(": /") != std::string::npos;
+    return setup.fileName + (hasPath ? "" : ": ") + item;
+}
+
+std::string EventPlace(const ScenarioSetup& setup, std::size_t index) {
+    return PlaceOf(setup, "/events/" + std::to_string(index) + ": " +
+                              std::string(scenario::KindName(setup.scenario.events[index].kind)));
+}
+
+}  // namespace
+
 std::string TcpOnlyRefusal(const ScenarioSetup& setup, std::int64_t firstStream,
                            std::int64_t streams) {
     const std::optional<std::size_t> index =
@@ -110,12 +127,27 @@ std::string TcpOnlyRefusal(const ScenarioSetup& setup, std::int64_t firstStream,
     if (!index) {
         return {};
     }
-    // A station file's own scenario is named by its JSON path already.
-    const bool hasPath = setup.fileName.find(": /") != std::string::npos;
-    return setup.fileName + (hasPath ? "" : ": ") + "/events/" + std::to_string(*index) + ": " +
-           std::string(scenario::KindName(setup.scenario.events[*index].kind)) +
+    return EventPlace(setup, *index) +
            " needs the data frames on the PDC's TCP connection, and this stream sends them by "
            "UDP";
+}
+
+std::string BuiltFrameRefusal(const ScenarioSetup& setup) {
+    if (!setup.scenario.replays.empty()) {
+        return PlaceOf(setup, "/replay/0") +
+               ": recorded values cannot replace the measurements of frames played as they came "
+               "from a capture or a device";
+    }
+    const auto& events = setup.scenario.events;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (scenario::IsSignalEvent(events[i].kind) ||
+            events[i].kind == scenario::EventKind::ConfigChange) {
+            return EventPlace(setup, i) +
+                   " cannot change frames played as they came from a capture or a device: only "
+                   "stream faults, STAT bursts and time quality apply to them";
+        }
+    }
+    return {};
 }
 
 std::string ScenarioUdpRefusal(CSimulatorDoc& doc, const ScenarioSetup& setup) {

@@ -51,6 +51,13 @@ std::shared_ptr<const ScenarioSetup> LoadStationScenario(
 std::string TcpOnlyRefusal(const ScenarioSetup& setup, std::int64_t firstStream,
                            std::int64_t streams);
 
+// The line that refuses setup on a stream whose data frames come whole from a
+// capture or a device: it names the first event or replay that would have to
+// change their measurements or configuration (signal events, configuration
+// changes, recorded values); empty when only faults, STAT bursts and time
+// quality are asked, which ScenarioPlayer::PlayBuiltFrame puts on such frames.
+std::string BuiltFrameRefusal(const ScenarioSetup& setup);
+
 // TcpOnlyRefusal for the document's stream if it runs and sends its data by
 // UDP; empty otherwise (Start refuses a scenario loaded while stopped).
 // User-interface thread.

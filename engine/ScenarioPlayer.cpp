@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/DataFrame.h"
+#include "engine/FrameSizes.h"
 #include "log/EventLog.h"
 
 namespace orvane {
@@ -85,6 +86,11 @@ std::int64_t ReportOf(std::int64_t stampNs, std::int64_t originNs, std::uint32_t
     return static_cast<std::int64_t>(report);
 }
 
+std::int64_t StampNs(std::uint32_t soc, std::uint32_t fraction, std::uint32_t timeBase) {
+    return std::int64_t{soc} * kNsPerSecond +
+           std::int64_t{fraction} * kNsPerSecond / std::max(timeBase, 1u);
+}
+
 bool Later(const auto& a, const auto& b) {
     return a.due != b.due ? a.due > b.due : a.order > b.order;
 }
@@ -118,22 +124,8 @@ ScenarioPlayer::Frame ScenarioPlayer::BuildFrame(
     std::uint32_t soc, std::uint32_t timeBase, std::int16_t rate,
     std::vector<scenario::Event>& fired, std::uint8_t version, std::uint8_t leapSecond,
     std::uint16_t idCode) {
-    const std::int64_t stampNs = std::int64_t{soc} * kNsPerSecond +
-                                 std::int64_t{fraction} * kNsPerSecond / std::max(timeBase, 1u);
-    // One report every N seconds (a negative rate) counts the seconds.
-    const std::uint32_t reportRate = rate > 0 ? static_cast<std::uint32_t>(rate) : 1;
-    if (!m_timeline || m_setup != setup || m_timeline->Rate() != reportRate) {
-        Restart(setup, stampNs, reportRate);
-    }
+    const std::int64_t report = PlaceFrame(setup, StampNs(soc, fraction, timeBase), rate, fired);
     const scenario::Timeline& timeline = *m_timeline;
-    const std::int64_t report = ReportOf(stampNs, timeline.OriginUtcNs(), reportRate);
-    m_report = report;
-    for (scenario::Event& event : fired) {
-        m_byHand.push_back(m_timeline->Fire(std::move(event), report));
-        m_runChanged = true;
-    }
-    fired.clear();
-    LogNewEvents(report);
     ApplyConfigChanges(pmus, report);
     UpdateShapes(pmus);
 
@@ -159,6 +151,66 @@ ScenarioPlayer::Frame ScenarioPlayer::BuildFrame(
     frame.size = BuildSampledDataFrame(buffer, pmus, quality, fraction, soc, m_samples, m_extraStat,
                                        {version, leapSecond, idCode});
     return frame;
+}
+
+std::int64_t ScenarioPlayer::PlaceFrame(const std::shared_ptr<const ScenarioSetup>& setup,
+                                        std::int64_t stampNs, std::int16_t rate,
+                                        std::vector<scenario::Event>& fired) {
+    // One report every N seconds (a negative rate) counts the seconds.
+    const std::uint32_t reportRate = rate > 0 ? static_cast<std::uint32_t>(rate) : 1;
+    if (!m_timeline || m_setup != setup || m_timeline->Rate() != reportRate) {
+        Restart(setup, stampNs, reportRate);
+    }
+    const std::int64_t report = ReportOf(stampNs, m_timeline->OriginUtcNs(), reportRate);
+    m_report = report;
+    for (scenario::Event& event : fired) {
+        m_byHand.push_back(m_timeline->Fire(std::move(event), report));
+        m_runChanged = true;
+    }
+    fired.clear();
+    LogNewEvents(report);
+    return report;
+}
+
+scenario::FrameFaults ScenarioPlayer::PlayBuiltFrame(
+    const std::shared_ptr<const ScenarioSetup>& setup, std::span<std::uint8_t> frame,
+    const FrameLayout& layout, std::int16_t rate, std::vector<scenario::Event>& fired) {
+    if (frame.size() < frame::kHeaderSize + frame::kChkSize) {
+        return {};
+    }
+    const std::uint32_t fracsec = frame::GetU32(frame.data() + frame::kFracSecOffset);
+    const std::int64_t report = PlaceFrame(setup,
+                                           StampNs(frame::GetU32(frame.data() + frame::kSocOffset),
+                                                   fracsec & 0x00FFFFFFu, layout.timeBase),
+                                           rate, fired);
+    const auto pmuCount = static_cast<std::uint32_t>(layout.pmus.size());
+    scenario::FrameFaults faults = scenario::PlanFrameFaults(*m_timeline, report, pmuCount);
+
+    const std::span<std::uint8_t> body = frame.first(frame.size() - frame::kChkSize);
+    std::uint8_t* chk = frame.data() + body.size();
+    // IEEE C37.118: CHK covers every byte before it. A frame that came with a
+    // wrong one keeps the same error after the changes below.
+    const std::uint16_t chkError = frame::GetU16(chk) ^ frame::ComputeCRC(body);
+    bool changed = false;
+    if (faults.timeQuality) {
+        std::uint8_t& quality = frame[frame::kFracSecOffset];
+        quality = static_cast<std::uint8_t>((quality & 0xF0u) | (*faults.timeQuality & 0x0Fu));
+        changed = true;
+    }
+    std::size_t at = frame::kHeaderSize;
+    for (std::uint32_t k = 0; k < pmuCount && at + 2 <= body.size(); ++k) {
+        const PmuLayout& pmu = layout.pmus[k];
+        if (const std::uint16_t bits = scenario::PlannedStatBits(*m_timeline, report, k + 1)) {
+            frame::PutU16(frame.data() + at, frame::GetU16(frame.data() + at) | bits);
+            changed = true;
+        }
+        at += frame::DataBlockSize(
+            {pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
+    }
+    if (changed) {
+        frame::PutU16(chk, frame::ComputeCRC(body) ^ chkError);
+    }
+    return faults;
 }
 
 void ScenarioPlayer::LogNewEvents(std::int64_t report) {

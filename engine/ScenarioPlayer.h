@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/FaultedSend.h"
+#include "engine/FrameLayout.h"
 #include "model/PMU.h"
 #include "net/FrameQueue.h"
 #include "scenario/FaultPlan.h"
@@ -82,6 +83,18 @@ class ScenarioPlayer {
                      std::uint32_t timeBase, std::int16_t rate, std::vector<scenario::Event>& fired,
                      std::uint8_t version, std::uint8_t leapSecond, std::uint16_t idCode);
 
+    // Plays the scenario over a data frame that came whole from elsewhere (a
+    // capture or a device), in place: places the events in `fired` at its
+    // report (from its own stamp, read by layout's TIME_BASE), logs those
+    // taking effect, ORs a STAT burst's bits into each PMU's STAT and writes a
+    // time-quality code into FRACSEC. A check word that was wrong stays wrong
+    // by the same bits. Returns the faults that Emit puts on it. Events that
+    // change measurements or configuration do not apply here (see
+    // BuiltFrameRefusal).
+    scenario::FrameFaults PlayBuiltFrame(const std::shared_ptr<const ScenarioSetup>& setup,
+                                         std::span<std::uint8_t> frame, const FrameLayout& layout,
+                                         std::int16_t rate, std::vector<scenario::Event>& fired);
+
     // Turns the built frame into its sends: those due now are appended to
     // `now`; delayed ones wait in the queue until `slot` plus their delay.
     // The second part of a split frame waits its gap, counted from when the
@@ -133,6 +146,11 @@ class ScenarioPlayer {
 
     void Restart(const std::shared_ptr<const ScenarioSetup>& setup, std::int64_t originNs,
                  std::uint32_t rate);
+    // Starts or goes on with the timeline for a frame stamped stampNs: places
+    // the events fired by hand and logs those taking effect; returns the
+    // frame's report.
+    std::int64_t PlaceFrame(const std::shared_ptr<const ScenarioSetup>& setup, std::int64_t stampNs,
+                            std::int16_t rate, std::vector<scenario::Event>& fired);
     void LogNewEvents(std::int64_t report);
     void ApplyConfigChanges(std::vector<std::unique_ptr<CPMU>>& pmus, std::int64_t report);
     void UpdateShapes(const std::vector<std::unique_ptr<CPMU>>& pmus);
