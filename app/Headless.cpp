@@ -588,6 +588,11 @@ int RunHeadless(int argc, char** argv) {
                 PrintError(error.what());
                 return kExitFailure;
             }
+            if (const std::string refusal = BuiltFrameRefusal(*plan.settings.shapes[0].scenario);
+                !refusal.empty()) {
+                PrintError("--relay: " + refusal);
+                return kExitFailure;
+            }
         }
         relaySettings =
             relay::RelaySettings{*device, options.relayIdCode.value_or(1), options.relayUdpPort};

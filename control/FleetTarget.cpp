@@ -100,6 +100,12 @@ std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
             } catch (const std::exception& error) {
                 return stream.Name() + ": " + error.what();
             }
+            // A relayed device's frames keep their measurements.
+            if (stream.Relayed()) {
+                if (std::string refusal = BuiltFrameRefusal(*setup); !refusal.empty()) {
+                    return stream.Name() + ": " + refusal;
+                }
+            }
             if (!SendsOnTcp(i)) {
                 if (std::string refusal = TcpOnlyRefusal(*setup, stream.Index(), 1);
                     !refusal.empty()) {

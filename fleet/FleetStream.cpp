@@ -149,6 +149,26 @@ void FleetStream::SetRelayedDevice(RelayedDevice device) {
     m_pLayout = std::move(device.layout);
 }
 
+void FleetStream::RelayFrame(std::span<std::uint8_t> frame, std::int16_t rate,
+                             ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
+    out.built = frame.size();
+    out.scenario = true;
+    out.frames.clear();
+    if (m_bFired.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_csFired);
+        std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
+        m_arrFired.clear();
+        m_bFired = false;
+    }
+    m_bPlaying = true;
+    const scenario::FrameFaults faults =
+        m_player->PlayBuiltFrame(m_scenario, frame, *m_pLayout, rate, m_fired);
+    m_player->Emit(faults, frame, slot, out.frames);
+    nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()), std::memory_order_relaxed);
+    nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
+                           std::memory_order_relaxed);
+}
+
 void FleetStream::MakeAnswers() {
     // The answers carry the shapes only; their IDCODE and SOC are stamped per
     // answer.

@@ -180,6 +180,12 @@ class FleetStream {
     // stream: the device's new configuration becomes the answers and the
     // layout of the frames kept from now on.
     void SetRelayedDevice(RelayedDevice device);
+    // The relay's thread, while ScenarioTaken(): plays the scenario over one
+    // device data frame in place (rate: the device's DATA_RATE) and turns it
+    // into its sends, as BuildReport does with a frame it builds; `slot` is
+    // when the frame came, which a delayed send counts from.
+    void RelayFrame(std::span<std::uint8_t> frame, std::int16_t rate,
+                    ScenarioPlayer::Clock::time_point slot, ReportSends& out);
     // "Stream 12", as log lines and answers name it.
     const std::string& Name() const { return m_strName; }
 

@@ -467,7 +467,15 @@ void Relay::OnData(std::span<const std::uint8_t> frame, Steady::time_point read)
         DeliverAll(m_later, true);
         return;
     }
-    m_fleet.DeliverRelayed(m_index, frame, false);
+    if (m_stream.ScenarioTaken()) {
+        // The scenario changes its own copy: the device's bytes stay as read.
+        const std::span<std::uint8_t> played(m_buffer.data(), frame.size());
+        std::copy(frame.begin(), frame.end(), played.begin());
+        m_stream.RelayFrame(played, m_config->dataRate, read, m_sends);
+        DeliverAll(m_sends.frames, false);
+    } else {
+        m_fleet.DeliverRelayed(m_index, frame, false);
+    }
     m_stream.KeepLastFrame(frame);
     m_stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
     figures.nFramesRelayed.fetch_add(1, std::memory_order_relaxed);
