@@ -1,1 +1,394 @@
+// The headless program relays another run of itself (the "device": 2011, two
+// PMUs, aligned pacing) to a PDC on 127.0.0.1: frames byte for byte, a
+// scenario's faults on exactly the frames it names, data-invalid frames while
+// the device is away, and the command lines a relay refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/HeadlessProcess.h"
+#include "engine/Frame.h"
+#include "support/PdcClient.h"
+
+using namespace orvane;
+using namespace orvane::test;
+
+namespace {
+
+using Frame = std::vector<std::uint8_t>;
+
+// A Create-step PMU in a data frame: STAT, six float phasors, FREQ, DFREQ,
+// three float analogs, one digital word.
+constexpr std::size_t kPmuBlock = 2 + 6 * 8 + 2 * 4 + 3 * 4 + 2;
+constexpr std::size_t kPmus = 2;
+
+std::uint64_t StampOf(const Frame& f) {
+    return std::uint64_t{frame::GetU32(&f[6])} << 32 | (frame::GetU32(&f[10]) & 0x00FFFFFFu);
+}
+
+bool IsData(const Frame& f) {
+    return f.size() >= 16 && frame::TypeOfSync(f[1]) == frame::FrameType::Data;
+}
+
+bool ChkGood(const Frame& f) {
+    return frame::GetU16(&f[f.size() - 2]) == frame::ComputeCRC(std::span(f).first(f.size() - 2));
+}
+
+// Every PMU's STAT says data invalid and its FREQ is NaN.
+bool IsDataInvalid(const Frame& f) {
+    for (std::size_t k = 0; k < kPmus; ++k) {
+        const std::size_t at = 14 + k * kPmuBlock;
+        if (frame::GetU16(&f[at]) != 0x8000 || !std::isnan(frame::GetFloat(&f[at + 2 + 6 * 8]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> DeviceArgs(const std::string& port) {
+    return {"--headless", "--pmus", "2",  "--protocol", "2011",       "--pacing",
+            "aligned",    "--port", port, "--no-udp",   "--max-pdcs", "4"};
+}
+
+// A PDC that has asked for CFG-2 and data; its CFG-2 kept.
+struct Pdc {
+    explicit Pdc(std::uint16_t port) : client(port) {}
+    bool Start() {
+        if (!client.Connected() || !client.Send(CommandFrame(1, 5))) {
+            return false;
+        }
+        config = client.ReadFrame();
+        return config.size() > 16 && frame::TypeOfSync(config[1]) == frame::FrameType::Config2 &&
+               client.Send(CommandFrame(1, 2));
+    }
+    // The next data frame; empty on time-out or close.
+    Frame NextData(int timeoutMs = 3000) {
+        for (;;) {
+            Frame f = client.ReadFrame(timeoutMs);
+            if (f.empty() || IsData(f)) {
+                return f;
+            }
+        }
+    }
+    PdcClient client;
+    Frame config;
+};
+
+class TempFile {
+  public:
+    explicit TempFile(const std::string& text) {
+        char name[] = "/tmp/orvane-relay-run-XXXXXX";
+        const int fd = ::mkstemp(name);
+        ::close(fd);
+        m_path = name;
+        std::ofstream(m_path) << text;
+    }
+    ~TempFile() { std::filesystem::remove(m_path); }
+    const std::string& Path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+// The device's frames by stamp, read from a PDC connected to it directly
+// until one is stamped after `until`.
+std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, std::uint64_t until) {
+    std::map<std::uint64_t, Frame> frames;
+    for (Frame f = direct.NextData(); !f.empty(); f = direct.NextData()) {
+        const std::uint64_t stamp = StampOf(f);
+        frames.emplace(stamp, std::move(f));
+        if (stamp > until) {
+            break;
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
+    HeadlessProcess device(DeviceArgs("0"));
+    const std::uint16_t devicePort = WaitForPort(device);
+    ASSERT_NE(devicePort, 0);
+    HeadlessProcess relay(
+        {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    ASSERT_TRUE(relay.WaitForLine(
+        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+
+    Pdc direct(devicePort);
+    ASSERT_TRUE(direct.Start());
+    Pdc pdc(relayPort);
+    ASSERT_TRUE(pdc.Start());
+    // The device's own CFG-2, stamped anew: IDCODE and everything after the
+    // stamp as the device sent it, and a good CHK.
+    ASSERT_EQ(pdc.config.size(), direct.config.size());
+    EXPECT_TRUE(std::equal(pdc.config.begin(), pdc.config.begin() + 6, direct.config.begin()));
+    EXPECT_TRUE(
+        std::equal(pdc.config.begin() + 14, pdc.config.end() - 2, direct.config.begin() + 14));
+    EXPECT_TRUE(ChkGood(pdc.config));
+
+    std::vector<Frame> relayed;
+    while (relayed.size() < 20) {
+        Frame f = pdc.NextData();
+        ASSERT_FALSE(f.empty()) << "after " << relayed.size() << " frames";
+        relayed.push_back(std::move(f));
+    }
+    const std::map<std::uint64_t, Frame> sent = DeviceFramesUntil(direct, StampOf(relayed.back()));
+    for (const Frame& f : relayed) {
+        const auto found = sent.find(StampOf(f));
+        ASSERT_NE(found, sent.end()) << "a relayed frame the device did not send";
+        EXPECT_EQ(f, found->second);
+    }
+
+    ASSERT_TRUE(relay.WriteLine("stream 0 status"));
+    const std::optional<std::string> status = relay.WaitForLine(
+        [](const std::string& l) { return l.find("; relaying 127.0.0.1:") != std::string::npos; });
+    ASSERT_TRUE(status);
+    const std::size_t at = status->find(" frames relayed");
+    ASSERT_NE(at, std::string::npos) << *status;
+    EXPECT_GE(std::atoll(status->c_str() + status->rfind(' ', at - 1) + 1), 20) << *status;
+    const std::size_t mean = status->find("latency mean ");
+    const std::size_t most = status->find(" us max ");
+    ASSERT_TRUE(mean != std::string::npos && most != std::string::npos) << *status;
+    EXPECT_LE(std::atoll(status->c_str() + mean + 13), std::atoll(status->c_str() + most + 8))
+        << *status;
+    ASSERT_TRUE(relay.WriteLine("stats"));
+    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
+        return l.find("relay=up") != std::string::npos &&
+               l.find(" relay_latency_us=") != std::string::npos;
+    }));
+}
+
+TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
+    const TempFile scenario(R"({"events": [
+        {"at": 0.2, "kind": "drop", "count": 5},
+        {"at": 0.5, "kind": "bad-crc", "count": 3}]})");
+    HeadlessProcess device(DeviceArgs("0"));
+    const std::uint16_t devicePort = WaitForPort(device);
+    ASSERT_NE(devicePort, 0);
+    HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
+                           "--port", "0", "--scenario", scenario.Path()});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    ASSERT_TRUE(relay.WaitForLine(
+        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+
+    Pdc direct(devicePort);
+    ASSERT_TRUE(direct.Start());
+    Pdc pdc(relayPort);
+    ASSERT_TRUE(pdc.Start());
+    // 0.8 s of reports at 30 frames/s, five of them dropped.
+    std::vector<Frame> relayed;
+    while (relayed.size() < 20) {
+        Frame f = pdc.NextData();
+        ASSERT_FALSE(f.empty()) << "after " << relayed.size() << " frames";
+        relayed.push_back(std::move(f));
+    }
+    const std::map<std::uint64_t, Frame> sent = DeviceFramesUntil(direct, StampOf(relayed.back()));
+    std::map<std::uint64_t, const Frame*> byStamp;
+    for (const Frame& f : relayed) {
+        byStamp.emplace(StampOf(f), &f);
+    }
+    // In the device's order: which reports went missing, and which came with
+    // a wrong CHK; every other frame as the device sent it.
+    std::vector<std::size_t> missing;
+    std::vector<std::size_t> badChk;
+    std::size_t index = 0;
+    for (auto it = sent.lower_bound(StampOf(relayed.front())); it != sent.end(); ++it, ++index) {
+        if (it->first > StampOf(relayed.back())) {
+            break;
+        }
+        const auto found = byStamp.find(it->first);
+        if (found == byStamp.end()) {
+            missing.push_back(index);
+            continue;
+        }
+        const Frame& got = *found->second;
+        ASSERT_EQ(got.size(), it->second.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end() - 2, it->second.begin()))
+            << "report " << index << " changed beyond its CHK";
+        if (!ChkGood(got)) {
+            badChk.push_back(index);
+        } else {
+            EXPECT_EQ(got, it->second) << "report " << index;
+        }
+    }
+    ASSERT_EQ(missing.size(), 5u);
+    EXPECT_EQ(missing.back() - missing.front(), 4u) << "five reports in a row";
+    ASSERT_EQ(badChk.size(), 3u);
+    EXPECT_EQ(badChk.back() - badChk.front(), 2u) << "three reports in a row";
+    EXPECT_GT(badChk.front(), missing.back());
+}
+
+TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
+    auto device = std::make_unique<HeadlessProcess>(DeviceArgs("0"));
+    const std::uint16_t devicePort = WaitForPort(*device);
+    ASSERT_NE(devicePort, 0);
+    HeadlessProcess relay(
+        {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    ASSERT_TRUE(relay.WaitForLine(
+        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+    Pdc pdc(relayPort);
+    ASSERT_TRUE(pdc.Start());
+    Frame f = pdc.NextData();
+    ASSERT_FALSE(f.empty());
+    EXPECT_FALSE(IsDataInvalid(f));
+
+    ASSERT_TRUE(device->Signal(SIGTERM));
+    ASSERT_TRUE(device->WaitExit());
+    // The last real frames may still be on their way; then the relay's own.
+    int invalid = 0;
+    std::uint64_t lastStamp = 0;
+    while (invalid < 3) {
+        f = pdc.NextData();
+        ASSERT_FALSE(f.empty()) << "the relay's PDC lost its data";
+        if (IsDataInvalid(f)) {
+            ++invalid;
+            EXPECT_EQ(f.size(), 14 + kPmus * kPmuBlock + 2);
+            EXPECT_TRUE(ChkGood(f));
+            // On the 30 frames/s grid of the device's TIME_BASE of 1000000.
+            const std::uint32_t fraction = frame::GetU32(&f[10]) & 0x00FFFFFFu;
+            const long report = std::lround(fraction * 30.0 / 1e6);
+            EXPECT_EQ(fraction, static_cast<std::uint32_t>(std::lround(report * 1e6 / 30.0)));
+            EXPECT_GT(StampOf(f), lastStamp);
+            lastStamp = StampOf(f);
+        }
+    }
+    // The same port again, as a device that restarts.
+    device = std::make_unique<HeadlessProcess>(DeviceArgs(std::to_string(devicePort)));
+    ASSERT_EQ(WaitForPort(*device), devicePort);
+    do {
+        f = pdc.NextData(10000);
+        ASSERT_FALSE(f.empty()) << "no real frame after the device came back";
+    } while (IsDataInvalid(f));
+    EXPECT_TRUE(ChkGood(f));
+    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
+        return l.find(": data frames again, after ") != std::string::npos;
+    }));
+}
+
+TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
+    // A port nobody listens on: taken and let go.
+    std::uint16_t closedPort = 0;
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        closedPort = LocalPortOf(fd);
+        ::close(fd);
+    }
+    HeadlessProcess relay(
+        {"--headless", "--relay", "127.0.0.1:" + std::to_string(closedPort), "--port", "0"});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    const auto refused = [](const char* wait) {
+        return [wait](const std::string& l) {
+            return l.find(": cannot connect: Connection refused; next attempt in ") !=
+                       std::string::npos &&
+                   l.find(wait) != std::string::npos;
+        };
+    };
+    EXPECT_TRUE(relay.WaitForLine(refused("in 0.5 s")));
+    EXPECT_TRUE(relay.WaitForLine(refused("in 1.0 s")));
+    PdcClient pdc(relayPort);
+    ASSERT_TRUE(pdc.Connected());
+    ASSERT_TRUE(pdc.Send(CommandFrame(1, 5)));
+    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
+        return l.find(
+                   "Stream 0: CFG-2 not available from the relayed device, the command from "
+                   "PDC 127.0.0.1:") != std::string::npos &&
+               l.ends_with(" is unanswered");
+    }));
+    EXPECT_FALSE(relay.WaitExit(0));
+}
+
+namespace {
+
+struct BadLineCase {
+    std::string name;
+    std::vector<std::string> args;  // after --headless
+    int status;
+    std::string expected;  // on standard error
+};
+
+void PrintTo(const BadLineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RelayBadLine : public ::testing::TestWithParam<BadLineCase> {};
+
+}  // namespace
+
+TEST_P(RelayBadLine, ExitsWithOneLine) {
+    const BadLineCase& c = GetParam();
+    const TempFile signal(
+        R"({"events": [{"at": 1, "kind": "freq-step", "pmu": 1, "delta_hz": 0.1}]})");
+    std::vector<std::string> args{"--headless"};
+    for (const std::string& arg : c.args) {
+        args.push_back(arg == "SIGNAL-SCENARIO" ? signal.Path() : arg);
+    }
+    HeadlessProcess orvane(args);
+    const std::optional<int> status = orvane.WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << *status;
+    const std::string error = orvane.ErrorText();
+    EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RelayBadLine,
+    ::testing::Values(
+        BadLineCase{"Streams",
+                    {"--relay", "127.0.0.1:4712", "--streams", "2"},
+                    2,
+                    "--relay cannot be combined with --streams"},
+        BadLineCase{"Pmus",
+                    {"--relay", "127.0.0.1:4712", "--pmus", "3"},
+                    2,
+                    "--relay cannot be combined with --pmus"},
+        BadLineCase{"Rate",
+                    {"--relay", "127.0.0.1:4712", "--rate", "50"},
+                    2,
+                    "--relay cannot be combined with --rate"},
+        BadLineCase{"Station",
+                    {"--relay", "127.0.0.1:4712", "--station", "lab.json"},
+                    2,
+                    "--relay cannot be combined with --station"},
+        BadLineCase{"AlignedPacing",
+                    {"--relay", "127.0.0.1:4712", "--pacing", "aligned"},
+                    2,
+                    "--relay cannot be combined with --pacing"},
+        BadLineCase{"NoPort", {"--relay", "127.0.0.1"}, 2, "is not HOST:PORT"},
+        BadLineCase{"UdpWithoutRelay", {"--relay-udp", "4713"}, 2, "--relay-udp needs --relay"},
+        BadLineCase{"IdCodeZero",
+                    {"--relay", "127.0.0.1:4712", "--relay-idcode", "0"},
+                    2,
+                    "--relay-idcode: 0 is not between 1 and 65535"},
+        BadLineCase{"SignalEvents",
+                    {"--relay", "127.0.0.1:4712", "--scenario", "SIGNAL-SCENARIO"},
+                    1,
+                    "freq-step cannot change frames played as they came from a capture or a "
+                    "device"},
+        BadLineCase{"Unresolvable",
+                    {"--relay", "no-such-host.invalid:4712"},
+                    1,
+                    "--relay no-such-host.invalid:4712: cannot resolve no-such-host.invalid"}),
+    [](const auto& info) { return info.param.name; });
