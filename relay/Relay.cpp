@@ -246,6 +246,18 @@ void Relay::OnConnected() {
         Fail(std::string("cannot connect: ") + std::strerror(error));
         return;
     }
+    // With nothing listening on a port of the ephemeral range, the kernel may
+    // pick that very port as ours and join the connection to itself.
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localLen = sizeof local;
+    socklen_t peerLen = sizeof peer;
+    if (::getsockname(m_tcpFd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
+        ::getpeername(m_tcpFd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
+        local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr) {
+        Fail("cannot connect: nothing listens (the connection came back to itself)");
+        return;
+    }
     m_tcpCutter = capture::FrameCutter();
     m_given = fleet::RelayedDevice();
     m_config3Pieces.clear();
@@ -402,10 +414,14 @@ void Relay::OnConfig2(std::span<const std::uint8_t> frame) {
             m_awayNext = FirstGridPointAtOrAfter(RealNowNs(), m_config->dataRate);
         }
     }
-    Log(line);
     if (m_phase != Phase::AskedConfig) {
+        // A device may repeat its CFG-2 on the data flow: only a change is news.
+        if (changed) {
+            Log(line);
+        }
         return;
     }
+    Log(line);
     m_backoff.Reset();
     m_bAskedConfig3 = m_config->layout.version == frame::kVersion2011;
     if (!SendCommand(kCmdHeader) || !SendCommand(kCmdConfig1) ||

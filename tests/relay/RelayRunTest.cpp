@@ -2,17 +2,20 @@
 // PMUs, aligned pacing) to a PDC on 127.0.0.1: frames byte for byte, a
 // scenario's faults on exactly the frames it names, data-invalid frames while
 // the device is away, and the command lines a relay refuses.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,6 +88,18 @@ struct Pdc {
     Frame config;
 };
 
+// Whether the process has written, or writes within 10 s, a line that
+// matches: the relay's thread may log before the line that names the port.
+bool Wrote(HeadlessProcess& process, const std::function<bool(const std::string&)>& matches) {
+    const std::vector<std::string>& lines = process.Lines();
+    return std::any_of(lines.begin(), lines.end(), matches) ||
+           process.WaitForLine(matches).has_value();
+}
+
+bool WroteText(HeadlessProcess& process, const std::string& text) {
+    return Wrote(process, [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
 class TempFile {
   public:
     explicit TempFile(const std::string& text) {
@@ -125,8 +140,7 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
         {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
     const std::uint16_t relayPort = WaitForPort(relay);
     ASSERT_NE(relayPort, 0);
-    ASSERT_TRUE(relay.WaitForLine(
-        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+    ASSERT_TRUE(WroteText(relay, ": data frames coming"));
 
     Pdc direct(devicePort);
     ASSERT_TRUE(direct.Start());
@@ -183,8 +197,7 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
                            "--port", "0", "--scenario", scenario.Path()});
     const std::uint16_t relayPort = WaitForPort(relay);
     ASSERT_NE(relayPort, 0);
-    ASSERT_TRUE(relay.WaitForLine(
-        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+    ASSERT_TRUE(WroteText(relay, ": data frames coming"));
 
     Pdc direct(devicePort);
     ASSERT_TRUE(direct.Start());
@@ -241,8 +254,7 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
         {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
     const std::uint16_t relayPort = WaitForPort(relay);
     ASSERT_NE(relayPort, 0);
-    ASSERT_TRUE(relay.WaitForLine(
-        [](const std::string& l) { return l.find(": data frames coming") != std::string::npos; }));
+    ASSERT_TRUE(WroteText(relay, ": data frames coming"));
     Pdc pdc(relayPort);
     ASSERT_TRUE(pdc.Start());
     Frame f = pdc.NextData();
@@ -300,13 +312,12 @@ TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
     ASSERT_NE(relayPort, 0);
     const auto refused = [](const char* wait) {
         return [wait](const std::string& l) {
-            return l.find(": cannot connect: Connection refused; next attempt in ") !=
-                       std::string::npos &&
-                   l.find(wait) != std::string::npos;
+            return l.find(": cannot connect: ") != std::string::npos &&
+                   l.ends_with(std::string("; next attempt in ") + wait);
         };
     };
-    EXPECT_TRUE(relay.WaitForLine(refused("in 0.5 s")));
-    EXPECT_TRUE(relay.WaitForLine(refused("in 1.0 s")));
+    EXPECT_TRUE(Wrote(relay, refused("0.5 s")));
+    EXPECT_TRUE(Wrote(relay, refused("1.0 s")));
     PdcClient pdc(relayPort);
     ASSERT_TRUE(pdc.Connected());
     ASSERT_TRUE(pdc.Send(CommandFrame(1, 5)));
@@ -317,6 +328,64 @@ TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
                l.ends_with(" is unanswered");
     }));
     EXPECT_FALSE(relay.WaitExit(0));
+}
+
+TEST(RelayRun, TakesUdpDataFromTheDeviceAlone) {
+    const auto freeUdpPort = [](const char* address) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &addr.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        return fd;
+    };
+    const int probe = freeUdpPort("127.0.0.1");
+    const std::string udpPort = std::to_string(LocalPortOf(probe));
+    ::close(probe);
+    std::vector<std::string> args = DeviceArgs("0");
+    std::erase(args, "--no-udp");
+    args.insert(args.end(), {"--udp", "127.0.0.1:" + udpPort});
+    HeadlessProcess device(args);
+    const std::uint16_t devicePort = WaitForPort(device);
+    ASSERT_NE(devicePort, 0);
+    HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
+                           "--relay-udp", udpPort, "--port", "0"});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    ASSERT_TRUE(WroteText(relay, ": data frames coming"));
+
+    // A frame from another address of this machine is not the device's.
+    const int stranger = freeUdpPort("127.0.0.2");
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(udpPort)));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Pdc pdc(relayPort);
+    ASSERT_TRUE(pdc.Start());
+    const Frame first = pdc.NextData();
+    ASSERT_FALSE(first.empty());
+    Frame forged = first;
+    frame::PutU32(&forged[6], frame::GetU32(&first[6]) + 100);
+    frame::PutU16(&forged[forged.size() - 2],
+                  frame::ComputeCRC(std::span(forged).first(forged.size() - 2)));
+    ASSERT_EQ(::sendto(stranger, forged.data(), forged.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(forged.size()));
+    ::close(stranger);
+    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
+        return l.find(": UDP datagram from 127.0.0.2:") != std::string::npos &&
+               l.find(" dropped: only the device's are taken") != std::string::npos;
+    }));
+    for (int i = 0; i < 10; ++i) {
+        const Frame f = pdc.NextData();
+        ASSERT_FALSE(f.empty());
+        EXPECT_TRUE(ChkGood(f));
+        EXPECT_NE(StampOf(f), StampOf(forged));
+    }
+    ASSERT_TRUE(relay.WriteLine("stream 0 status"));
+    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
+        return l.find(", 1 foreign datagrams,") != std::string::npos;
+    }));
 }
 
 namespace {
