@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "capture/CaptureReader.h"
 #include "engine/GridFrame.h"
 #include "engine/ScenarioControl.h"
 #include "net/Socket.h"
@@ -81,11 +82,66 @@ std::vector<fleet::FleetStreamShape> StationCopies(const StationFile& station,
 
 }  // namespace
 
-FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
-                    std::string_view hostname) {
+std::string ReplayOptionsRefusal(const HeadlessOptions& o) {
+    if (!o.replayPcap) {
+        return o.replayOptionsGiven
+                   ? "--replay-timing, --replay-faults and --replay-end need --replay-pcap"
+                   : "";
+    }
+    if (o.streams || o.stationPath || o.pmuCount || o.frameRate || o.protocolVersion ||
+        o.firstStream || o.ordinalFromHostname) {
+        return "--replay-pcap cannot be combined with --streams, --station, --pmus, --rate, "
+               "--protocol, --first-stream or --ordinal-from-hostname: each flow of the capture "
+               "has its own";
+    }
+    return {};
+}
+
+ReplayPlan PlanReplay(const SimulatorSettings& s, const HeadlessOptions& o) {
+    ReplayPlan plan;
+    capture::CaptureContents contents;
+    try {
+        contents = capture::ReadCapture(*o.replayPcap);
+    } catch (const capture::CaptureError& error) {
+        plan.error = error.what();
+        return plan;
+    }
+    if (!contents.truncation.empty()) {
+        // Half a capture would replay as if it were whole.
+        plan.error = contents.truncation;
+        return plan;
+    }
+    for (std::size_t k = 0; k < contents.flows.size(); ++k) {
+        const std::optional<capture::FlowReplay> replay =
+            capture::PrepareReplay(contents.flows[k], o.replay);
+        if (!replay) {
+            continue;
+        }
+        fleet::FleetStreamShape shape;
+        const auto stream = static_cast<std::int32_t>(plan.shapes.size());
+        shape.port = s.nLocalPort == 0 ? 0 : static_cast<std::uint16_t>(s.nLocalPort + stream);
+        shape.idCode = replay->idCode;
+        shape.version = replay->version;
+        shape.rate = static_cast<std::uint16_t>(replay->dataRate);
+        shape.pmus = static_cast<std::int32_t>(replay->layout.pmus.size());
+        shape.params.dataRate = shape.rate;
+        shape.replayLoop = !o.replayHold;
+        shape.replay = std::make_shared<const capture::FlowReplay>(*replay);
+        plan.shapes.push_back(std::move(shape));
+    }
+    if (plan.shapes.empty()) {
+        plan.error = *o.replayPcap + ": no IEEE C37.118 flow with data frames to replay (" +
+                     std::to_string(contents.flows.size()) + " flows found)";
+    }
+    return plan;
+}
+
+FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o, std::string_view hostname,
+                    const std::vector<fleet::FleetStreamShape>* replays) {
     FleetPlan plan;
     const StationFile* station = s.pStation.get();
-    const std::size_t listed = station != nullptr ? station->streams.size() : 0;
+    const std::size_t listed =
+        replays != nullptr ? replays->size() : (station != nullptr ? station->streams.size() : 0);
     if (!o.streams && listed == 0) {
         plan.error =
             "--first-stream, --ordinal-from-hostname and --stagger need --streams or a station "
@@ -96,7 +152,7 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
         plan.error = "--first-stream and --ordinal-from-hostname exclude each other";
         return plan;
     }
-    if (listed > 0) {
+    if (listed > 0 && replays == nullptr) {
         if (o.streams && static_cast<std::size_t>(*o.streams) != listed) {
             plan.error = "--streams " + std::to_string(*o.streams) + ": the station file " +
                          o.stationPath.value_or("") + " lists " + std::to_string(listed) +
@@ -129,7 +185,9 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
     // follow the layout's rule, which one PMU per stream checks.
     // A list's ports are the file's own.
     fleet::FleetLayout checked = f.layout;
-    if (station != nullptr) {
+    if (replays != nullptr) {
+        checked.pmus = 1;
+    } else if (station != nullptr) {
         checked.pmus = 1;
         checked.basePort = listed > 0 ? 0 : checked.basePort;
     }
@@ -148,7 +206,13 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o,
     f.pacing.mode = PacingMode::Aligned;
     f.stagger = o.stagger;
     f.rtPriority = o.rtPriority;
-    if (station != nullptr) {
+    if (replays != nullptr) {
+        f.shapes = *replays;
+        for (fleet::FleetStreamShape& shape : f.shapes) {
+            shape.pacing = f.pacing;
+            shape.timeQuality = f.timeQuality;
+        }
+    } else if (station != nullptr) {
         fleet::FleetStreamShape common;
         common.rate = f.rate;
         common.version = station->version;

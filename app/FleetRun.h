@@ -18,8 +18,25 @@ struct FleetPlan {
     fleet::FleetSettings settings;
     std::string error;
 };
+// replays: the streams of a capture's flows (--replay-pcap), which take the
+// place of --streams and a station file's.
 FleetPlan PlanFleet(const SimulatorSettings& settings, const HeadlessOptions& options,
-                    std::string_view hostname);
+                    std::string_view hostname,
+                    const std::vector<fleet::FleetStreamShape>* replays = nullptr);
+
+// The options that cannot be combined with --replay-pcap, or those that need
+// it without it: the one line that says so, or "".
+std::string ReplayOptionsRefusal(const HeadlessOptions& options);
+
+// The streams that the flows of --replay-pcap's capture make: flow k on port
+// P + k (free ports for P 0) with its own IDCODE, version, rate and
+// configuration. Sets error, one line naming the file, when the capture
+// cannot be read whole or has no flow with data frames to replay.
+struct ReplayPlan {
+    std::vector<fleet::FleetStreamShape> shapes;
+    std::string error;
+};
+ReplayPlan PlanReplay(const SimulatorSettings& settings, const HeadlessOptions& options);
 
 // The one relayed stream of --relay, listening on the --port of settings,
 // its data frames by UDP when the options say so.

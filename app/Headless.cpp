@@ -395,6 +395,12 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
         WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
                  std::to_string(settings.layout.pmus) + " PMUs at " +
                  std::to_string(settings.rate) + " frames/s");
+    } else if (settings.shapes.front().replay) {
+        WriteLog("Fleet started: " + std::to_string(n) + " streams of a capture");
+        for (std::size_t i = 0; i < n; ++i) {
+            WriteLog(fleet.Stream(i).Name() + " replays " +
+                     capture::DescribeReplay(*settings.shapes[i].replay, options.replay));
+        }
     } else {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of a station file");
     }
@@ -564,6 +570,19 @@ int RunHeadless(int argc, char** argv) {
         ApplyStation(std::move(station), settings);
     }
     ApplyOptions(options, settings);
+    if (const std::string refusal = ReplayOptionsRefusal(options); !refusal.empty()) {
+        PrintError(refusal + " (see orvane --help)");
+        return kExitUsage;
+    }
+    std::optional<ReplayPlan> replay;
+    if (options.replayPcap) {
+        replay = PlanReplay(settings, options);
+        if (!replay->error.empty()) {
+            PrintError(replay->error);
+            return kExitFailure;
+        }
+        fleet = true;
+    }
     std::optional<fleet::FleetSettings> fleetPlan;
     std::optional<relay::RelaySettings> relaySettings;
     if (options.relay) {
@@ -601,7 +620,7 @@ int RunHeadless(int argc, char** argv) {
     if (fleet) {
         char hostname[256] = {};
         ::gethostname(hostname, sizeof hostname - 1);
-        FleetPlan plan = PlanFleet(settings, options, hostname);
+        FleetPlan plan = PlanFleet(settings, options, hostname, replay ? &replay->shapes : nullptr);
         if (!plan.error.empty()) {
             PrintError(plan.error + " (see orvane --help)");
             return kExitUsage;

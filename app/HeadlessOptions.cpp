@@ -189,6 +189,8 @@ std::string RelayRefusal(const HeadlessOptions& o) {
          "--pacing, --latency and --latency-jitter"},
         {o.rtPriority.has_value(), "--rt-priority"},
         {o.truthPath.has_value(), "--truth"},
+        {o.replayPcap.has_value(), "--replay-pcap"},
+        {o.replayOptionsGiven, "--replay-timing, --replay-faults and --replay-end"},
     };
     for (const auto& [given, what] : excluded) {
         if (given) {
@@ -386,6 +388,46 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
                 [&o](auto, auto text) -> std::string {
                     o.truthPath = std::string(text);
                     return {};
+                });
+    table.Value("--replay-pcap", "FILE",
+                "serve each IEEE C37.118 flow of a pcap or pcapng capture as a\n"
+                "stream of its own, flow k on port P + k, its frames re-stamped\n"
+                "(docs/replay.md)",
+                [&o](auto, auto text) -> std::string {
+                    o.replayPcap = std::string(text);
+                    return {};
+                });
+    table.Value("--replay-timing", "grid|captured",
+                "replay: frames on the grid at the flow's rate (default), or\n"
+                "each as late after its instant as it was captured",
+                [&o](auto name, auto text) {
+                    o.replayOptionsGiven = true;
+                    return ReadChoice(
+                        name, text,
+                        {std::pair{std::string_view("grid"), capture::ReplayTiming::Grid},
+                         std::pair{std::string_view("captured"), capture::ReplayTiming::Captured}},
+                        o.replay.timing);
+                });
+    table.Value("--replay-faults", "keep|skip",
+                "replay: frames captured with a bad CHK or size and missing\n"
+                "reports replayed as they were (default), or left out",
+                [&o](auto name, auto text) {
+                    o.replayOptionsGiven = true;
+                    return ReadChoice(
+                        name, text,
+                        {std::pair{std::string_view("keep"), capture::ReplayFaults::Keep},
+                         std::pair{std::string_view("skip"), capture::ReplayFaults::Skip}},
+                        o.replay.faults);
+                });
+    table.Value("--replay-end", "loop|hold",
+                "replay: start again after the last frame (default), or send\n"
+                "the last frame again at every report",
+                [&o](auto name, auto text) {
+                    o.replayOptionsGiven = true;
+                    return ReadChoice(name, text,
+                                      {std::pair{std::string_view("loop"), false},
+                                       std::pair{std::string_view("hold"), true}},
+                                      o.replayHold);
                 });
     table.Value("--streams", "N",
                 "a fleet of N streams, 1 to " + std::to_string(fleet::kMaxStreams) +

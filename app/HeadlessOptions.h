@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/FlowReplay.h"
 #include "engine/Pacing.h"
 #include "engine/SimulatorControl.h"
 
@@ -51,6 +52,11 @@ struct HeadlessOptions {
     std::optional<std::int32_t> maxPdcs;
     std::optional<std::string> scenarioPath;
     std::optional<std::string> truthPath;  // the truth CSV of a grid's frames
+    // A capture whose flows are served as streams, and how they are replayed.
+    std::optional<std::string> replayPcap;
+    capture::ReplayOptions replay;
+    bool replayHold = false;  // the last frame held at the end rather than looped
+    bool replayOptionsGiven = false;
     // A fleet: N streams in one process (--streams), the fleet-wide number of
     // its first (--first-stream, or the pod's ordinal x N with
     // --ordinal-from-hostname) and sends spread over one period (--stagger).

@@ -29,6 +29,8 @@ struct CapturedFrame {
     std::int64_t timeNs = 0;  // capture time, nanoseconds since the epoch
     std::size_t config = 0;   // index into CapturedFlow::configs (data frames)
     bool sizeMatches = true;  // as long as that configuration says
+    // Of a frame with a wrong CHK: how many good data frames came before it.
+    std::size_t after = 0;
 };
 
 // A configuration that governs data frames: a CFG-2, or a CFG-3 joined from
@@ -73,6 +75,9 @@ struct CapturedFlow {
         config3;  // the last CFG-3 (frames one after another), governing or not
     std::vector<CapturedFrame> dataFrames;       // governed by a configuration, in order
     std::vector<CapturedFrame> earlyDataFrames;  // before any configuration, kept aside
+    // Data frames whose CHK is wrong, after a configuration: a replay may send
+    // them as they came. Not in dataFrames, which holds good frames only.
+    std::vector<CapturedFrame> badChkDataFrames;
     FlowCounts counts;
 };
 

@@ -120,6 +120,12 @@ void FlowBuilder::OnGap(std::uint64_t missing) {
 void FlowBuilder::OnFrame(std::span<const std::uint8_t> f, bool chkGood) {
     if (!chkGood) {
         ++m_flow.counts.badChk;
+        if (frame::TypeOfSync(f[1]) == frame::FrameType::Data && !m_flow.configs.empty()) {
+            CapturedFrame bad{
+                std::vector<std::uint8_t>(f.begin(), f.end()), m_now, m_flow.configs.size() - 1,
+                f.size() == m_flow.configs.back().content.dataFrameSize, m_flow.dataFrames.size()};
+            m_flow.badChkDataFrames.push_back(std::move(bad));
+        }
         return;
     }
     const frame::FrameType type = frame::TypeOfSync(f[1]);

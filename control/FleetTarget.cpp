@@ -100,8 +100,8 @@ std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
             } catch (const std::exception& error) {
                 return stream.Name() + ": " + error.what();
             }
-            // A relayed device's frames keep their measurements.
-            if (stream.Relayed()) {
+            // A capture's or a relayed device's frames keep their measurements.
+            if (shape.replay || stream.Relayed()) {
                 if (std::string refusal = BuiltFrameRefusal(*setup); !refusal.empty()) {
                     return stream.Name() + ": " + refusal;
                 }

@@ -89,11 +89,17 @@ std::string ShapesRefusal(const FleetSettings& settings) {
         return "the number of streams must be between 1 and " + std::to_string(kMaxStreams);
     }
     for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string name =
+            "Stream " + std::to_string(settings.layout.firstStream + static_cast<std::int64_t>(i));
         if (SignedDataRate(shapes[i].rate) == 0) {
-            return "Stream " +
-                   std::to_string(settings.layout.firstStream + static_cast<std::int64_t>(i)) +
+            return name +
                    ": the frame rate must be 1 to 32767 frames per second, or -1 to -32767 "
                    "(one frame every N seconds)";
+        }
+        if (shapes[i].replay && shapes[i].scenario) {
+            if (std::string refusal = BuiltFrameRefusal(*shapes[i].scenario); !refusal.empty()) {
+                return name + ": " + refusal;
+            }
         }
     }
     return {};

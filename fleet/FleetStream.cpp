@@ -108,8 +108,9 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
       m_index(index),
       m_shape(shape),
       m_strName("Stream " + std::to_string(index)),
-      m_arrPMU(MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
-                          shape.firstPmuIdCode)),
+      m_arrPMU(shape.replay ? MakePmuSet(shape.replay->pmus, 0, 1)
+                            : MakePmuSet(shape.pmuShapes, shape.pmuShapes.empty() ? shape.pmus : 0,
+                                         shape.firstPmuIdCode)),
       m_player(shape.scenario ? std::make_unique<ScenarioPlayer>() : nullptr),
       m_scenario(shape.scenario),
       m_setScenario(shape.scenario),
@@ -128,8 +129,13 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
         m_nConfigChanges += pmu->m_wCfgCnt;
     }
     // A relayed stream has nothing to answer until its device has spoken.
-    if (!Relayed()) {
-        std::lock_guard lock(m_csAnswers);
+    if (Relayed()) {
+        return;
+    }
+    std::lock_guard lock(m_csAnswers);
+    if (m_shape.replay) {
+        MakeReplayAnswers();
+    } else {
         MakeAnswers();
     }
 }
@@ -152,21 +158,35 @@ void FleetStream::SetRelayedDevice(RelayedDevice device) {
 void FleetStream::RelayFrame(std::span<std::uint8_t> frame, std::int16_t rate,
                              ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
     out.built = frame.size();
-    out.scenario = true;
     out.frames.clear();
-    if (m_bFired.load(std::memory_order_acquire)) {
-        std::lock_guard lock(m_csFired);
-        std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
-        m_arrFired.clear();
-        m_bFired = false;
+    PlayScenarioOver(frame, rate, slot, out);
+}
+
+void FleetStream::MakeReplayAnswers() {
+    const capture::FlowReplay& replay = *m_shape.replay;
+    std::vector<std::uint8_t> buffer(frame::kMaxFrameSize);
+    ConfigFrameHeader header{
+        m_shape.idCode, 0, replay.layout.timeBase, m_shape.rate, frame::FrameType::Config2,
+        m_shape.version};
+    m_config2 = replay.config2;
+    if (m_config2.empty()) {
+        m_config2.assign(buffer.begin(),
+                         buffer.begin() + static_cast<std::ptrdiff_t>(
+                                              BuildConfigFrame(buffer, m_arrPMU, header)));
     }
-    m_bPlaying = true;
-    const scenario::FrameFaults faults =
-        m_player->PlayBuiltFrame(m_scenario, frame, *m_pLayout, rate, m_fired);
-    m_player->Emit(faults, frame, slot, out.frames);
-    nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()), std::memory_order_relaxed);
-    nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
-                           std::memory_order_relaxed);
+    // CFG-1 lays out what CFG-2 does; only its type differs.
+    m_config1 = m_config2;
+    m_config1[1] = static_cast<std::uint8_t>((m_config1[1] & 0x0F) | 0x20);
+    m_config3 = replay.config3;
+    if (m_config3.empty() && m_shape.version == frame::kVersion2011) {
+        m_config3 = BuildConfig3Frames(m_arrPMU, header);
+    }
+    const std::string text =
+        replay.header.value_or("Replay of the IEEE C37.118 flow " + replay.name + " of a capture");
+    m_header.assign(buffer.begin(),
+                    buffer.begin() + static_cast<std::ptrdiff_t>(BuildHeaderFrame(
+                                         buffer, m_shape.idCode, 0, text, m_shape.version)));
+    m_pLayout = std::make_shared<const FrameLayout>(replay.layout);
 }
 
 void FleetStream::MakeAnswers() {
@@ -192,7 +212,67 @@ void FleetStream::MakeAnswers() {
 }
 
 std::int64_t FleetStream::DrawJitterNs() {
-    return m_latencyRandom ? orvane::DrawJitterNs(m_shape.pacing, *m_latencyRandom) : 0;
+    std::int64_t late = 0;
+    if (m_shape.replay) {
+        // Captured spacing: the next report's frame as late as it was captured.
+        if (const capture::ReplayFrame* next = ReplayFrameAt(m_replayNext)) {
+            late = next->lateNs;
+        }
+    }
+    return late + (m_latencyRandom ? orvane::DrawJitterNs(m_shape.pacing, *m_latencyRandom) : 0);
+}
+
+const capture::ReplayFrame* FleetStream::ReplayFrameAt(std::int64_t report) {
+    const capture::FlowReplay& replay = *m_shape.replay;
+    report = m_shape.replayLoop ? report % replay.reports : std::min(report, replay.reports - 1);
+    const std::vector<capture::ReplayFrame>& frames = replay.frames;
+    if (m_replayCursor >= frames.size() || frames[m_replayCursor].report > report) {
+        m_replayCursor = 0;  // the replay starts again
+    }
+    while (m_replayCursor + 1 < frames.size() && frames[m_replayCursor].report < report) {
+        ++m_replayCursor;
+    }
+    const capture::ReplayFrame& found = frames[m_replayCursor];
+    return found.report == report ? &found : nullptr;
+}
+
+void FleetStream::TakeFired() {
+    if (m_bFired.load(std::memory_order_acquire)) {
+        std::lock_guard lock(m_csFired);
+        std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
+        m_arrFired.clear();
+        m_bFired = false;
+    }
+}
+
+void FleetStream::BuildReplayReport(std::span<std::uint8_t> buffer, GridPoint p,
+                                    ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
+    const capture::ReplayFrame* captured = ReplayFrameAt(m_replayNext++);
+    if (captured == nullptr) {
+        return;
+    }
+    const auto rate = static_cast<std::int16_t>(m_shape.rate);
+    const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, m_pLayout->timeBase);
+    const std::size_t size =
+        capture::RestampFrame(captured->bytes, stamp.soc, stamp.fraction, buffer);
+    out.built = size;
+    if (!m_scenario) {
+        return;
+    }
+    PlayScenarioOver(buffer.first(size), rate, slot, out);
+}
+
+void FleetStream::PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t rate,
+                                   ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
+    TakeFired();
+    out.scenario = true;
+    m_bPlaying = true;
+    const scenario::FrameFaults faults =
+        m_player->PlayBuiltFrame(m_scenario, built, *m_pLayout, rate, m_fired);
+    m_player->Emit(faults, built, slot, out.frames);
+    nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()), std::memory_order_relaxed);
+    nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
+                           std::memory_order_relaxed);
 }
 
 void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
@@ -200,18 +280,17 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
     out.built = 0;
     out.scenario = false;
     out.frames.clear();
+    if (m_shape.replay) {
+        BuildReplayReport(buffer, p, slot, out);
+        return;
+    }
     const auto rate = static_cast<std::int16_t>(m_shape.rate);
     const FrameStamp stamp = AlignedStamp(p.t, p.n, rate, 1000000);
     const std::int32_t timeQuality = nTimeQuality.load(std::memory_order_relaxed);
     const auto leapBits =
         static_cast<std::uint8_t>(m_shape.leapSecond | LeapBits(Leap(), stamp.soc));
     if (m_scenario) {
-        if (m_bFired.load(std::memory_order_acquire)) {
-            std::lock_guard lock(m_csFired);
-            std::move(m_arrFired.begin(), m_arrFired.end(), std::back_inserter(m_fired));
-            m_arrFired.clear();
-            m_bFired = false;
-        }
+        TakeFired();
         out.scenario = true;
         m_bPlaying = true;
         const ScenarioPlayer::Frame built = m_player->BuildFrame(
@@ -257,6 +336,8 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
 }
 
 void FleetStream::EndReports(std::vector<DataSend>& out) {
+    // A replay starts again from its first frame at the next data on.
+    m_replayNext = 0;
     if (m_bPlaying) {
         m_bPlaying = false;
         m_player->End(out);
@@ -332,8 +413,10 @@ CommandStream FleetStream::CommandKind() const {
         // The device's own answers, with its IDCODE, whatever it is.
         return {true, m_relayVersion.load(), m_relayIdCode.load()};
     }
-    // A station file's stream comes with its PMUs' shapes.
-    const bool every = m_shape.version == frame::kVersion2011 || !m_shape.pmuShapes.empty();
+    // A station file's stream comes with its PMUs' shapes, a replay with a
+    // capture's.
+    const bool every = m_shape.version == frame::kVersion2011 || !m_shape.pmuShapes.empty() ||
+                       m_shape.replay != nullptr;
     return {every, m_shape.version, m_shape.idCode};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/FlowReplay.h"
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
 #include "engine/Frame.h"
@@ -114,6 +115,11 @@ struct FleetStreamShape {
     // The scenario the stream plays (null: none), as SetupForStream made it
     // for this stream: its values, faults and configuration changes.
     std::shared_ptr<const ScenarioSetup> scenario;
+    // A captured flow whose data frames the stream sends in place of built
+    // ones, re-stamped onto its grid (null: none); the shape's idCode,
+    // version and rate are then the flow's. Looped, or its last frame held.
+    std::shared_ptr<const capture::FlowReplay> replay;
+    bool replayLoop = true;
     // A device relayed by relay/ ("192.0.2.7:4712"): its data frames and
     // answers are the device's, handed over by the relay's thread as they
     // come, and the pacing thread leaves the stream alone. Empty: the stream
@@ -298,6 +304,22 @@ class FleetStream {
     const std::string m_strName;
     // Rebuilds the answers and the layout from the PMU set; under m_csAnswers.
     void MakeAnswers();
+    // A replay's answers: its configuration as captured, what the capture
+    // lacks built from the PMUs it describes; under m_csAnswers.
+    void MakeReplayAnswers();
+    // Pacing thread: the captured frame of the replay's next report, if the
+    // replay has one there, re-stamped for p into buffer and put through
+    // the scenario; a gap the capture holds sends nothing.
+    void BuildReplayReport(std::span<std::uint8_t> buffer, GridPoint p,
+                           ScenarioPlayer::Clock::time_point slot, ReportSends& out);
+    // The replay's frame at its report `report`, or null for a gap.
+    const capture::ReplayFrame* ReplayFrameAt(std::int64_t report);
+    // Pacing thread: moves the events fired by hand into m_fired.
+    void TakeFired();
+    // Plays the scenario over a frame that came whole (a capture's or a
+    // relayed device's) and turns it into out's sends; pacing or relay thread.
+    void PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t rate,
+                          ScenarioPlayer::Clock::time_point slot, ReportSends& out);
     void SwapScenario(std::vector<DataSend>& out);  // pacing thread
 
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
@@ -317,6 +339,10 @@ class FleetStream {
     bool m_bPlaying = false;                           // a scenario timeline runs
     std::uint32_t m_nConfigChanges = 0;                // CFGCNTs summed, to see a change
     std::unique_ptr<std::mt19937_64> m_latencyRandom;  // pacing thread only
+    // A replay's next report since data on, and the frame found last (the
+    // reports only go forward between the replay's starts); pacing thread.
+    std::int64_t m_replayNext = 0;
+    std::size_t m_replayCursor = 0;
     // The answers, built once and again after a scenario's configuration
     // change; the pacing thread rebuilds them while the I/O loop copies one.
     mutable std::mutex m_csAnswers;

@@ -15,29 +15,12 @@
 #include "HeadlessProcess.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-// A folder of its own for one test's files, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-scenario-run-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
-  private:
-    std::string m_path;
-};
 
 // FREQ of the first PMU of a Create-step data frame (float).
 float FirstFreq(const std::vector<std::uint8_t>& f) {

@@ -18,6 +18,7 @@
 #include "HeadlessProcess.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 #include "support/Tshark.h"
 
 using namespace orvane;
@@ -30,24 +31,6 @@ constexpr double kPeriodMs = 1000.0 / kRate;
 constexpr std::size_t kReports = 20;
 constexpr double kEventAt = 0.5;  // seconds after data on: report 5
 constexpr std::size_t kFirstFaulted = 5;
-
-// A folder of its own for one test's files, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-tcp-faults-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::string path = m_path + "/" + name;
-        std::ofstream(path) << text;
-        return path;
-    }
-
-  private:
-    std::string m_path;
-};
 
 bool ChkGood(const std::vector<std::uint8_t>& f) {
     return f.size() >= 16 &&

@@ -11,24 +11,12 @@
 #include "CaptureFrames.h"
 #include "capture/CaptureReader.h"
 #include "support/Pcap.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
 
 namespace {
-
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-bad-capture-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
 
 // A capture of the test stream: CFG-2 and five data frames, a segment each.
 void WriteStream(const std::string& path) {

@@ -1,7 +1,7 @@
 // The real program's streams captured by dumpcap on the loopback and read
 // back: the flow is found, its configuration is the one a test PDC received
 // on the same connection, and its data frames are exactly the ones the PDC
-// received, frame for frame.
+// received, frame for frame; and replayed, it serves them again.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +18,7 @@
 #include "capture/CaptureReader.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 #include "support/Tshark.h"
 
 using namespace orvane;
@@ -52,19 +53,6 @@ const RunCase kRuns[] = {
     {"Tcp2011FragmentedConfig3", {}, false, 6, 2, 250, 250},
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-capture-run-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Path(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
-
 std::string WideStation(std::size_t pmus) {
     std::string json = R"({"protocol": 2011, "rate": 30, "idcode": 7, "data": "tcp", "pmus": [)";
     for (std::size_t i = 0; i < pmus; ++i) {
@@ -80,6 +68,36 @@ std::string WideStation(std::size_t pmus) {
 bool IsConfig3Last(const std::vector<std::uint8_t>& f) {
     const std::uint16_t index = frame::GetU16(&f[frame::kHeaderSize]);
     return index == 0 || index == 0xFFFF;
+}
+
+bool ChkGood(const std::vector<std::uint8_t>& f) {
+    return frame::GetU16(&f[f.size() - 2]) == frame::ComputeCRC(std::span(f).first(f.size() - 2));
+}
+
+// Frames (one or several back to back) without what a replay stamps anew:
+// IDCODE, SOC, FRACSEC's count (not its quality byte) and CHK.
+std::vector<std::uint8_t> Unstamped(std::vector<std::uint8_t> frames) {
+    for (std::size_t at = 0; at + 16 <= frames.size();) {
+        const std::size_t size = frame::GetU16(&frames[at + frame::kFrameSizeOffset]);
+        if (size < 16 || at + size > frames.size()) {
+            break;
+        }
+        std::fill_n(frames.begin() + static_cast<std::ptrdiff_t>(at + frame::kIdCodeOffset), 2 + 4,
+                    0);
+        std::fill_n(frames.begin() + static_cast<std::ptrdiff_t>(at + frame::kFracSecOffset + 1), 3,
+                    0);
+        std::fill_n(frames.begin() + static_cast<std::ptrdiff_t>(at + size - 2), 2, 0);
+        at += size;
+    }
+    return frames;
+}
+
+// The port of a fleet's stream 0 listening on a free port.
+std::uint16_t WaitForStreamPort(HeadlessProcess& process) {
+    constexpr std::string_view kLine = "stream 0 listening on TCP port ";
+    const std::optional<std::string> line =
+        process.WaitForLine([&](const std::string& l) { return l.rfind(kLine, 0) == 0; });
+    return line ? static_cast<std::uint16_t>(std::atoi(line->c_str() + kLine.size())) : 0;
 }
 
 // What the test's PDC received.
@@ -228,6 +246,32 @@ TEST_P(CaptureRun, ReadsBackWhatThePdcReceived) {
     EXPECT_EQ(n.dataBeforeConfig, 0u);
     EXPECT_EQ(n.badConfigs, 0u);
     EXPECT_EQ(n.commands, c.udp ? 0u : 2u);
+
+    // Served again from the capture: a PDC gets the same configuration and
+    // the same data frames, all but their stamps, in order from the first.
+    HeadlessProcess replay({"--replay-pcap", capture->Path(), "--port", "0"});
+    const std::uint16_t replayPort = WaitForStreamPort(replay);
+    ASSERT_NE(replayPort, 0) << replay.ErrorText();
+    PdcClient pdc(replayPort);
+    ASSERT_TRUE(pdc.Send(CommandFrame(7, c.configCommand)));
+    std::vector<std::uint8_t> served;
+    while (served.size() < config.bytes.size()) {
+        const auto f = pdc.ReadFrame();
+        ASSERT_GE(f.size(), 18u) << "no configuration";
+        EXPECT_TRUE(ChkGood(f));
+        served.insert(served.end(), f.begin(), f.end());
+    }
+    EXPECT_EQ(Unstamped(served), Unstamped(config.bytes));
+    ASSERT_TRUE(pdc.Send(CommandFrame(7, 2)));
+    for (std::size_t i = 0; i < kFrames; ++i) {
+        const auto f = pdc.ReadFrame();
+        ASSERT_EQ(f.size(), got.data[i].size()) << "replayed data frame " << i;
+        EXPECT_TRUE(ChkGood(f)) << "replayed data frame " << i;
+        EXPECT_EQ(frame::GetU16(&f[frame::kIdCodeOffset]), flow->idCode);
+        ASSERT_EQ(Unstamped(f), Unstamped(got.data[i])) << "replayed data frame " << i;
+    }
+    replay.Signal(SIGTERM);
+    EXPECT_TRUE(replay.WaitExit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CaptureRun, ::testing::ValuesIn(kRuns),

@@ -16,8 +16,10 @@
 #include "model/Stat.h"
 #include "support/Hex.h"
 #include "support/PmuSet.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
+using namespace orvane::test;
 using orvane::test::Hex;
 
 namespace {
@@ -441,26 +443,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
-
-// A folder of its own for one test's files, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-station-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        const std::filesystem::path path = std::filesystem::path(m_path) / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << text;
-        return path.string();
-    }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 struct ScenarioCase {
     const char* name;

@@ -261,8 +261,13 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     ASSERT_FALSE(f.empty());
     EXPECT_FALSE(IsDataInvalid(f));
 
-    ASSERT_TRUE(device->Signal(SIGTERM));
+    // Killed: its sockets go at once, as when a device fails.
+    ASSERT_TRUE(device->Signal(SIGKILL));
     ASSERT_TRUE(device->WaitExit());
+    // The same port again, as a device that restarts; the relay's first
+    // attempt comes 0.5 s after the close, meanwhile it sends its own frames.
+    device = std::make_unique<HeadlessProcess>(DeviceArgs(std::to_string(devicePort)));
+    ASSERT_EQ(WaitForPort(*device), devicePort);
     // The last real frames may still be on their way; then the relay's own.
     int invalid = 0;
     std::uint64_t lastStamp = 0;
@@ -281,9 +286,6 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
             lastStamp = StampOf(f);
         }
     }
-    // The same port again, as a device that restarts.
-    device = std::make_unique<HeadlessProcess>(DeviceArgs(std::to_string(devicePort)));
-    ASSERT_EQ(WaitForPort(*device), devicePort);
     do {
         f = pdc.NextData(10000);
         ASSERT_FALSE(f.empty()) << "no real frame after the device came back";
@@ -445,6 +447,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--relay", "127.0.0.1:4712", "--pacing", "aligned"},
                     2,
                     "--relay cannot be combined with --pacing"},
+        BadLineCase{"ReplayPcap",
+                    {"--relay", "127.0.0.1:4712", "--replay-pcap", "device.pcapng"},
+                    2,
+                    "--relay cannot be combined with --replay-pcap"},
         BadLineCase{"NoPort", {"--relay", "127.0.0.1"}, 2, "is not HOST:PORT"},
         BadLineCase{"UdpWithoutRelay", {"--relay-udp", "4713"}, 2, "--relay-udp needs --relay"},
         BadLineCase{"IdCodeZero",
