@@ -116,6 +116,17 @@ class TempFile {
     std::string m_path;
 };
 
+// The next frame of type `type` the PDC gets, past its data frames; empty on
+// time-out.
+Frame NextOfType(PdcClient& client, frame::FrameType type) {
+    for (;;) {
+        Frame f = client.ReadFrame(3000);
+        if (f.empty() || frame::TypeOfSync(f[1]) == type) {
+            return f;
+        }
+    }
+}
+
 // The device's frames by stamp, read from a PDC connected to it directly
 // until one is stamped after `until`.
 std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, std::uint64_t until) {
@@ -166,6 +177,17 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
         ASSERT_NE(found, sent.end()) << "a relayed frame the device did not send";
         EXPECT_EQ(f, found->second);
     }
+
+    // The header too is the device's own, stamped afresh.
+    ASSERT_TRUE(direct.client.Send(CommandFrame(1, 3)));
+    ASSERT_TRUE(pdc.client.Send(CommandFrame(1, 3)));
+    const Frame deviceHeader = NextOfType(direct.client, frame::FrameType::Header);
+    const Frame relayedHeader = NextOfType(pdc.client, frame::FrameType::Header);
+    ASSERT_GT(deviceHeader.size(), 16u);
+    ASSERT_EQ(relayedHeader.size(), deviceHeader.size());
+    EXPECT_TRUE(
+        std::equal(relayedHeader.begin() + 14, relayedHeader.end() - 2, deviceHeader.begin() + 14));
+    EXPECT_TRUE(ChkGood(relayedHeader));
 
     ASSERT_TRUE(relay.WriteLine("stream 0 status"));
     const std::optional<std::string> status = relay.WaitForLine(
@@ -266,7 +288,9 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     ASSERT_TRUE(device->WaitExit());
     // The same port again, as a device that restarts; the relay's first
     // attempt comes 0.5 s after the close, meanwhile it sends its own frames.
-    device = std::make_unique<HeadlessProcess>(DeviceArgs(std::to_string(devicePort)));
+    std::vector<std::string> args = DeviceArgs(std::to_string(devicePort));
+    args[2] = "3";  // a PMU more: a new configuration
+    device = std::make_unique<HeadlessProcess>(args);
     ASSERT_EQ(WaitForPort(*device), devicePort);
     // The last real frames may still be on their way; then the relay's own.
     int invalid = 0;
@@ -291,9 +315,16 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
         ASSERT_FALSE(f.empty()) << "no real frame after the device came back";
     } while (IsDataInvalid(f));
     EXPECT_TRUE(ChkGood(f));
-    EXPECT_TRUE(relay.WaitForLine([](const std::string& l) {
-        return l.find(": data frames again, after ") != std::string::npos;
-    }));
+    EXPECT_EQ(f.size(), 14 + 3 * kPmuBlock + 2);
+    EXPECT_TRUE(WroteText(relay, ": data frames again, after "));
+    EXPECT_TRUE(WroteText(relay,
+                          "CFG-2 of 3 PMUs at 30 frames/s, IDCODE 1, version 2: the "
+                          "configuration changed"));
+    // The PDC, still on its first connection, is answered with the new one.
+    ASSERT_TRUE(pdc.client.Send(CommandFrame(1, 5)));
+    const Frame config = NextOfType(pdc.client, frame::FrameType::Config2);
+    ASSERT_GT(config.size(), 20u);
+    EXPECT_EQ(frame::GetU16(&config[18]), 3) << "NUM_PMU";
 }
 
 TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
