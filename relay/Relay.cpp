@@ -394,6 +394,11 @@ void Relay::OnConfig2(std::span<const std::uint8_t> frame) {
              std::to_string(frame.size()) + " bytes");
         return;
     }
+    if (content->dataRate == 0) {
+        // No reporting grid to keep while the device is away, nor a silence to time.
+        Fail("the CFG-2 gives DATA_RATE 0");
+        return;
+    }
     const bool changed = !m_config2Frame.empty() && !SameConfig(m_config2Frame, frame);
     std::string line = "CFG-2 of " + std::to_string(content->layout.pmus.size()) + " PMUs at " +
                        RateText(content->dataRate) + ", IDCODE " +
