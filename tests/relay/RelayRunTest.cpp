@@ -127,6 +127,21 @@ Frame NextOfType(PdcClient& client, frame::FrameType type) {
     }
 }
 
+// The body of a plain HTTP/1.1 GET on 127.0.0.1, read to the server's close.
+std::string HttpGet(std::uint16_t port, const std::string& path) {
+    PdcClient client(port);
+    const std::string request =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (!client.Connected() ||
+        !client.Send(std::vector<std::uint8_t>(request.begin(), request.end()))) {
+        return {};
+    }
+    const std::vector<std::uint8_t> bytes = client.Read(1 << 20, 3000);
+    const std::string response(bytes.begin(), bytes.end());
+    const std::size_t body = response.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : response.substr(body + 4);
+}
+
 // The device's frames by stamp, read from a PDC connected to it directly
 // until one is stamped after `until`.
 std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, std::uint64_t until) {
@@ -147,11 +162,19 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
     HeadlessProcess device(DeviceArgs("0"));
     const std::uint16_t devicePort = WaitForPort(device);
     ASSERT_NE(devicePort, 0);
-    HeadlessProcess relay(
-        {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
+    HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
+                           "--port", "0", "--http", "127.0.0.1:0"});
     const std::uint16_t relayPort = WaitForPort(relay);
     ASSERT_NE(relayPort, 0);
     ASSERT_TRUE(WroteText(relay, ": data frames coming"));
+    std::uint16_t httpPort = 0;
+    ASSERT_TRUE(Wrote(relay, [&](const std::string& l) {
+        const std::string prefix = "HTTP API on http://127.0.0.1:";
+        httpPort = l.starts_with(prefix)
+                       ? static_cast<std::uint16_t>(std::atoi(l.c_str() + prefix.size()))
+                       : 0;
+        return httpPort != 0;
+    }));
 
     Pdc direct(devicePort);
     ASSERT_TRUE(direct.Start());
@@ -206,6 +229,16 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
         return l.find("relay=up") != std::string::npos &&
                l.find(" relay_latency_us=") != std::string::npos;
     }));
+
+    const std::string metrics = HttpGet(httpPort, "/metrics");
+    EXPECT_NE(metrics.find("\norvane_relay_device_up{stream=\"0\"} 1\n"), std::string::npos)
+        << metrics;
+    const std::size_t count = metrics.find("\norvane_relay_latency_seconds_count{stream=\"0\"} ");
+    ASSERT_NE(count, std::string::npos) << metrics;
+    EXPECT_GE(std::atoll(metrics.c_str() + metrics.find("} ", count) + 2), 20);
+    EXPECT_NE(metrics.find("\norvane_relay_latency_max_seconds{stream=\"0\"} 0."),
+              std::string::npos)
+        << metrics;
 }
 
 TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
