@@ -10,19 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/HeadlessProcess.h"
 #include "engine/Frame.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -99,22 +98,6 @@ bool Wrote(HeadlessProcess& process, const std::function<bool(const std::string&
 bool WroteText(HeadlessProcess& process, const std::string& text) {
     return Wrote(process, [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
-
-class TempFile {
-  public:
-    explicit TempFile(const std::string& text) {
-        char name[] = "/tmp/orvane-relay-run-XXXXXX";
-        const int fd = ::mkstemp(name);
-        ::close(fd);
-        m_path = name;
-        std::ofstream(m_path) << text;
-    }
-    ~TempFile() { std::filesystem::remove(m_path); }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 // The next frame of type `type` the PDC gets, past its data frames; empty on
 // time-out.
@@ -242,14 +225,15 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
 }
 
 TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
-    const TempFile scenario(R"({"events": [
+    const TempDir dir;
+    const std::string scenario = dir.Write("faults.json", R"({"events": [
         {"at": 0.2, "kind": "drop", "count": 5},
         {"at": 0.5, "kind": "bad-crc", "count": 3}]})");
     HeadlessProcess device(DeviceArgs("0"));
     const std::uint16_t devicePort = WaitForPort(device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
-                           "--port", "0", "--scenario", scenario.Path()});
+                           "--port", "0", "--scenario", scenario});
     const std::uint16_t relayPort = WaitForPort(relay);
     ASSERT_NE(relayPort, 0);
     ASSERT_TRUE(WroteText(relay, ": data frames coming"));
@@ -473,11 +457,13 @@ class RelayBadLine : public ::testing::TestWithParam<BadLineCase> {};
 
 TEST_P(RelayBadLine, ExitsWithOneLine) {
     const BadLineCase& c = GetParam();
-    const TempFile signal(
-        R"({"events": [{"at": 1, "kind": "freq-step", "pmu": 1, "delta_hz": 0.1}]})");
+    const TempDir dir;
+    const std::string signal =
+        dir.Write("signal.json",
+                  R"({"events": [{"at": 1, "kind": "freq-step", "pmu": 1, "delta_hz": 0.1}]})");
     std::vector<std::string> args{"--headless"};
     for (const std::string& arg : c.args) {
-        args.push_back(arg == "SIGNAL-SCENARIO" ? signal.Path() : arg);
+        args.push_back(arg == "SIGNAL-SCENARIO" ? signal : arg);
     }
     HeadlessProcess orvane(args);
     const std::optional<int> status = orvane.WaitExit();
