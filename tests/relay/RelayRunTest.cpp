@@ -127,8 +127,9 @@ std::string HttpGet(std::uint16_t port, const std::string& path) {
 
 // The device's frames by stamp, read from a PDC connected to it directly
 // until one is stamped after `until`.
-std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, std::uint64_t until) {
+std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, Frame first, std::uint64_t until) {
     std::map<std::uint64_t, Frame> frames;
+    frames.emplace(StampOf(first), std::move(first));
     for (Frame f = direct.NextData(); !f.empty(); f = direct.NextData()) {
         const std::uint64_t stamp = StampOf(f);
         frames.emplace(stamp, std::move(f));
@@ -161,6 +162,10 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
 
     Pdc direct(devicePort);
     ASSERT_TRUE(direct.Start());
+    // The device sends to the direct PDC from here on, before the relay's PDC
+    // turns its data on: every frame the relay's PDC gets, the direct one gets.
+    Frame firstDirect = direct.NextData();
+    ASSERT_FALSE(firstDirect.empty());
     Pdc pdc(relayPort);
     ASSERT_TRUE(pdc.Start());
     // The device's own CFG-2, stamped anew: IDCODE and everything after the
@@ -177,7 +182,8 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
         ASSERT_FALSE(f.empty()) << "after " << relayed.size() << " frames";
         relayed.push_back(std::move(f));
     }
-    const std::map<std::uint64_t, Frame> sent = DeviceFramesUntil(direct, StampOf(relayed.back()));
+    const std::map<std::uint64_t, Frame> sent =
+        DeviceFramesUntil(direct, std::move(firstDirect), StampOf(relayed.back()));
     for (const Frame& f : relayed) {
         const auto found = sent.find(StampOf(f));
         ASSERT_NE(found, sent.end()) << "a relayed frame the device did not send";
@@ -227,8 +233,8 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
 TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
     const TempDir dir;
     const std::string scenario = dir.Write("faults.json", R"({"events": [
-        {"at": 0.2, "kind": "drop", "count": 5},
-        {"at": 0.5, "kind": "bad-crc", "count": 3}]})");
+        {"at": 0.1, "kind": "drop", "count": 5},
+        {"at": 0.4, "kind": "bad-crc", "count": 3}]})");
     HeadlessProcess device(DeviceArgs("0"));
     const std::uint16_t devicePort = WaitForPort(device);
     ASSERT_NE(devicePort, 0);
@@ -240,16 +246,22 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
 
     Pdc direct(devicePort);
     ASSERT_TRUE(direct.Start());
+    // The device sends to the direct PDC from here on, before the relay's PDC
+    // turns its data on: every frame the relay's PDC gets, the direct one gets.
+    Frame firstDirect = direct.NextData();
+    ASSERT_FALSE(firstDirect.empty());
     Pdc pdc(relayPort);
     ASSERT_TRUE(pdc.Start());
-    // 0.8 s of reports at 30 frames/s, five of them dropped.
+    // Reports 0 to 17 at 30 frames/s: five dropped from report 3, three
+    // with a wrong CHK from report 12.
     std::vector<Frame> relayed;
-    while (relayed.size() < 20) {
+    while (relayed.size() < 13) {
         Frame f = pdc.NextData();
         ASSERT_FALSE(f.empty()) << "after " << relayed.size() << " frames";
         relayed.push_back(std::move(f));
     }
-    const std::map<std::uint64_t, Frame> sent = DeviceFramesUntil(direct, StampOf(relayed.back()));
+    const std::map<std::uint64_t, Frame> sent =
+        DeviceFramesUntil(direct, std::move(firstDirect), StampOf(relayed.back()));
     std::map<std::uint64_t, const Frame*> byStamp;
     for (const Frame& f : relayed) {
         byStamp.emplace(StampOf(f), &f);
