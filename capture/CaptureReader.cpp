@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "capture/FlowBuilder.h"
+#include "capture/Ipv4Fragments.h"
 #include "engine/Frame.h"
 
 namespace orvane::capture {
@@ -34,9 +35,7 @@ void CountSkip(CaptureStats& stats, PacketSkip why) {
         case PacketSkip::Ipv6:
             ++stats.ipv6;
             break;
-        case PacketSkip::Fragment:
-            ++stats.fragments;
-            break;
+        case PacketSkip::Fragment:  // counted as it comes
         case PacketSkip::Truncated:
             ++stats.cut;
             break;
@@ -59,6 +58,7 @@ void CountSkip(CaptureStats& stats, PacketSkip why) {
 struct CaptureAssembler::State {
     int linkType;
     CaptureStats stats;
+    Ipv4Reassembly fragments;
     std::map<FlowKey, std::size_t> index;  // into flows
     std::vector<std::unique_ptr<FlowBuilder>> flows;
     std::vector<FlowKey> keys;
@@ -74,7 +74,17 @@ void CaptureAssembler::AddPacket(std::int64_t timeNs, std::span<const std::uint8
                                  std::uint32_t wireLength) {
     State& s = *m_state;
     ++s.stats.packets;
-    const DecodedPacket decoded = DecodePacket(s.linkType, bytes, wireLength);
+    DecodedPacket decoded = DecodePacket(s.linkType, bytes, wireLength);
+    std::optional<std::vector<std::uint8_t>> whole;
+    if (decoded.skip == PacketSkip::Fragment) {
+        ++s.stats.fragments;
+        whole = s.fragments.Add(decoded.fragment);
+        if (!whole) {
+            return;
+        }
+        ++s.stats.reassembled;
+        decoded = DecodePacket(kLinkIpv4, *whole, static_cast<std::uint32_t>(whole->size()));
+    }
     if (!decoded.packet) {
         CountSkip(s.stats, decoded.skip);
         return;
@@ -115,6 +125,7 @@ CaptureContents CaptureAssembler::Finish() {
         }
         out.flows.push_back(std::move(result));
     }
+    s.stats.unreassembled = s.fragments.Incomplete();
     out.stats = s.stats;
     return out;
 }

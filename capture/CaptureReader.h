@@ -21,10 +21,12 @@ class CaptureError : public std::runtime_error {
 
 struct CaptureStats {
     std::uint64_t packets = 0;
-    std::uint64_t ipv6 = 0;       // skipped
-    std::uint64_t notIp = 0;      // skipped: ARP and the like
-    std::uint64_t fragments = 0;  // IPv4 fragments, skipped
-    std::uint64_t cut = 0;        // cut short by the snap length, skipped
+    std::uint64_t ipv6 = 0;           // skipped
+    std::uint64_t notIp = 0;          // skipped: ARP and the like
+    std::uint64_t fragments = 0;      // IPv4 fragments
+    std::uint64_t reassembled = 0;    // datagrams put together from them
+    std::uint64_t unreassembled = 0;  // datagrams some of whose fragments never came
+    std::uint64_t cut = 0;            // cut short by the snap length, skipped
     std::uint64_t malformed = 0;
     std::uint64_t otherProtocol = 0;
     std::uint64_t loopbackCopies = 0;  // Linux cooked: the outgoing copy of a loopback packet

@@ -12,7 +12,7 @@ constexpr std::uint16_t kEtherVlan = 0x8100;
 constexpr std::uint16_t kEtherQinQ = 0x88A8;
 
 DecodedPacket Skip(PacketSkip why) {
-    return {std::nullopt, why};
+    return {std::nullopt, why, {}};
 }
 
 DecodedPacket DecodeIpv4(std::span<const std::uint8_t> ip, bool cut) {
@@ -34,7 +34,7 @@ DecodedPacket DecodeIpv4(std::span<const std::uint8_t> ip, bool cut) {
     ip = ip.first(totalLength);
     const std::uint16_t fragment = frame::GetU16(&ip[6]);
     if ((fragment & 0x2000) != 0 || (fragment & 0x1FFF) != 0) {
-        return Skip(PacketSkip::Fragment);
+        return {std::nullopt, PacketSkip::Fragment, ip};
     }
     Packet p;
     p.srcIp = frame::GetU32(&ip[12]);
@@ -56,7 +56,7 @@ DecodedPacket DecodeIpv4(std::span<const std::uint8_t> ip, bool cut) {
         p.syn = (l4[13] & 0x02) != 0;
         p.rst = (l4[13] & 0x04) != 0;
         p.payload = l4.subspan(dataOffset);
-        return {p, PacketSkip::None};
+        return {p, PacketSkip::None, {}};
     }
     if (ip[9] == 17) {
         if (l4.size() < 8) {
@@ -70,7 +70,7 @@ DecodedPacket DecodeIpv4(std::span<const std::uint8_t> ip, bool cut) {
         p.srcPort = frame::GetU16(&l4[0]);
         p.dstPort = frame::GetU16(&l4[2]);
         p.payload = l4.subspan(8, udpLength - 8);
-        return {p, PacketSkip::None};
+        return {p, PacketSkip::None, {}};
     }
     return Skip(PacketSkip::OtherProtocol);
 }

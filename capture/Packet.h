@@ -13,7 +13,7 @@ enum class PacketSkip : std::uint8_t {
     None,
     NotIp,          // ARP, another link-layer payload
     Ipv6,           // not followed
-    Fragment,       // an IPv4 fragment: not reassembled
+    Fragment,       // an IPv4 fragment: put together with the others (Ipv4Reassembly)
     Truncated,      // cut short by the capture's snap length
     OtherProtocol,  // ICMP, ...
     Malformed,      // lengths that do not hold together
@@ -37,6 +37,7 @@ struct Packet {
 struct DecodedPacket {
     std::optional<Packet> packet;
     PacketSkip skip = PacketSkip::None;
+    std::span<const std::uint8_t> fragment;  // the IPv4 packet, when it is a fragment
 };
 
 // The link types a capture of a PMU on a LAN or on this machine's loopback

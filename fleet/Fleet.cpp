@@ -696,7 +696,9 @@ void Fleet::PacingLoop() {
             stream.EndReports(later);
             deliverAll(later, true);
         }
-        if (udp && sends.built == 0) {
+        // Only data off makes the next frame start a flow again with CFG-2;
+        // a report without a frame (a gap a replay keeps) leaves them be.
+        if (udp && !wanted) {
             udp->Idle();
         }
         if (sends.built > 0) {

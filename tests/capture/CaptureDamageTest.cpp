@@ -14,6 +14,7 @@
 #include "CaptureFrames.h"
 #include "capture/CaptureReader.h"
 #include "support/Pcap.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -339,3 +340,60 @@ TEST(CaptureFlow, ConfigurationChangeMidCapture) {
     EXPECT_EQ(flow.counts.reportGaps, 1u);
     EXPECT_EQ(flow.counts.missedReports, 1u);
 }
+
+namespace {
+
+// A CFG-2 of eight PMUs (3,784 bytes) sent by UDP over a link of 1500 bytes:
+// three IPv4 fragments of it, then data frames whole.
+constexpr int kFragmentedPmus = 8;
+constexpr std::size_t kFragmentPayload = 1480;
+
+struct FragmentCase {
+    std::string name;
+    std::vector<std::size_t> order;  // the fragments as the capture holds them
+    bool whole;                      // every fragment is there
+};
+
+void PrintTo(const FragmentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FragmentedConfig : public ::testing::TestWithParam<FragmentCase> {};
+
+}  // namespace
+
+TEST_P(FragmentedConfig, IsPutTogetherWhenEveryFragmentCame) {
+    const FragmentCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.Path("fragments.pcap");
+    const std::vector<std::uint8_t> config = StreamConfig(kFragmentedPmus);
+    ASSERT_GT(config.size(), 2 * kFragmentPayload);
+    {
+        PcapWriter pcap(path);
+        pcap.UdpFragments(kPmuPort, kPdcPort, config, kFragmentPayload, c.order, 77);
+        for (int k = 0; k < kReports; ++k) {
+            pcap.UdpDatagram(kPmuPort, kPdcPort, StreamData(k, kFragmentedPmus));
+        }
+    }
+    const CaptureContents contents = ReadCapture(path);
+    EXPECT_EQ(contents.stats.fragments, c.order.size());
+    EXPECT_EQ(contents.stats.reassembled, c.whole ? 1u : 0u);
+    EXPECT_EQ(contents.stats.unreassembled, c.whole ? 0u : 1u);
+    ASSERT_EQ(contents.flows.size(), 1u);
+    const capture::CapturedFlow& flow = contents.flows[0];
+    if (c.whole) {
+        ASSERT_EQ(flow.configs.size(), 1u);
+        EXPECT_EQ(flow.configs[0].bytes, config);
+        EXPECT_EQ(flow.dataFrames.size(), static_cast<std::size_t>(kReports));
+    } else {
+        EXPECT_TRUE(flow.configs.empty());
+        EXPECT_EQ(flow.counts.dataBeforeConfig, static_cast<std::uint64_t>(kReports));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, FragmentedConfig,
+                         ::testing::Values(FragmentCase{"InOrder", {0, 1, 2}, true},
+                                           FragmentCase{"Reversed", {2, 1, 0}, true},
+                                           FragmentCase{"FirstRepeated", {0, 2, 0, 1}, true},
+                                           FragmentCase{"MiddleMissing", {0, 2}, false}),
+                         [](const auto& info) { return info.param.name; });

@@ -75,6 +75,26 @@ class PcapWriter {
         Packet(17, udp);
     }
 
+    // One UDP datagram cut into IPv4 fragments of `piece` bytes (a multiple
+    // of 8) of the IP payload, written in the order given by their indexes;
+    // an index left out is a fragment the capture missed.
+    void UdpFragments(std::uint16_t srcPort, std::uint16_t dstPort,
+                      std::span<const std::uint8_t> bytes, std::size_t piece,
+                      const std::vector<std::size_t>& order, std::uint16_t id) {
+        std::vector<std::uint8_t> udp(8 + bytes.size());
+        Be16(&udp[0], srcPort);
+        Be16(&udp[2], dstPort);
+        Be16(&udp[4], static_cast<std::uint16_t>(udp.size()));
+        std::copy(bytes.begin(), bytes.end(), udp.begin() + 8);
+        for (const std::size_t k : order) {
+            const std::size_t from = k * piece;
+            const std::size_t to = std::min(from + piece, udp.size());
+            const bool more = to < udp.size();
+            IpPacket(17, std::vector<std::uint8_t>(udp.begin() + from, udp.begin() + to), id,
+                     static_cast<std::uint16_t>((more ? 0x2000 : 0) | (from / 8)));
+        }
+    }
+
   private:
     static void Be16(std::uint8_t* p, std::uint16_t v) {
         p[0] = static_cast<std::uint8_t>(v >> 8);
@@ -94,10 +114,17 @@ class PcapWriter {
     }
 
     void Packet(std::uint8_t protocol, const std::vector<std::uint8_t>& payload) {
+        IpPacket(protocol, payload, 0, 0x4000);  // don't fragment
+    }
+
+    // One IPv4 packet: flagsOffset is the flags and fragment offset field.
+    void IpPacket(std::uint8_t protocol, const std::vector<std::uint8_t>& payload, std::uint16_t id,
+                  std::uint16_t flagsOffset) {
         std::vector<std::uint8_t> ip(20);
         ip[0] = 0x45;
         Be16(&ip[2], static_cast<std::uint16_t>(20 + payload.size()));
-        ip[6] = 0x40;  // don't fragment
+        Be16(&ip[4], id);
+        Be16(&ip[6], flagsOffset);
         ip[8] = 64;
         ip[9] = protocol;
         const std::uint8_t loopback[4] = {127, 0, 0, 1};
