@@ -116,6 +116,13 @@ class Fleet {
     // waiting on any of them.
     void DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, bool toEveryPdc,
                         SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
+    // A relayed stream's thread, when a frame finds nobody taking data: each
+    // UDP flow of stream i starts again with CFG-2 when data comes back.
+    void IdleRelayed(std::size_t i) {
+        if (i < m_arrUdp.size()) {
+            m_arrUdp[i]->Idle();
+        }
+    }
 
     // How long after its stamp a frame of stream i is due: the fixed latency
     // plus its stagger (its jitter comes on top). A receiver measures

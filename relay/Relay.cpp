@@ -483,6 +483,7 @@ void Relay::OnData(std::span<const std::uint8_t> frame, Steady::time_point read)
     DeliverAll(m_later, true);
     if (!m_fleet.TakesData(m_index)) {
         // Data off: a running timeline ends and gives back what it held.
+        m_fleet.IdleRelayed(m_index);
         m_later.clear();
         m_stream.EndReports(m_later);
         DeliverAll(m_later, true);
@@ -535,7 +536,11 @@ void Relay::SendAwayFrames() {
     m_awayNext = FirstGridPointAtOrAfter(now + 1, rate);
     const std::size_t size =
         BuildNoDataFrame(m_buffer, m_config->layout, stamp.soc, stamp.fraction);
-    if (size == 0 || !m_fleet.TakesData(m_index)) {
+    if (size == 0) {
+        return;
+    }
+    if (!m_fleet.TakesData(m_index)) {
+        m_fleet.IdleRelayed(m_index);
         return;
     }
     const std::span<const std::uint8_t> built(m_buffer.data(), size);
