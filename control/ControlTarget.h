@@ -46,7 +46,7 @@ struct RelayStatus {
     std::uint64_t frames = 0;
     std::uint64_t awayFrames = 0;  // data-invalid frames sent while it was away
     std::uint64_t reconnects = 0;
-    std::uint64_t badFrames = 0;         // with a bad CHK, dropped
+    std::uint64_t badFrames = 0;         // with a bad CHK: data forwarded, answers dropped
     std::uint64_t foreignDatagrams = 0;  // from another address, dropped
     // From each frame's last byte read to its hand-over to the PDC connections.
     std::uint64_t latencyCount = 0;

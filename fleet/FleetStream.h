@@ -134,7 +134,7 @@ struct RelayFigures {
     std::atomic<std::uint64_t> nFramesRelayed{0};
     std::atomic<std::uint64_t> nAwayFrames{0};        // data-invalid frames sent while it was away
     std::atomic<std::uint64_t> nReconnects{0};        // connections made after the first
-    std::atomic<std::uint64_t> nBadFrames{0};         // from the device with a bad CHK, dropped
+    std::atomic<std::uint64_t> nBadFrames{0};         // from the device with a bad CHK
     std::atomic<std::uint64_t> nForeignDatagrams{0};  // UDP from another address, dropped
     // Each relayed frame's time from its last byte read to its hand-over to
     // the PDC connections.

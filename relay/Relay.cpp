@@ -105,7 +105,8 @@ bool Relay::Start(const RelaySettings& settings, std::string& error) {
     m_buffer.assign(frame::kMaxFrameSize, 0);
     m_phase = Phase::Waiting;
     m_deadline = Steady::now();
-    m_bAway = true;
+    m_bDeviceUp = false;
+    m_awayNext.reset();
     m_thread = std::thread([this] { Run(); });
     NameThread(m_thread, "orvane-relay");
     return true;
@@ -134,9 +135,8 @@ Relay::Steady::time_point Relay::NextWake() const {
     if (m_phase == Phase::Streaming && m_config) {
         wake = m_lastData + std::chrono::nanoseconds(SilenceLimitNs(m_config->dataRate));
     }
-    if (m_bAway && m_awayNext && m_config) {
-        const std::int64_t inNs =
-            AlignedInstantNs(m_awayNext->t, m_awayNext->n, m_config->dataRate) - RealNowNs();
+    if (m_awayNext && m_config) {
+        const std::int64_t inNs = AwayDueNs() - RealNowNs();
         wake = std::min(wake, Steady::now() + std::chrono::nanoseconds(inNs));
     }
     if (const auto delayed = m_stream.NextDelayedDue()) {
@@ -321,9 +321,7 @@ void Relay::ReceiveUdp() {
             return;  // nothing more (or an error the next datagram will not share)
         }
         if (from.sin_addr.s_addr != m_settings.device.sin_addr.s_addr) {
-            if (fleet::RelayFigures* figures = m_stream.Relay()) {
-                figures->nForeignDatagrams.fetch_add(1, std::memory_order_relaxed);
-            }
+            m_stream.Relay()->nForeignDatagrams.fetch_add(1, std::memory_order_relaxed);
             if (!m_bForeignLogged) {
                 m_bForeignLogged = true;
                 Log("UDP datagram from " + AddressText(from) +
@@ -340,12 +338,17 @@ void Relay::ReceiveUdp() {
 
 void Relay::OnFrame(std::span<const std::uint8_t> frame, bool chkGood, Steady::time_point read) {
     if (!chkGood) {
-        if (fleet::RelayFigures* figures = m_stream.Relay()) {
-            figures->nBadFrames.fetch_add(1, std::memory_order_relaxed);
-        }
+        m_stream.Relay()->nBadFrames.fetch_add(1, std::memory_order_relaxed);
+        // A data frame goes on as it came, so that a PDC under test meets the
+        // device's own damage; an answer that may not read is no answer.
+        const bool data = frame::TypeOfSync(frame[1]) == frame::FrameType::Data;
         if (!m_bBadChkLogged) {
             m_bBadChkLogged = true;
-            Log("a frame with a bad CHK from the device dropped (further ones counted)");
+            Log(std::string("a frame with a bad CHK from the device ") +
+                (data ? "forwarded as it came" : "dropped") + " (further ones counted)");
+        }
+        if (data && (m_phase == Phase::Streaming || m_phase == Phase::AskedExtras)) {
+            OnData(frame, read);
         }
         return;
     }
@@ -415,7 +418,7 @@ void Relay::OnConfig2(std::span<const std::uint8_t> frame) {
     if (first || changed) {
         // The PDCs read the frames from here on by it, data-invalid ones too.
         m_stream.SetRelayedDevice(m_given);
-        if (m_bAway) {
+        if (m_awayNext) {
             m_awayNext = FirstGridPointAtOrAfter(RealNowNs(), m_config->dataRate);
         }
     }
@@ -450,14 +453,15 @@ void Relay::AskForData() {
     if (!SendCommand(kCmdDataOn)) {
         return;
     }
+    // The device's own frames come next: a data-invalid frame sent for one of
+    // their reports would give the PDCs that report twice.
+    m_awayNext.reset();
     Log("data on asked for; the device gave " +
         (given.empty() ? "no header, CFG-1 or CFG-3" : given));
     m_phase = Phase::Streaming;
     m_lastData = Steady::now();
     if (m_bConnectedBefore) {
-        if (fleet::RelayFigures* figures = m_stream.Relay()) {
-            figures->nReconnects.fetch_add(1, std::memory_order_relaxed);
-        }
+        m_stream.Relay()->nReconnects.fetch_add(1, std::memory_order_relaxed);
     }
     m_bConnectedBefore = true;
 }
@@ -468,9 +472,8 @@ void Relay::OnData(std::span<const std::uint8_t> frame, Steady::time_point read)
     }
     m_lastData = Steady::now();
     fleet::RelayFigures& figures = *m_stream.Relay();
-    if (m_bAway) {
-        m_bAway = false;
-        m_awayNext.reset();
+    if (!m_bDeviceUp) {
+        m_bDeviceUp = true;
         figures.bDeviceUp = true;
         Log(std::string(m_bRelayedBefore ? "data frames again" : "data frames coming") +
             (m_awaySent > 0 ? ", after " + std::to_string(m_awaySent) + " data-invalid frames"
@@ -521,19 +524,24 @@ void Relay::SendDelayed(Steady::time_point now) {
     DeliverAll(m_later, false);
 }
 
+std::int64_t Relay::AwayDueNs() const {
+    const std::int16_t rate = m_config->dataRate;
+    return AlignedInstantNs(m_awayNext->t, m_awayNext->n, rate) + ReportPeriodNs(rate);
+}
+
 void Relay::SendAwayFrames() {
-    if (!m_bAway || !m_awayNext || !m_config) {
+    if (!m_awayNext || !m_config) {
         return;
     }
     const std::int16_t rate = m_config->dataRate;
     const std::int64_t now = RealNowNs();
-    if (AlignedInstantNs(m_awayNext->t, m_awayNext->n, rate) > now) {
+    if (AwayDueNs() > now) {
         return;
     }
     const FrameStamp stamp =
         AlignedStamp(m_awayNext->t, m_awayNext->n, rate, m_config->layout.timeBase);
     // One frame per wake: a report missed while held up is not sent late.
-    m_awayNext = FirstGridPointAtOrAfter(now + 1, rate);
+    m_awayNext = FirstGridPointAtOrAfter(now - ReportPeriodNs(rate) + 1, rate);
     const std::size_t size =
         BuildNoDataFrame(m_buffer, m_config->layout, stamp.soc, stamp.fraction);
     if (size == 0) {
@@ -560,13 +568,11 @@ void Relay::Fail(const std::string& outcome) {
     m_phase = Phase::Waiting;
     m_deadline = Steady::now() + std::chrono::nanoseconds(waitNs);
     std::string line = outcome + "; next attempt in " + SecondsText(waitNs);
-    if (!m_bAway) {
-        m_bAway = true;
-        m_stream.Relay()->bDeviceUp = false;
-        if (m_config) {
-            m_awayNext = FirstGridPointAtOrAfter(RealNowNs(), m_config->dataRate);
-            line += "; data-invalid frames until it is back";
-        }
+    m_bDeviceUp = false;
+    m_stream.Relay()->bDeviceUp = false;
+    if (m_config && !m_awayNext) {
+        m_awayNext = FirstGridPointAtOrAfter(RealNowNs(), m_config->dataRate);
+        line += "; data-invalid frames until it is back";
     }
     Log(line);
 }

@@ -73,6 +73,8 @@ class Relay {
     void Fail(const std::string& outcome);
     bool SendCommand(std::uint16_t cmd);
     void SendAwayFrames();
+    // When the data-invalid frame of m_awayNext is due, on the real-time clock.
+    std::int64_t AwayDueNs() const;
     void SendDelayed(Steady::time_point now);
     void DeliverAll(const std::vector<DataSend>& sends, bool toEveryPdc);
     void Log(const std::string& text) const;
@@ -103,11 +105,12 @@ class Relay {
     fleet::RelayedDevice m_given;                    // this connection's answers
     std::vector<std::uint8_t> m_config3Pieces;
     bool m_bAskedConfig3 = false;
-    // While the device is away and a configuration is known: the report whose
-    // data-invalid frame goes next.
-    bool m_bAway = false;
+    bool m_bDeviceUp = false;  // its data frames come on this connection
+    // After the device went (with a configuration known) until data is asked
+    // of it again: the report whose data-invalid frame goes next, one report
+    // period after its stamp, so that a late frame of the device's comes first.
     std::optional<GridPoint> m_awayNext;
-    std::uint64_t m_awaySent = 0;  // since it went away
+    std::uint64_t m_awaySent = 0;  // since it went
     bool m_bBadChkLogged = false;
     bool m_bForeignLogged = false;
     std::vector<std::uint8_t> m_buffer;  // a frame played or built

@@ -297,6 +297,41 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
     EXPECT_GT(badChk.front(), missing.back());
 }
 
+TEST(RelayRun, ForwardsTheDevicesOwnBadChkAsItCame) {
+    const TempDir dir;
+    const std::string scenario =
+        dir.Write("device.json", R"({"events": [{"at": 0.5, "kind": "bad-crc", "count": 3}]})");
+    std::vector<std::string> args = DeviceArgs("0");
+    args.insert(args.end(), {"--scenario", scenario});
+    HeadlessProcess device(args);
+    const std::uint16_t devicePort = WaitForPort(device);
+    ASSERT_NE(devicePort, 0);
+    HeadlessProcess relay(
+        {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
+    const std::uint16_t relayPort = WaitForPort(relay);
+    ASSERT_NE(relayPort, 0);
+    ASSERT_TRUE(WroteText(relay, ": data frames coming"));
+    Pdc pdc(relayPort);
+    ASSERT_TRUE(pdc.Start());
+    // The device's timeline starts at the relay's data on, before the PDC's.
+    std::vector<std::uint64_t> bad;
+    std::uint64_t previous = 0;
+    for (int i = 0; i < 25 && bad.size() < 3; ++i) {
+        const Frame f = pdc.NextData();
+        ASSERT_FALSE(f.empty());
+        EXPECT_GT(StampOf(f), previous) << "frame " << i << (ChkGood(f) ? "" : ", bad CHK");
+        previous = StampOf(f);
+        if (!ChkGood(f)) {
+            bad.push_back(StampOf(f));
+        }
+    }
+    ASSERT_EQ(bad.size(), 3u);
+    ASSERT_TRUE(relay.WriteLine("stream 0 status"));
+    EXPECT_TRUE(relay.WaitForLine(
+        [](const std::string& l) { return l.find(", 3 bad CHK,") != std::string::npos; }));
+    EXPECT_TRUE(WroteText(relay, ": a frame with a bad CHK from the device forwarded as it came"));
+}
+
 TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     auto device = std::make_unique<HeadlessProcess>(DeviceArgs("0"));
     const std::uint16_t devicePort = WaitForPort(*device);
@@ -322,11 +357,14 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     device = std::make_unique<HeadlessProcess>(args);
     ASSERT_EQ(WaitForPort(*device), devicePort);
     // The last real frames may still be on their way; then the relay's own.
+    // No report comes twice, nor out of order.
     int invalid = 0;
-    std::uint64_t lastStamp = 0;
+    std::uint64_t lastStamp = StampOf(f);
     while (invalid < 3) {
         f = pdc.NextData();
         ASSERT_FALSE(f.empty()) << "the relay's PDC lost its data";
+        EXPECT_GT(StampOf(f), lastStamp);
+        lastStamp = StampOf(f);
         if (IsDataInvalid(f)) {
             ++invalid;
             EXPECT_EQ(f.size(), 14 + kPmus * kPmuBlock + 2);
@@ -335,13 +373,13 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
             const std::uint32_t fraction = frame::GetU32(&f[10]) & 0x00FFFFFFu;
             const long report = std::lround(fraction * 30.0 / 1e6);
             EXPECT_EQ(fraction, static_cast<std::uint32_t>(std::lround(report * 1e6 / 30.0)));
-            EXPECT_GT(StampOf(f), lastStamp);
-            lastStamp = StampOf(f);
         }
     }
     do {
         f = pdc.NextData(10000);
         ASSERT_FALSE(f.empty()) << "no real frame after the device came back";
+        EXPECT_GT(StampOf(f), lastStamp);
+        lastStamp = StampOf(f);
     } while (IsDataInvalid(f));
     EXPECT_TRUE(ChkGood(f));
     EXPECT_EQ(f.size(), 14 + 3 * kPmuBlock + 2);
