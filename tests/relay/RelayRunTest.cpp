@@ -1,5 +1,5 @@
-// The headless program relays another run of itself (the "device": 2011, two
-// PMUs, aligned pacing) to a PDC on 127.0.0.1: frames byte for byte, a
+// The headless program relays another run of itself (the "device": a 2011
+// stream of two PMUs, aligned pacing) to a PDC on 127.0.0.1: frames byte for byte, a
 // scenario's faults on exactly the frames it names, data-invalid frames while
 // the device is away, and the command lines a relay refuses.
 #include <arpa/inet.h>
@@ -58,9 +58,26 @@ bool IsDataInvalid(const Frame& f) {
     return true;
 }
 
+// A fleet of one stream: its pacing is aligned, and it takes data on at once.
 std::vector<std::string> DeviceArgs(const std::string& port) {
-    return {"--headless", "--pmus", "2",  "--protocol", "2011",       "--pacing",
-            "aligned",    "--port", port, "--no-udp",   "--max-pdcs", "4"};
+    return {"--headless", "--streams", "1",  "--pmus",     "2", "--protocol",
+            "2011",       "--port",    port, "--max-pdcs", "4"};
+}
+
+// The device's port, from its line "stream 0 listening on TCP port P" (port
+// 0 asked for) or "listening on TCP ports P to P: streams 0 to 0".
+std::uint16_t WaitForDevicePort(HeadlessProcess& device) {
+    std::uint16_t port = 0;
+    device.WaitForLine([&](const std::string& l) {
+        for (const std::string prefix :
+             {"stream 0 listening on TCP port ", "listening on TCP ports "}) {
+            if (l.rfind(prefix, 0) == 0) {
+                port = static_cast<std::uint16_t>(std::atoi(l.c_str() + prefix.size()));
+            }
+        }
+        return port != 0;
+    });
+    return port;
 }
 
 // A PDC that has asked for CFG-2 and data; its CFG-2 kept.
@@ -144,7 +161,7 @@ std::map<std::uint64_t, Frame> DeviceFramesUntil(Pdc& direct, Frame first, std::
 
 TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
     HeadlessProcess device(DeviceArgs("0"));
-    const std::uint16_t devicePort = WaitForPort(device);
+    const std::uint16_t devicePort = WaitForDevicePort(device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
                            "--port", "0", "--http", "127.0.0.1:0"});
@@ -190,16 +207,21 @@ TEST(RelayRun, ForwardsEachDataFrameAsTheDeviceSentIt) {
         EXPECT_EQ(f, found->second);
     }
 
-    // The header too is the device's own, stamped afresh.
-    ASSERT_TRUE(direct.client.Send(CommandFrame(1, 3)));
-    ASSERT_TRUE(pdc.client.Send(CommandFrame(1, 3)));
-    const Frame deviceHeader = NextOfType(direct.client, frame::FrameType::Header);
-    const Frame relayedHeader = NextOfType(pdc.client, frame::FrameType::Header);
-    ASSERT_GT(deviceHeader.size(), 16u);
-    ASSERT_EQ(relayedHeader.size(), deviceHeader.size());
-    EXPECT_TRUE(
-        std::equal(relayedHeader.begin() + 14, relayedHeader.end() - 2, deviceHeader.begin() + 14));
-    EXPECT_TRUE(ChkGood(relayedHeader));
+    // The header, CFG-1 and CFG-3 too are the device's own, stamped afresh.
+    for (const auto& [cmd, type] :
+         {std::pair{3, frame::FrameType::Header}, std::pair{4, frame::FrameType::Config1},
+          std::pair{6, frame::FrameType::Config3}}) {
+        ASSERT_TRUE(direct.client.Send(CommandFrame(1, static_cast<std::uint16_t>(cmd))));
+        ASSERT_TRUE(pdc.client.Send(CommandFrame(1, static_cast<std::uint16_t>(cmd))));
+        const Frame own = NextOfType(direct.client, type);
+        const Frame relayedAnswer = NextOfType(pdc.client, type);
+        ASSERT_GT(own.size(), 16u) << "command " << cmd;
+        ASSERT_EQ(relayedAnswer.size(), own.size()) << "command " << cmd;
+        EXPECT_TRUE(
+            std::equal(relayedAnswer.begin() + 14, relayedAnswer.end() - 2, own.begin() + 14))
+            << "command " << cmd;
+        EXPECT_TRUE(ChkGood(relayedAnswer)) << "command " << cmd;
+    }
 
     ASSERT_TRUE(relay.WriteLine("stream 0 status"));
     const std::optional<std::string> status = relay.WaitForLine(
@@ -236,7 +258,7 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
         {"at": 0.1, "kind": "drop", "count": 5},
         {"at": 0.4, "kind": "bad-crc", "count": 3}]})");
     HeadlessProcess device(DeviceArgs("0"));
-    const std::uint16_t devicePort = WaitForPort(device);
+    const std::uint16_t devicePort = WaitForDevicePort(device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
                            "--port", "0", "--scenario", scenario});
@@ -304,7 +326,7 @@ TEST(RelayRun, ForwardsTheDevicesOwnBadChkAsItCame) {
     std::vector<std::string> args = DeviceArgs("0");
     args.insert(args.end(), {"--scenario", scenario});
     HeadlessProcess device(args);
-    const std::uint16_t devicePort = WaitForPort(device);
+    const std::uint16_t devicePort = WaitForDevicePort(device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay(
         {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
@@ -334,7 +356,7 @@ TEST(RelayRun, ForwardsTheDevicesOwnBadChkAsItCame) {
 
 TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     auto device = std::make_unique<HeadlessProcess>(DeviceArgs("0"));
-    const std::uint16_t devicePort = WaitForPort(*device);
+    const std::uint16_t devicePort = WaitForDevicePort(*device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay(
         {"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort), "--port", "0"});
@@ -353,9 +375,9 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     // The same port again, as a device that restarts; the relay's first
     // attempt comes 0.5 s after the close, meanwhile it sends its own frames.
     std::vector<std::string> args = DeviceArgs(std::to_string(devicePort));
-    args[2] = "3";  // a PMU more: a new configuration
+    args[4] = "3";  // a PMU more: a new configuration
     device = std::make_unique<HeadlessProcess>(args);
-    ASSERT_EQ(WaitForPort(*device), devicePort);
+    ASSERT_EQ(WaitForDevicePort(*device), devicePort);
     // The last real frames may still be on their way; then the relay's own.
     // No report comes twice, nor out of order.
     int invalid = 0;
@@ -443,10 +465,9 @@ TEST(RelayRun, TakesUdpDataFromTheDeviceAlone) {
     const std::string udpPort = std::to_string(LocalPortOf(probe));
     ::close(probe);
     std::vector<std::string> args = DeviceArgs("0");
-    std::erase(args, "--no-udp");
     args.insert(args.end(), {"--udp", "127.0.0.1:" + udpPort});
     HeadlessProcess device(args);
-    const std::uint16_t devicePort = WaitForPort(device);
+    const std::uint16_t devicePort = WaitForDevicePort(device);
     ASSERT_NE(devicePort, 0);
     HeadlessProcess relay({"--headless", "--relay", "127.0.0.1:" + std::to_string(devicePort),
                            "--relay-udp", udpPort, "--port", "0"});
