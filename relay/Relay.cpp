@@ -117,6 +117,18 @@ void Relay::Stop() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
         m_thread.join();
+        // A device that serves one PDC at a time is left free at once; a
+        // connection that takes nothing more is simply closed.
+        if (m_tcpFd >= 0 && m_phase == Phase::Streaming) {
+            std::uint8_t command[kCommandFrameSize];
+            const std::int64_t now = RealNowNs();
+            const std::size_t size =
+                BuildCommandFrame(command, m_settings.idCode, kCmdDataOff,
+                                  static_cast<std::uint32_t>(now / kNsPerSecond), 0,
+                                  m_config ? m_config->layout.version : frame::kVersion);
+            [[maybe_unused]] const ssize_t sent =
+                ::send(m_tcpFd, command, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
     }
     for (int* fd : {&m_wakeFd, &m_tcpFd, &m_udpFd}) {
         if (*fd >= 0) {

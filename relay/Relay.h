@@ -96,7 +96,6 @@ class Relay {
     Steady::time_point m_deadline;
     Steady::time_point m_lastData;
     ReconnectBackoff m_backoff;
-    std::int64_t m_lastWaitNs = 0;
     bool m_bConnectedBefore = false;
     bool m_bRelayedBefore = false;  // a data frame has come on some connection
     capture::FrameCutter m_tcpCutter;
