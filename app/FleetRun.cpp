@@ -226,6 +226,11 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o, std::s
             return plan;
         }
     }
+    plan.error = PlanUdp(s, o, f);
+    return plan;
+}
+
+std::string PlanUdp(const SimulatorSettings& s, const HeadlessOptions& o, fleet::FleetSettings& f) {
     // Only UDP asked for on the command line: a fleet's data goes on the PDCs'
     // connections otherwise, whatever a document file says.
     const auto address = [](const UdpTarget& target) {
@@ -251,14 +256,24 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o, std::s
     f.udp.spontaneous = o.spontaneous;
     f.udp.configEverySec = o.configEverySec.value_or(-1);
     if (!f.udp.Used() && (o.spontaneous || o.configEverySec)) {
-        plan.error = std::string(o.spontaneous ? "--spontaneous" : "--cfg-every") +
-                     " with --streams needs --udp or --multicast";
-        return plan;
+        return std::string(o.spontaneous ? "--spontaneous" : "--cfg-every") + " with " +
+               (o.relay ? "--relay" : "--streams") + " needs --udp or --multicast";
     }
-    if (std::string refusal = fleet::UdpRefusal(f.udp, f.layout.streams); !refusal.empty()) {
-        plan.error = refusal;
-        return plan;
-    }
+    return fleet::UdpRefusal(f.udp, f.layout.streams);
+}
+
+FleetPlan PlanRelay(const SimulatorSettings& s, const HeadlessOptions& o) {
+    FleetPlan plan;
+    fleet::FleetSettings& f = plan.settings;
+    f.layout.streams = 1;
+    f.layout.basePort = s.nLocalPort;
+    f.maxPdcs = s.nMaxPdcs;
+    fleet::FleetStreamShape shape;
+    shape.port = static_cast<std::uint16_t>(s.nLocalPort);
+    shape.pmus = 0;  // the device's, once it has said them
+    shape.relayFrom = *o.relay;
+    f.shapes.push_back(std::move(shape));
+    plan.error = PlanUdp(s, o, f);
     return plan;
 }
 

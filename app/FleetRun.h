@@ -38,6 +38,15 @@ struct ReplayPlan {
 };
 ReplayPlan PlanReplay(const SimulatorSettings& settings, const HeadlessOptions& options);
 
+// The one relayed stream of --relay, listening on the --port of settings,
+// its data frames by UDP when the options say so.
+FleetPlan PlanRelay(const SimulatorSettings& settings, const HeadlessOptions& options);
+
+// The UDP destinations of the options laid into f; the line that refuses
+// them, or "".
+std::string PlanUdp(const SimulatorSettings& settings, const HeadlessOptions& options,
+                    fleet::FleetSettings& f);
+
 // Loads the scenarios of the fleet that settings plans: --scenario, or a
 // station file's, on every stream, and a listed stream's own in place of the
 // file's. Each is read with the PMU counts of the streams that play it (its

@@ -34,6 +34,7 @@
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
 #include "platform/Threads.h"
+#include "relay/Relay.h"
 #include "scenario/Replay.h"
 #include "scenario/ScenarioFile.h"
 
@@ -362,12 +363,31 @@ int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options
 // Serves a fleet until a stop signal; returns the exit status.
 int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options,
                const std::optional<HttpSettings>& http, PollLoop& loop, OutputPrinter& output,
-               StopSignals& stopSignals, const std::shared_ptr<TruthRecorder>& truth) {
+               StopSignals& stopSignals, const std::shared_ptr<TruthRecorder>& truth,
+               const std::optional<relay::RelaySettings>& relaySettings) {
     fleet::Fleet fleet;
     std::string error;
     if (!fleet.Start(settings, error)) {
         PrintError(error);
         return kExitFailure;
+    }
+    if (relaySettings) {
+        // Its thread ends before the fleet's: it hands frames to the fleet.
+        relay::Relay relay(fleet, 0);
+        if (!relay.Start(*relaySettings, error)) {
+            fleet.Stop();
+            PrintError(error);
+            return kExitFailure;
+        }
+        WriteLog("Relay of " + *options.relay + " started");
+        output.Print("listening on TCP port " + std::to_string(fleet.Stream(0).nPort) +
+                     ": relaying " + *options.relay);
+        control::FleetTarget target(fleet, truth);
+        const int status = ServeCommands(target, options, http, loop, output, stopSignals);
+        relay.Stop();
+        fleet.Stop();
+        WriteLog("Relay stopped");
+        return status;
     }
     const std::int64_t first = settings.layout.firstStream;
     const std::size_t n = fleet.StreamCount();
@@ -423,7 +443,8 @@ std::string StreamPriorityRefusal(CSimulatorDoc& doc, const HeadlessOptions& opt
 // Serves PDCs with settings until a stop signal; returns the exit status.
 int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
           const std::optional<fleet::FleetSettings>& fleetPlan,
-          const std::shared_ptr<TruthRecorder>& truth, const std::optional<HttpSettings>& http) {
+          const std::shared_ptr<TruthRecorder>& truth, const std::optional<HttpSettings>& http,
+          const std::optional<relay::RelaySettings>& relaySettings) {
     KeepStandardDescriptorsOpen();
     // A reader of our output that goes away must not end the simulator.
     ::signal(SIGPIPE, SIG_IGN);
@@ -449,7 +470,8 @@ int Serve(const SimulatorSettings& settings, const HeadlessOptions& options,
 
     int status = 0;
     if (fleetPlan) {
-        status = ServeFleet(*fleetPlan, options, http, loop, output, stopSignals, truth);
+        status =
+            ServeFleet(*fleetPlan, options, http, loop, output, stopSignals, truth, relaySettings);
     } else {
         CSimulatorDoc doc;
         doc.OnNewDocument();
@@ -562,6 +584,39 @@ int RunHeadless(int argc, char** argv) {
         fleet = true;
     }
     std::optional<fleet::FleetSettings> fleetPlan;
+    std::optional<relay::RelaySettings> relaySettings;
+    if (options.relay) {
+        FleetPlan plan = PlanRelay(settings, options);
+        if (!plan.error.empty()) {
+            PrintError(plan.error + " (see orvane --help)");
+            return kExitUsage;
+        }
+        std::string problem;
+        const std::optional<sockaddr_in> device =
+            relay::ResolveRelayEndpoint(*relay::ParseRelayEndpoint(*options.relay), problem);
+        if (!device) {
+            PrintError(problem);
+            return kExitFailure;
+        }
+        if (options.scenarioPath) {
+            try {
+                // The device's PMUs are not known before it answers: a
+                // scenario that needs them is refused below.
+                plan.settings.shapes[0].scenario = LoadScenarioSetup(*options.scenarioPath, {});
+            } catch (const std::runtime_error& error) {
+                PrintError(error.what());
+                return kExitFailure;
+            }
+            if (const std::string refusal = BuiltFrameRefusal(*plan.settings.shapes[0].scenario);
+                !refusal.empty()) {
+                PrintError("--relay: " + refusal);
+                return kExitFailure;
+            }
+        }
+        relaySettings =
+            relay::RelaySettings{*device, options.relayIdCode.value_or(1), options.relayUdpPort};
+        fleetPlan = plan.settings;
+    }
     if (fleet) {
         char hostname[256] = {};
         ::gethostname(hostname, sizeof hostname - 1);
@@ -616,7 +671,7 @@ int RunHeadless(int argc, char** argv) {
             http->files = *options.httpFiles;
         }
     }
-    return Serve(settings, options, fleetPlan, truth, http);
+    return Serve(settings, options, fleetPlan, truth, http, relaySettings);
 }
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include "control/ValueText.h"
 #include "fleet/FleetLayout.h"
 #include "platform/Threads.h"
+#include "relay/RelayFrames.h"
 
 #include <chrono>
 #include <cstdint>
@@ -156,6 +157,48 @@ std::string ReadChoice(std::string_view option, std::string_view text,
         list += list.empty() ? std::string(word) : " or " + std::string(word);
     }
     return std::string(option) + ": " + Quoted(text) + " is not " + list;
+}
+
+// The options a relayed stream cannot honour: its shape, rate, clock and
+// pacing are the device's, and it is one stream.
+std::string RelayRefusal(const HeadlessOptions& o) {
+    if (!o.relay) {
+        if (o.relayIdCode || o.relayUdpPort) {
+            return std::string(o.relayIdCode ? "--relay-idcode" : "--relay-udp") + " needs --relay";
+        }
+        return {};
+    }
+    const std::pair<bool, const char*> excluded[] = {
+        {o.documentPath.has_value(), "a document FILE"},
+        {o.stationPath.has_value(), "--station"},
+        {o.streams.has_value(), "--streams"},
+        {o.firstStream.has_value(), "--first-stream"},
+        {o.ordinalFromHostname, "--ordinal-from-hostname"},
+        {o.stagger, "--stagger"},
+        {o.pmuCount.has_value(), "--pmus"},
+        {o.frameRate.has_value(), "--rate"},
+        {o.protocolVersion.has_value(), "--protocol"},
+        {o.rampPercent.has_value(), "--ramp"},
+        {o.noisePercent.has_value(), "--noise"},
+        {o.delayMs.has_value(), "--delay"},
+        {o.outputSignal.has_value(), "--signal"},
+        {o.timeQuality.has_value(), "--time-quality"},
+        {o.clockSystem, "--clock system"},
+        {o.pacing.mode != PacingMode::Burst || o.pacing.latency.count() != 0 ||
+             o.pacing.jitter.count() != 0,
+         "--pacing, --latency and --latency-jitter"},
+        {o.rtPriority.has_value(), "--rt-priority"},
+        {o.truthPath.has_value(), "--truth"},
+        {o.replayPcap.has_value(), "--replay-pcap"},
+        {o.replayOptionsGiven, "--replay-timing, --replay-faults and --replay-end"},
+    };
+    for (const auto& [given, what] : excluded) {
+        if (given) {
+            return std::string("--relay cannot be combined with ") + what +
+                   ": the relayed device's frames are sent as it sends them";
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -403,6 +446,27 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
         [&o] { o.ordinalFromHostname = true; });
     table.Switch("--stagger", "fleet: spread the streams' sends over one frame period",
                  [&o] { o.stagger = true; });
+    table.Value("--relay", "HOST:PORT",
+                "relay the device (a PMU or PDC) at HOST (a name or IPv4\n"
+                "address) and TCP PORT as the one stream, its frames as it\n"
+                "sends them, --scenario's faults on top (docs/replay.md)",
+                [&o](auto name, auto text) -> std::string {
+                    if (!relay::ParseRelayEndpoint(text)) {
+                        return std::string(name) + ": " + Quoted(text) +
+                               " is not HOST:PORT with a port of 1 to 65535";
+                    }
+                    o.relay = std::string(text);
+                    return {};
+                });
+    table.Value(
+        "--relay-idcode", "N",
+        "relay: the IDCODE of the commands sent to the device,\n1 to 65535 (default 1)",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 1, 65535, o.relayIdCode); });
+    table.Value(
+        "--relay-udp", "PORT",
+        "relay: take the device's data frames as UDP datagrams on\n"
+        "this local port, from the device's address only",
+        [&o](auto name, auto text) { return ReadWhole(name, text, 1, 65535, o.relayUdpPort); });
     table.Value(
         "--stats-interval", "S",
         "print a stats line every S seconds, " + std::string(kStatsIntervalText) +
@@ -437,6 +501,9 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     }
     if (options.httpFiles && !options.http) {
         return {std::nullopt, "--http-files needs --http"};
+    }
+    if (std::string refusal = RelayRefusal(options); !refusal.empty()) {
+        return {std::nullopt, refusal};
     }
     // Anyone who can reach the port could otherwise drive the streams.
     if (options.http && (options.http->address >> 24) != 127 && !options.httpTokenFile) {

@@ -70,6 +70,11 @@ struct HeadlessOptions {
     std::optional<UdpTarget> http;
     std::optional<std::string> httpTokenFile;
     std::optional<std::string> httpFiles;  // the folder HTTP requests may name files in
+    // A real device relayed as the one stream (--relay HOST:PORT), the IDCODE
+    // of the relay's commands to it and the local UDP port its data comes to.
+    std::optional<std::string> relay;
+    std::optional<std::uint16_t> relayIdCode;
+    std::optional<std::uint16_t> relayUdpPort;
 };
 
 struct ParsedCommandLine {

@@ -39,6 +39,25 @@ struct PdcStatus {
     std::size_t queued = 0;     // bytes waiting for the PDC to read
 };
 
+// A relayed device as its stream shows it.
+struct RelayStatus {
+    std::string device;  // HOST:PORT as --relay named it
+    bool up = false;     // its data frames are coming
+    std::uint64_t frames = 0;
+    std::uint64_t awayFrames = 0;  // data-invalid frames sent while it was away
+    std::uint64_t reconnects = 0;
+    std::uint64_t badFrames = 0;         // with a bad CHK: data forwarded, answers dropped
+    std::uint64_t foreignDatagrams = 0;  // from another address, dropped
+    // From each frame's last byte read to its hand-over to the PDC connections.
+    std::uint64_t latencyCount = 0;
+    std::int64_t latencySumNs = 0;
+    std::int64_t latencyMaxNs = 0;
+    std::int64_t LatencyMeanUs() const {
+        return latencyCount == 0 ? 0
+                                 : latencySumNs / static_cast<std::int64_t>(latencyCount) / 1000;
+    }
+};
+
 // One stream as `stream K status` shows it.
 struct StreamStatus {
     std::int64_t stream = 0;
@@ -55,6 +74,7 @@ struct StreamStatus {
     std::uint32_t pending = 0;
     std::vector<UdpStatus> udp;
     std::vector<PdcStatus> pdcs;
+    std::optional<RelayStatus> relay;  // a relayed device's stream
 };
 
 // The figures of the process, for `status` and `stats`.

@@ -86,6 +86,13 @@ std::string StatsLine(const Figures& f, double rate) {
     return line;
 }
 
+std::string RelayStatsText(const RelayStatus& r) {
+    return "relay=" + std::string(r.up ? "up" : "away") + " relayed=" + std::to_string(r.frames) +
+           " away=" + std::to_string(r.awayFrames) + " reconnects=" + std::to_string(r.reconnects) +
+           " relay_latency_us=" + std::to_string(r.LatencyMeanUs()) + "/" +
+           std::to_string(r.latencyMaxNs / 1000);
+}
+
 std::string StatusText(const StreamStatus& s) {
     std::string line = "stream " + std::to_string(s.stream) + ": TCP port " +
                        std::to_string(s.port) + ", IDCODE " + std::to_string(s.idCode) + ", data " +
@@ -107,6 +114,15 @@ std::string StatusText(const StreamStatus& s) {
         line += std::string(udp.multicast ? "; multicast " : "; UDP ") + udp.address + " data " +
                 UdpDataText(udp.data) + ", " + std::to_string(udp.datagrams) + " datagrams, " +
                 std::to_string(udp.dropped) + " dropped";
+    }
+    if (s.relay) {
+        const RelayStatus& r = *s.relay;
+        line += "; relaying " + r.device + " (" + (r.up ? "up" : "away") + "), " +
+                std::to_string(r.frames) + " frames relayed, " + std::to_string(r.awayFrames) +
+                " data-invalid, " + std::to_string(r.reconnects) + " reconnects, " +
+                std::to_string(r.badFrames) + " bad CHK, " + std::to_string(r.foreignDatagrams) +
+                " foreign datagrams, latency mean " + std::to_string(r.LatencyMeanUs()) +
+                " us max " + std::to_string(r.latencyMaxNs / 1000) + " us";
     }
     for (const PdcStatus& pdc : s.pdcs) {
         line += "; PDC " + pdc.peer + " data " + (pdc.data ? "on" : "off") + ", " +

@@ -17,6 +17,10 @@ namespace orvane::control {
 // figures count late frames, and streams= when they cover several streams.
 std::string StatsLine(const Figures& figures, double rate);
 
+// "relay=up relayed=300 away=0 reconnects=0 relay_latency_us=41/380": a
+// relayed device's figures for the stats line, the latency's mean and max.
+std::string RelayStatsText(const RelayStatus& relay);
+
 // "stream 3: TCP port 4715, IDCODE 4, data on, 300 frames sent, ..."
 std::string StatusText(const StreamStatus& status);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "control/Controller.h"
 #include "engine/ScenarioControl.h"
 #include "engine/TruthRecorder.h"
 #include "fleet/Fleet.h"
@@ -59,8 +60,11 @@ void FleetTarget::SetLeap(std::size_t i, const std::optional<LeapSecond>& leap) 
 }
 
 std::string FleetTarget::WholeFramesFrom(std::size_t i) {
-    const auto& replay = m_fleet.Stream(i).Shape().replay;
-    return replay ? "the capture's flow " + replay->name : std::string();
+    const fleet::FleetStreamShape& shape = m_fleet.Stream(i).Shape();
+    if (shape.replay) {
+        return "the capture's flow " + shape.replay->name;
+    }
+    return shape.relayFrom.empty() ? std::string() : "the device " + shape.relayFrom;
 }
 
 bool FleetTarget::PlaysScenario(std::size_t i) {
@@ -117,7 +121,8 @@ std::string FleetTarget::ChangeScenario(std::size_t from, std::size_t to,
                 return stream.Name() + ": " + error.what();
             }
             setup = SetupForStream(made, number);
-            if (shape.replay) {
+            // A capture's or a relayed device's frames keep their measurements.
+            if (shape.replay || stream.Relayed()) {
                 if (std::string refusal = BuiltFrameRefusal(*setup); !refusal.empty()) {
                     return stream.Name() + ": " + refusal;
                 }
@@ -141,7 +146,7 @@ StreamStatus FleetTarget::Status(std::size_t i) {
     StreamStatus status;
     status.stream = stream.Index();
     status.port = stream.nPort;
-    status.idCode = stream.Shape().idCode;
+    status.idCode = stream.CommandKind().idCode.value_or(stream.Shape().idCode);
     status.data = stream.bEnabled;
     status.framesSent = stream.nFramesBuilt;
     status.late = stream.nLateFrames;
@@ -155,6 +160,13 @@ StreamStatus FleetTarget::Status(std::size_t i) {
         status.fired = stream.nScenarioFired;
         status.pending =
             stream.nScenarioPending + static_cast<std::uint32_t>(stream.FiredWaiting());
+    }
+    if (const fleet::RelayFigures* relay = stream.Relay()) {
+        status.relay =
+            RelayStatus{stream.Shape().relayFrom, relay->bDeviceUp,     relay->nFramesRelayed,
+                        relay->nAwayFrames,       relay->nReconnects,   relay->nBadFrames,
+                        relay->nForeignDatagrams, relay->nLatencyCount, relay->nLatencySumNs,
+                        relay->nLatencyMaxNs};
     }
     if (const fleet::FleetUdp* udp = m_fleet.Udp(i)) {
         for (const auto& destination : udp->Destinations()) {
@@ -206,7 +218,13 @@ Figures FleetTarget::ProcessFigures() {
 }
 
 std::string FleetTarget::MoreStats() {
-    return m_truth ? m_truth->StatsText() : std::string();
+    std::string more = m_truth ? m_truth->StatsText() : std::string();
+    for (std::size_t i = 0; i < m_fleet.StreamCount(); ++i) {
+        if (const std::optional<RelayStatus> relay = Status(i).relay) {
+            more += " " + RelayStatsText(*relay);
+        }
+    }
+    return more;
 }
 
 }  // namespace orvane::control

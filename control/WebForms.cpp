@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace orvane::control {
@@ -40,6 +42,18 @@ Json StatusJson(const StreamStatus& s) {
                  {"pdcs", pdcs}};
     if (s.late) {
         json["late"] = *s.late;
+    }
+    if (s.relay) {
+        const RelayStatus& r = *s.relay;
+        json["relay"] = {{"device", r.device},
+                         {"up", r.up},
+                         {"frames", r.frames},
+                         {"away_frames", r.awayFrames},
+                         {"reconnects", r.reconnects},
+                         {"bad_frames", r.badFrames},
+                         {"foreign_datagrams", r.foreignDatagrams},
+                         {"latency_mean_us", r.LatencyMeanUs()},
+                         {"latency_max_us", r.latencyMaxNs / 1000}};
     }
     if (s.scenario) {
         json["scenario"] = {{"fired", s.fired}, {"pending", s.pending}};
@@ -136,6 +150,47 @@ std::string SecondsText(std::int64_t ns) {
         text.pop_back();
     }
     return text;
+}
+
+// The relayed devices' figures, for the streams that relay one.
+void RelayMetrics(std::string& out, const std::vector<StreamStatus>& streams) {
+    std::vector<StreamStatus> relayed;
+    std::copy_if(streams.begin(), streams.end(), std::back_inserter(relayed),
+                 [](const StreamStatus& s) { return s.relay.has_value(); });
+    if (relayed.empty()) {
+        return;
+    }
+    Metric(out, relayed, "orvane_relay_device_up", "gauge",
+           "1 while the relayed device's data frames are coming.",
+           [](const StreamStatus& s) { return s.relay->up ? 1u : 0u; });
+    Metric(out, relayed, "orvane_relay_frames_total", "counter",
+           "Data frames of the relayed device handed to the PDCs.",
+           [](const StreamStatus& s) { return s.relay->frames; });
+    Metric(out, relayed, "orvane_relay_away_frames_total", "counter",
+           "Data-invalid frames sent while the relayed device was away.",
+           [](const StreamStatus& s) { return s.relay->awayFrames; });
+    Metric(out, relayed, "orvane_relay_reconnects_total", "counter",
+           "Connections to the relayed device after the first.",
+           [](const StreamStatus& s) { return s.relay->reconnects; });
+    // A summary without quantiles: the sum and count give the mean over any
+    // span of scrapes; the max beside it is since the start.
+    const std::string latency = "orvane_relay_latency_seconds";
+    out += "# HELP " + latency +
+           " Time from each relayed frame's last byte read to its hand-over to the PDC "
+           "connections.\n# TYPE " +
+           latency + " summary\n";
+    for (const StreamStatus& s : relayed) {
+        const std::string label = "{stream=\"" + std::to_string(s.stream) + "\"} ";
+        out += latency + "_sum" + label + SecondsText(s.relay->latencySumNs) + "\n";
+        out += latency + "_count" + label + std::to_string(s.relay->latencyCount) + "\n";
+    }
+    const std::string most = "orvane_relay_latency_max_seconds";
+    out += "# HELP " + most + " The longest relay latency of a frame since the start.\n# TYPE " +
+           most + " gauge\n";
+    for (const StreamStatus& s : relayed) {
+        out += most + "{stream=\"" + std::to_string(s.stream) + "\"} " +
+               SecondsText(s.relay->latencyMaxNs) + "\n";
+    }
 }
 
 }  // namespace
@@ -240,6 +295,7 @@ std::string MetricsText(ControlTarget& target) {
     Metric(out, streams, "orvane_scenario_events_fired_total", "counter",
            "Scenario events that have taken effect on the running timeline.",
            [](const StreamStatus& s) { return s.fired; });
+    RelayMetrics(out, streams);
     return out;
 }
 

@@ -125,6 +125,20 @@ std::string NeedsTcpRefusal(const FleetSettings& settings) {
     return {};
 }
 
+std::string AnswerName(AnswerFrame answer) {
+    switch (answer) {
+        case AnswerFrame::Header:
+            return "the header frame";
+        case AnswerFrame::Config1:
+            return "CFG-1";
+        case AnswerFrame::Config2:
+            return "CFG-2";
+        case AnswerFrame::Config3:
+            return "CFG-3";
+    }
+    return {};
+}
+
 struct Due {
     std::int64_t ns;
     std::size_t stream;
@@ -509,6 +523,13 @@ void Fleet::Obey(FleetStream& stream, const Requester& who, const ReceivedComman
     const auto soc = static_cast<std::uint32_t>(RealNowNs() / kNsPerSecond);
     const std::vector<std::uint8_t> frames =
         stream.AnswerFrames(*outcome.answer, outcome.answerIdCode, soc);
+    if (frames.empty()) {
+        // Only a relayed device leaves an answer out: it has not given one.
+        WriteLog(stream.Name() + ": " + AnswerName(*outcome.answer) +
+                 " not available from the relayed device, the command" + who.from +
+                 " is unanswered");
+        return;
+    }
     for (std::size_t at = 0; at + 4 <= frames.size();) {
         const std::size_t size = frame::GetU16(frames.data() + at + frame::kFrameSizeOffset);
         if (!who.reply(std::span(frames).subspan(at, size))) {
@@ -552,7 +573,10 @@ void Fleet::PacingLoop() {
     };
     const std::int64_t start = RealNowNs();
     for (std::size_t i = 0; i < m_arrStreams.size(); ++i) {
-        due.push(firstDue(i, start));
+        // A relayed stream's frames come from its device, on the relay's thread.
+        if (!m_arrStreams[i]->Relayed()) {
+            due.push(firstDue(i, start));
+        }
     }
     // A scenario's delayed sends: an entry per stream in the queue for the
     // earliest of them, and another when a send due sooner comes (a split
@@ -581,6 +605,10 @@ void Fleet::PacingLoop() {
     FleetSessions targets;
     std::unique_lock lock(m_csPacing);
     while (!m_bStop) {
+        if (due.empty()) {
+            m_pacingWake.wait(lock, [this] { return m_bStop.load(); });
+            continue;
+        }
         const Due next = due.top();
         const std::int64_t now = RealNowNs();
         const std::int64_t periodNs = PeriodNs(m_arrStreams[next.stream]->Shape());
@@ -726,6 +754,31 @@ void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
             session->Deliver(frame, m_epollFd, piece, frames);
         }
     }
+}
+
+bool Fleet::TakesData(std::size_t i) {
+    FleetStream& stream = *m_arrStreams[i];
+    bool pdcDataOn = false;
+    {
+        std::lock_guard lock(stream.m_csSessions);
+        pdcDataOn = std::any_of(stream.m_arrSessions.begin(), stream.m_arrSessions.end(),
+                                [](const auto& s) { return s->bSendData.load(); });
+    }
+    const FleetUdp* udp = Udp(i);
+    return stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
+}
+
+void Fleet::DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, bool toEveryPdc,
+                           SendPiece piece, std::uint32_t frames) {
+    FleetStream& stream = *m_arrStreams[i];
+    FleetSessions targets;
+    {
+        std::lock_guard lock(stream.m_csSessions);
+        targets = stream.m_arrSessions;
+    }
+    const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
+                                       [](const auto& s) { return s->bSendData.load(); });
+    DeliverFrame(i, frame, targets, pdcDataOn, toEveryPdc, piece, frames);
 }
 
 FleetStats Fleet::Stats() {

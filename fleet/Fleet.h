@@ -108,6 +108,22 @@ class Fleet {
         return i < m_arrUdp.size() ? m_arrUdp[i].get() : nullptr;
     }
 
+    // A relayed stream's thread, for stream i: whether any of its PDC
+    // connections or UDP destinations takes data now.
+    bool TakesData(std::size_t i);
+    // A relayed stream's thread: one send of stream i to its PDCs whose data
+    // is on (every PDC: toEveryPdc), or to its UDP destinations, without
+    // waiting on any of them.
+    void DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, bool toEveryPdc,
+                        SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
+    // A relayed stream's thread, when a frame finds nobody taking data: each
+    // UDP flow of stream i starts again with CFG-2 when data comes back.
+    void IdleRelayed(std::size_t i) {
+        if (i < m_arrUdp.size()) {
+            m_arrUdp[i]->Idle();
+        }
+    }
+
     // How long after its stamp a frame of stream i is due: the fixed latency
     // plus its stagger (its jitter comes on top). A receiver measures
     // lateness against stamp plus this.

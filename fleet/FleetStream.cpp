@@ -118,12 +118,19 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
       m_latencyRandom(shape.pacing.jitter.count() > 0
                           ? std::make_unique<std::mt19937_64>(shape.pacing.seed +
                                                               static_cast<std::uint64_t>(index))
-                          : nullptr) {
+                          : nullptr),
+      m_pRelay(shape.relayFrom.empty() ? nullptr : std::make_unique<RelayFigures>()),
+      m_relayVersion(shape.version),
+      m_relayIdCode(shape.idCode) {
     if (m_player) {
         m_player->SetLogPrefix(m_strName + ": ");
     }
     for (const auto& pmu : m_arrPMU) {
         m_nConfigChanges += pmu->m_wCfgCnt;
+    }
+    // A relayed stream has nothing to answer until its device has spoken.
+    if (Relayed()) {
+        return;
     }
     std::lock_guard lock(m_csAnswers);
     if (m_shape.replay) {
@@ -131,6 +138,28 @@ FleetStream::FleetStream(std::int64_t index, const FleetStreamShape& shape)
     } else {
         MakeAnswers();
     }
+}
+
+void FleetStream::SetRelayedDevice(RelayedDevice device) {
+    {
+        std::lock_guard lock(m_csAnswers);
+        m_header = std::move(device.header);
+        m_config1 = std::move(device.config1);
+        m_config2 = std::move(device.config2);
+        m_config3 = std::move(device.config3);
+    }
+    if (device.layout) {
+        m_relayVersion = device.layout->version;
+        m_relayIdCode = device.layout->idCode;
+    }
+    m_pLayout = std::move(device.layout);
+}
+
+void FleetStream::RelayFrame(std::span<std::uint8_t> frame, std::int16_t rate,
+                             ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
+    out.built = frame.size();
+    out.frames.clear();
+    PlayScenarioOver(frame, rate, slot, out);
 }
 
 void FleetStream::MakeReplayAnswers() {
@@ -230,10 +259,14 @@ void FleetStream::BuildReplayReport(std::span<std::uint8_t> buffer, GridPoint p,
     if (!m_scenario) {
         return;
     }
+    PlayScenarioOver(buffer.first(size), rate, slot, out);
+}
+
+void FleetStream::PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t rate,
+                                   ScenarioPlayer::Clock::time_point slot, ReportSends& out) {
     TakeFired();
     out.scenario = true;
     m_bPlaying = true;
-    const std::span<std::uint8_t> built = buffer.first(size);
     const scenario::FrameFaults faults =
         m_player->PlayBuiltFrame(m_scenario, built, *m_pLayout, rate, m_fired);
     m_player->Emit(faults, built, slot, out.frames);
@@ -376,6 +409,10 @@ std::size_t FleetStream::FiredWaiting() const {
 }
 
 CommandStream FleetStream::CommandKind() const {
+    if (Relayed()) {
+        // The device's own answers, with its IDCODE, whatever it is.
+        return {true, m_relayVersion.load(), m_relayIdCode.load()};
+    }
     // A station file's stream comes with its PMUs' shapes, a replay with a
     // capture's.
     const bool every = m_shape.version == frame::kVersion2011 || !m_shape.pmuShapes.empty() ||

@@ -120,6 +120,42 @@ struct FleetStreamShape {
     // version and rate are then the flow's. Looped, or its last frame held.
     std::shared_ptr<const capture::FlowReplay> replay;
     bool replayLoop = true;
+    // A device relayed by relay/ ("192.0.2.7:4712"): its data frames and
+    // answers are the device's, handed over by the relay's thread as they
+    // come, and the pacing thread leaves the stream alone. Empty: the stream
+    // builds its own frames.
+    std::string relayFrom;
+};
+
+// A relayed device's figures, written by the relay's thread alone and read by
+// any.
+struct RelayFigures {
+    std::atomic<bool> bDeviceUp{false};  // data frames are coming from the device
+    std::atomic<std::uint64_t> nFramesRelayed{0};
+    std::atomic<std::uint64_t> nAwayFrames{0};        // data-invalid frames sent while it was away
+    std::atomic<std::uint64_t> nReconnects{0};        // connections made after the first
+    std::atomic<std::uint64_t> nBadFrames{0};         // from the device with a bad CHK
+    std::atomic<std::uint64_t> nForeignDatagrams{0};  // UDP from another address, dropped
+    // Each relayed frame's time from its last byte read to its hand-over to
+    // the PDC connections.
+    std::atomic<std::uint64_t> nLatencyCount{0};
+    std::atomic<std::int64_t> nLatencySumNs{0};
+    std::atomic<std::int64_t> nLatencyMaxNs{0};
+
+    void RecordLatency(std::int64_t ns) {
+        nLatencyCount.fetch_add(1, std::memory_order_relaxed);
+        nLatencySumNs.fetch_add(ns, std::memory_order_relaxed);
+        if (ns > nLatencyMaxNs.load(std::memory_order_relaxed)) {
+            nLatencyMaxNs.store(ns, std::memory_order_relaxed);
+        }
+    }
+};
+
+// What a relayed device gave: its answers (empty: it gave none) and what its
+// data frames mean.
+struct RelayedDevice {
+    std::vector<std::uint8_t> header, config1, config2, config3;
+    std::shared_ptr<const FrameLayout> layout;
 };
 
 // The sends of one report: with no scenario the one frame in the build
@@ -143,6 +179,19 @@ class FleetStream {
 
     std::int64_t Index() const { return m_index; }
     const FleetStreamShape& Shape() const { return m_shape; }
+    bool Relayed() const { return !m_shape.relayFrom.empty(); }
+    // The relayed device's figures; null for a stream that builds its frames.
+    RelayFigures* Relay() const { return m_pRelay.get(); }
+    // The relay's thread, which stands in for the pacing thread on a relayed
+    // stream: the device's new configuration becomes the answers and the
+    // layout of the frames kept from now on.
+    void SetRelayedDevice(RelayedDevice device);
+    // The relay's thread, while ScenarioTaken(): plays the scenario over one
+    // device data frame in place (rate: the device's DATA_RATE) and turns it
+    // into its sends, as BuildReport does with a frame it builds; `slot` is
+    // when the frame came, which a delayed send counts from.
+    void RelayFrame(std::span<std::uint8_t> frame, std::int16_t rate,
+                    ScenarioPlayer::Clock::time_point slot, ReportSends& out);
     // "Stream 12", as log lines and answers name it.
     const std::string& Name() const { return m_strName; }
 
@@ -175,7 +224,8 @@ class FleetStream {
 
     // The answers to command frames, built once (the PMU shapes never change)
     // and stamped when sent: the IDCODE ObeyCommand names and the current
-    // second. CFG-3 may be several frames one after the other.
+    // second. CFG-3 may be several frames one after the other. Empty: a
+    // relayed device has not given that frame.
     using Answer = AnswerFrame;
     std::vector<std::uint8_t> AnswerFrames(Answer answer, std::uint16_t idCode,
                                            std::uint32_t soc) const;
@@ -271,6 +321,10 @@ class FleetStream {
     const capture::ReplayFrame* ReplayFrameAt(std::int64_t report);
     // Pacing thread: moves the events fired by hand into m_fired.
     void TakeFired();
+    // Plays the scenario over a frame that came whole (a capture's or a
+    // relayed device's) and turns it into out's sends; pacing or relay thread.
+    void PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t rate,
+                          ScenarioPlayer::Clock::time_point slot, ReportSends& out);
     void SwapScenario(std::vector<DataSend>& out);  // pacing thread
 
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;  // pacing thread only, once built
@@ -310,6 +364,10 @@ class FleetStream {
     mutable std::mutex m_csFired;
     std::vector<scenario::Event> m_arrFired;
     std::atomic<bool> m_bFired{false};
+    std::unique_ptr<RelayFigures> m_pRelay;  // a relayed stream's only
+    // The relayed device's version and IDCODE, which its answers keep.
+    std::atomic<std::uint8_t> m_relayVersion;
+    std::atomic<std::uint16_t> m_relayIdCode;
 };
 
 // Stamps a built frame (or frames, one after the other) with idCode and soc and
