@@ -79,6 +79,63 @@ Relay::~Relay() {
     Stop();
 }
 
+std::string ConnectionFailure(int fd) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        return std::string("cannot connect: ") + std::strerror(error);
+    }
+    // With nothing listening on a port of the ephemeral range, the kernel may
+    // pick that very port as ours and join the connection to itself.
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localLen = sizeof local;
+    socklen_t peerLen = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
+        local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr) {
+        return "cannot connect: nothing listens (the connection came back to itself)";
+    }
+    return {};
+}
+
+std::string Relay::ConnectFirst() {
+    m_tcpFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_tcpFd < 0) {
+        return std::string("cannot make a socket: ") + std::strerror(errno);
+    }
+    const sockaddr_in& device = m_settings.device;
+    int result;
+    do {
+        result = ::connect(m_tcpFd, reinterpret_cast<const sockaddr*>(&device), sizeof device);
+    } while (result != 0 && errno == EINTR);
+    std::string failure;
+    if (result != 0 && errno != EINPROGRESS) {
+        failure = std::string("cannot connect: ") + std::strerror(errno);
+    } else if (result != 0) {
+        pollfd p{m_tcpFd, POLLOUT, 0};
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeout);
+        int ready;
+        do {
+            ready = ::poll(&p, 1, static_cast<int>(ms.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready == 0) {
+            failure = "no connection within " + SecondsText(kConnectTimeout.count() * kNsPerSecond);
+        }
+    }
+    if (failure.empty()) {
+        failure = ConnectionFailure(m_tcpFd);
+    }
+    if (!failure.empty()) {
+        ::close(m_tcpFd);
+        m_tcpFd = -1;
+    }
+    return failure;
+}
+
 bool Relay::Start(const RelaySettings& settings, std::string& error) {
     Stop();
     m_settings = settings;
@@ -103,8 +160,16 @@ bool Relay::Start(const RelaySettings& settings, std::string& error) {
         }
     }
     m_buffer.assign(frame::kMaxFrameSize, 0);
-    m_phase = Phase::Waiting;
-    m_deadline = Steady::now();
+    // A device not there at the start is a mistake in the command line or
+    // the lab to report at once; one that goes later is waited for.
+    if (const std::string failure = ConnectFirst(); !failure.empty()) {
+        error = m_strPrefix + failure;
+        Stop();
+        return false;
+    }
+    Log("connecting");
+    m_phase = Phase::Connecting;
+    m_deadline = Steady::now() + kConnectTimeout;
     m_bDeviceUp = false;
     m_awayNext.reset();
     m_thread = std::thread([this] { Run(); });
@@ -249,25 +314,8 @@ void Relay::BeginConnect() {
 }
 
 void Relay::OnConnected() {
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (::getsockopt(m_tcpFd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        Fail(std::string("cannot connect: ") + std::strerror(error));
-        return;
-    }
-    // With nothing listening on a port of the ephemeral range, the kernel may
-    // pick that very port as ours and join the connection to itself.
-    sockaddr_in local{};
-    sockaddr_in peer{};
-    socklen_t localLen = sizeof local;
-    socklen_t peerLen = sizeof peer;
-    if (::getsockname(m_tcpFd, reinterpret_cast<sockaddr*>(&local), &localLen) == 0 &&
-        ::getpeername(m_tcpFd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 &&
-        local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr) {
-        Fail("cannot connect: nothing listens (the connection came back to itself)");
+    if (const std::string failure = ConnectionFailure(m_tcpFd); !failure.empty()) {
+        Fail(failure);
         return;
     }
     m_tcpCutter = capture::FrameCutter();

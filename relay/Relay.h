@@ -34,6 +34,9 @@ struct RelaySettings {
 // reconnects with backoff when the device goes, and meanwhile sends
 // data-invalid frames on the device's reporting grid. It stands in for the
 // pacing thread on its stream, which the pacing thread leaves alone.
+// Why a TCP connection being made on fd failed, or empty when it holds.
+std::string ConnectionFailure(int fd);
+
 class Relay {
   public:
     Relay(fleet::Fleet& fleet, std::size_t stream);
@@ -41,8 +44,9 @@ class Relay {
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
-    // Opens the UDP socket when asked for and starts the thread; the device
-    // need not be reachable yet. On failure nothing runs and the line says why.
+    // Opens the UDP socket when asked for, connects to the device and starts
+    // the thread, which goes on from there; a device that cannot be reached
+    // now is a failure. On failure nothing runs and the line says why.
     bool Start(const RelaySettings& settings, std::string& error);
     void Stop();
 
@@ -62,6 +66,9 @@ class Relay {
     Steady::time_point NextWake() const;
     void OnDeadline(Steady::time_point now);
     void BeginConnect();
+    // The first connection, made before the thread starts (waiting up to the
+    // connect time-out); empty when it holds, else why not.
+    std::string ConnectFirst();
     void OnConnected();
     void ReceiveTcp();
     void ReceiveUdp();

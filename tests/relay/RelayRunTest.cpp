@@ -416,30 +416,19 @@ TEST(RelayRun, SendsDataInvalidFramesWhileTheDeviceIsAway) {
     EXPECT_EQ(frame::GetU16(&config[18]), 3) << "NUM_PMU";
 }
 
-TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
-    // A port nobody listens on: taken and let go.
-    std::uint16_t closedPort = 0;
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        closedPort = LocalPortOf(fd);
-        ::close(fd);
-    }
-    HeadlessProcess relay(
-        {"--headless", "--relay", "127.0.0.1:" + std::to_string(closedPort), "--port", "0"});
+// A device that takes the connection but has not answered yet: nothing to
+// serve, so a PDC's CFG-2 command is logged as unanswered.
+TEST(RelayRun, LeavesCfg2UnansweredUntilTheDeviceGivesOne) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    HeadlessProcess relay({"--headless", "--relay",
+                           "127.0.0.1:" + std::to_string(LocalPortOf(silent)), "--port", "0"});
     const std::uint16_t relayPort = WaitForPort(relay);
-    ASSERT_NE(relayPort, 0);
-    const auto refused = [](const char* wait) {
-        return [wait](const std::string& l) {
-            return l.find(": cannot connect: ") != std::string::npos &&
-                   l.ends_with(std::string("; next attempt in ") + wait);
-        };
-    };
-    EXPECT_TRUE(Wrote(relay, refused("0.5 s")));
-    EXPECT_TRUE(Wrote(relay, refused("1.0 s")));
+    ASSERT_NE(relayPort, 0) << relay.ErrorText();
     PdcClient pdc(relayPort);
     ASSERT_TRUE(pdc.Connected());
     ASSERT_TRUE(pdc.Send(CommandFrame(1, 5)));
@@ -450,6 +439,7 @@ TEST(RelayRun, RetriesAnUnreachableDeviceAndLeavesCfg2Unanswered) {
                l.ends_with(" is unanswered");
     }));
     EXPECT_FALSE(relay.WaitExit(0));
+    ::close(silent);
 }
 
 TEST(RelayRun, TakesUdpDataFromTheDeviceAlone) {
@@ -533,8 +523,16 @@ TEST_P(RelayBadLine, ExitsWithOneLine) {
         dir.Write("signal.json",
                   R"({"events": [{"at": 1, "kind": "freq-step", "pmu": 1, "delta_hz": 0.1}]})");
     std::vector<std::string> args{"--headless"};
+    // A port nobody listens on: taken and let go.
+    const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string closed = "127.0.0.1:" + std::to_string(LocalPortOf(taken));
+    ::close(taken);
     for (const std::string& arg : c.args) {
-        args.push_back(arg == "SIGNAL-SCENARIO" ? signal : arg);
+        args.push_back(arg == "SIGNAL-SCENARIO" ? signal : arg == "CLOSED" ? closed : arg);
     }
     HeadlessProcess orvane(args);
     const std::optional<int> status = orvane.WaitExit();
@@ -583,6 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "freq-step cannot change frames played as they came from a capture or a "
                     "device"},
+        BadLineCase{"Unreachable", {"--relay", "CLOSED", "--port", "0"}, 1, ": cannot connect: "},
         BadLineCase{"Unresolvable",
                     {"--relay", "no-such-host.invalid:4712"},
                     1,
