@@ -16,6 +16,7 @@
 #include "app/HeadlessProcess.h"
 #include "support/Pcap.h"
 #include "support/PdcClient.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -69,20 +70,6 @@ void WriteCapture(const std::string& path) {
                         HandData(3, kSoc, static_cast<std::uint32_t>(k * kTimeBase / kRate), {b}));
     }
 }
-
-// A test's own folder, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-capture-replay-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 double Wrapped(double radians) {
     return std::remainder(radians, 2 * std::numbers::pi);

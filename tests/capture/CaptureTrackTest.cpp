@@ -16,6 +16,7 @@
 #include "engine/ScenarioControl.h"
 #include "scenario/ScenarioFile.h"
 #include "support/Pcap.h"
+#include "support/TempDir.h"
 
 using namespace orvane;
 using namespace orvane::test;
@@ -119,21 +120,6 @@ void WriteStream(const std::string& path) {
     }
 }
 
-// A test's own folder, removed at the end.
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/orvane-capture-track-XXXXXX";
-        m_path = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
-
 void ExpectClose(double actual, double expected, const std::string& what) {
     EXPECT_NEAR(actual, expected, 2e-6 * std::max(1.0, std::abs(expected))) << what;
 }
@@ -153,7 +139,7 @@ std::vector<std::unique_ptr<CPMU>> Pmus(const std::vector<scenario::ReplayLayout
 
 TEST(CaptureTrack, RowsAreTheFramesValuesInEngineeringUnits) {
     TempDir dir;
-    const std::string path = dir.File("trace.pcap");
+    const std::string path = dir.Path("trace.pcap");
     WriteStream(path);
     const capture::TrackRequest requests[] = {{1, 1, {2, 1, 1}}, {2, 4, {3, 2, 0}}};
     const std::vector<scenario::ReplayTrack> tracks =
@@ -288,7 +274,7 @@ TEST_P(CaptureTrackRefusals, SayWhatIsWrongInOneLine) {
     const RefusalCase& c = GetParam();
     TempDir dir;
     const std::string file = c.file == FileKind::Csv ? "replay.csv" : "trace.pcap";
-    WriteFile(c.file, dir.File(file));
+    WriteFile(c.file, dir.Path(file));
     const auto pmus = Pmus({c.shape});
     try {
         MakeScenarioSetup(
