@@ -256,7 +256,8 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
     const TempDir dir;
     const std::string scenario = dir.Write("faults.json", R"({"events": [
         {"at": 0.1, "kind": "drop", "count": 5},
-        {"at": 0.4, "kind": "bad-crc", "count": 3}]})");
+        {"at": 0.4, "kind": "bad-crc", "count": 3},
+        {"at": 0.5, "kind": "delay", "delay_ms": 100, "count": 2}]})");
     HeadlessProcess device(DeviceArgs("0"));
     const std::uint16_t devicePort = WaitForDevicePort(device);
     ASSERT_NE(devicePort, 0);
@@ -274,33 +275,44 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
     ASSERT_FALSE(firstDirect.empty());
     Pdc pdc(relayPort);
     ASSERT_TRUE(pdc.Start());
-    // Reports 0 to 17 at 30 frames/s: five dropped from report 3, three
-    // with a wrong CHK from report 12.
+    // Reports 0 to 22 at 30 frames/s: five dropped from report 3, three
+    // with a wrong CHK from report 12, two sent 100 ms late from report 15
+    // (after reports 17 to 19 or so, and long before report 22).
     std::vector<Frame> relayed;
-    while (relayed.size() < 13) {
+    while (relayed.size() < 18) {
         Frame f = pdc.NextData();
         ASSERT_FALSE(f.empty()) << "after " << relayed.size() << " frames";
         relayed.push_back(std::move(f));
     }
-    const std::map<std::uint64_t, Frame> sent =
-        DeviceFramesUntil(direct, std::move(firstDirect), StampOf(relayed.back()));
+    std::uint64_t lastStamp = 0;
     std::map<std::uint64_t, const Frame*> byStamp;
-    for (const Frame& f : relayed) {
-        byStamp.emplace(StampOf(f), &f);
+    std::map<std::uint64_t, std::size_t> arrival;  // by stamp
+    for (std::size_t k = 0; k < relayed.size(); ++k) {
+        byStamp.emplace(StampOf(relayed[k]), &relayed[k]);
+        arrival.emplace(StampOf(relayed[k]), k);
+        lastStamp = std::max(lastStamp, StampOf(relayed[k]));
     }
+    const std::map<std::uint64_t, Frame> sent =
+        DeviceFramesUntil(direct, std::move(firstDirect), lastStamp);
     // In the device's order: which reports went missing, and which came with
     // a wrong CHK; every other frame as the device sent it.
     std::vector<std::size_t> missing;
     std::vector<std::size_t> badChk;
+    std::vector<std::size_t> late;  // came after a frame of a later report
     std::size_t index = 0;
     for (auto it = sent.lower_bound(StampOf(relayed.front())); it != sent.end(); ++it, ++index) {
-        if (it->first > StampOf(relayed.back())) {
+        if (it->first > lastStamp) {
             break;
         }
         const auto found = byStamp.find(it->first);
         if (found == byStamp.end()) {
             missing.push_back(index);
             continue;
+        }
+        const std::size_t came = arrival[it->first];
+        if (std::any_of(arrival.upper_bound(it->first), arrival.end(),
+                        [&](const auto& later) { return later.second < came; })) {
+            late.push_back(index);
         }
         const Frame& got = *found->second;
         ASSERT_EQ(got.size(), it->second.size());
@@ -317,6 +329,9 @@ TEST(RelayRun, PutsTheScenarioFaultsOnExactlyTheFramesItNames) {
     ASSERT_EQ(badChk.size(), 3u);
     EXPECT_EQ(badChk.back() - badChk.front(), 2u) << "three reports in a row";
     EXPECT_GT(badChk.front(), missing.back());
+    ASSERT_EQ(late.size(), 2u);
+    EXPECT_EQ(late.back() - late.front(), 1u) << "two reports in a row";
+    EXPECT_GT(late.front(), badChk.back());
 }
 
 TEST(RelayRun, ForwardsTheDevicesOwnBadChkAsItCame) {
