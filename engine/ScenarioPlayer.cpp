@@ -275,9 +275,17 @@ void ScenarioPlayer::SendOut(FaultedEmission&& emission, Clock::time_point at,
     m_secondPart =
         SecondPart{at + gap,
                    {emission.bytes.begin() + static_cast<std::ptrdiff_t>(emission.splitAt),
-                    emission.bytes.end()}};
+                    emission.bytes.end()},
+                   gap};
     emission.bytes.resize(emission.splitAt);
     out.push_back({std::move(emission.bytes), SendPiece::Head, emission.frames});
+}
+
+void ScenarioPlayer::HeadsHandedOver(Clock::time_point at) {
+    if (m_secondPart && !m_secondPart->handedOver) {
+        m_secondPart->handedOver = true;
+        m_secondPart->due = std::max(m_secondPart->due, at + m_secondPart->gap);
+    }
 }
 
 void ScenarioPlayer::TakeSecondPart(std::vector<DataSend>& out) {

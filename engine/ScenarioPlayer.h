@@ -104,6 +104,12 @@ class ScenarioPlayer {
     void Emit(const scenario::FrameFaults& faults, std::span<const std::uint8_t> frame,
               Clock::time_point slot, std::vector<DataSend>& now);
 
+    // The sends just taken, first parts of split frames among them, have
+    // been handed to every receiver by `at`: the waiting second part's gap
+    // counts from then, so that a receiver whose first part went out last
+    // still sees the whole gap.
+    void HeadsHandedOver(Clock::time_point at);
+
     // Data went off: the second part still waiting, the block being
     // coalesced and the frames held back for reordering are appended to
     // `now`, and the next frame begins a new timeline.
@@ -137,6 +143,8 @@ class ScenarioPlayer {
     struct SecondPart {
         Clock::time_point due;
         std::vector<std::uint8_t> bytes;
+        Clock::duration gap;
+        bool handedOver = false;  // its first part has gone to every receiver
     };
 
     // Appends one send going out at `at`: the waiting second part first, then

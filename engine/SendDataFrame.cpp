@@ -61,6 +61,7 @@ void DeliverEach(CSimulatorDoc& doc, const std::vector<DataSend>& frames) {
     for (const DataSend& send : frames) {
         DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
     }
+    doc.m_scenarioPlayer.HeadsHandedOver(ScenarioPlayer::Clock::now());
 }
 
 // Frames held back while data was on, let go once it is off: they go where the
@@ -201,6 +202,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     for (const DataSend& send : now) {
         DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
     }
+    doc.m_scenarioPlayer.HeadsHandedOver(ScenarioPlayer::Clock::now());
 }
 
 bool DeliverDataFrame(CSimulatorDoc& doc, std::span<const std::uint8_t> frame,

@@ -664,6 +664,9 @@ void Fleet::PacingLoop() {
                 DeliverFrame(next.stream, send.bytes, targets, pdcDataOn, toEveryPdc, send.piece,
                              send.frames);
             }
+            if (!frames.empty()) {
+                stream.HeadsHandedOver(Steady::now());
+            }
         };
         if (!next.delayed) {
             deliverAll(later, true);

@@ -214,6 +214,13 @@ class FleetStream {
             m_player->TakeDue(now, out);
         }
     }
+    // Pacing thread: the sends taken last have gone to every receiver by at
+    // (see ScenarioPlayer::HeadsHandedOver).
+    void HeadsHandedOver(ScenarioPlayer::Clock::time_point at) {
+        if (m_player) {
+            m_player->HeadsHandedOver(at);
+        }
+    }
     // Pacing thread: the random part of the next report's latency, and a
     // captured replay's lateness of its frame.
     std::int64_t DrawJitterNs();

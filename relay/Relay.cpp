@@ -572,6 +572,9 @@ void Relay::DeliverAll(const std::vector<DataSend>& sends, bool toEveryPdc) {
     for (const DataSend& send : sends) {
         m_fleet.DeliverRelayed(m_index, send.bytes, toEveryPdc, send.piece, send.frames);
     }
+    if (!sends.empty()) {
+        m_stream.HeadsHandedOver(Steady::now());
+    }
 }
 
 void Relay::SendDelayed(Steady::time_point now) {

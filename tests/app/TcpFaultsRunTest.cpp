@@ -145,7 +145,8 @@ std::vector<TcpSegment> SegmentsOfFrames(const std::vector<TcpSegment>& all, std
 // a split frame's parts at least the gap apart (less a little, for the time
 // the first part takes from the clock read to the wire) and, taken over the
 // run, about the gap (the median, so that one late wake-up of a busy machine
-// does not count). A gap past the period ends at the next frame.
+// does not count). A gap past the period ends at the next frame, whose first
+// segment then follows the second part at once.
 void CheckSegments(const TcpFault& fault, const std::vector<TcpSegment>& captured,
                    const std::vector<Expected>& expected, const std::string& who) {
     std::vector<std::size_t> lengths, expectedLengths;
@@ -160,11 +161,20 @@ void CheckSegments(const TcpFault& fault, const std::vector<TcpSegment>& capture
         return;
     }
     const double gapMs = std::min(fault.gapMs, kPeriodMs);
+    // A gap past the period ends at the next frame: the second part goes out
+    // with it, however late its first part went out.
+    const bool endsAtNextFrame = fault.gapMs >= kPeriodMs;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < captured.size(); ++i) {
-        if (expected[i].secondPart) {
-            gaps.push_back((captured[i].time - captured[i - 1].time) * 1000.0);
+        if (!expected[i].secondPart) {
+            continue;
+        }
+        gaps.push_back((captured[i].time - captured[i - 1].time) * 1000.0);
+        if (!endsAtNextFrame) {
             EXPECT_GE(gaps.back(), gapMs - 5.0) << who << ", segment " << i;
+        } else if (i + 1 < captured.size()) {
+            EXPECT_LE((captured[i + 1].time - captured[i].time) * 1000.0, 5.0)
+                << who << ", segment " << i << " went out before the next frame";
         }
     }
     if (!gaps.empty()) {

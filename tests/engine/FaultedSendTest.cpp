@@ -255,9 +255,14 @@ TEST(FaultedSend, ThePlayerSendsASecondPartAfterItsGapAndBeforeTheNextFrame) {
     EXPECT_EQ(sends[0].frames, 1u);
     EXPECT_EQ(sends[0].bytes.size(), kFrameSize / 2);
     EXPECT_EQ(player.NextDue(), slot + 20ms);
-    player.TakeDue(slot + 19ms, sends);
+    // The first part reached the last receiver 3 ms after the slot: the gap
+    // counts from then, once; a later hand-over moves it no more.
+    player.HeadsHandedOver(slot + 3ms);
+    player.HeadsHandedOver(slot + 9ms);
+    EXPECT_EQ(player.NextDue(), slot + 23ms);
+    player.TakeDue(slot + 22ms, sends);
     EXPECT_EQ(sends.size(), 1u);
-    player.TakeDue(slot + 20ms, sends);
+    player.TakeDue(slot + 23ms, sends);
     ASSERT_EQ(sends.size(), 2u);
     EXPECT_EQ(sends[1].piece, SendPiece::Tail);
     EXPECT_EQ(sends[1].frames, 0u);
