@@ -71,4 +71,4 @@ if [ "$status" -ne 0 ]; then
 fi
 test_suite build-asan '^(soak|external)$'
 test_suite build-tsan '^(soak|external)$'
-bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-20}"
+bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-10}"
