@@ -22,10 +22,8 @@ constexpr std::array<std::array<std::uint8_t, 4>, 5> kMagics = {{
 }};
 
 std::string FlowText(const CapturedFlow& flow, std::size_t index) {
-    return std::to_string(index) + " " + EndpointText(flow.source) + " -> " +
-           EndpointText(flow.destination) + " (" +
-           (flow.transport == Transport::Tcp ? "TCP" : "UDP") + ", IDCODE " +
-           std::to_string(flow.idCode) + ")";
+    return std::to_string(index) + " " +
+           capture::FlowText(flow, ", IDCODE " + std::to_string(flow.idCode));
 }
 
 std::string CountsText(const scenario::ReplayLayout& layout) {

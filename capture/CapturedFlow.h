@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/ConfigReader.h"
@@ -80,5 +81,9 @@ struct CapturedFlow {
     std::vector<CapturedFrame> badChkDataFrames;
     FlowCounts counts;
 };
+
+// "192.0.2.7:4712 -> 192.0.2.9:50000 (TCP)", more put inside the brackets
+// after the transport.
+std::string FlowText(const CapturedFlow& flow, std::string_view more = {});
 
 }  // namespace orvane::capture

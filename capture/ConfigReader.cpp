@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/FrameSizes.h"
+#include "wire/DataFrameReader.h"
 
 namespace orvane::capture {
 
@@ -68,22 +69,11 @@ std::uint16_t NominalOf(std::uint16_t fnom) {
     return (fnom & 1) != 0 ? 50 : 60;
 }
 
-std::size_t DataFrameSizeOf(const FrameLayout& layout) {
-    std::size_t size = frame::kDataFrameFixedSize;
-    for (const PmuLayout& pmu : layout.pmus) {
-        size += frame::DataBlockSize(
-            {pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
-    }
-    return size;
-}
-
 // Channel counts a reader can hold: every channel takes a name of at least
 // one byte (CFG-3) or sixteen (CFG-2), so more than the bytes left is a lie.
 bool CountsFit(const Reader& r, std::size_t phasors, std::size_t analogs, std::size_t digitals) {
     return phasors + analogs + 16 * digitals <= r.Left();
 }
-
-}  // namespace
 
 // PHNMR, ANNMR and DGNMR, read into pmu's shape: false when they claim more
 // than the frame holds.
@@ -99,6 +89,8 @@ bool ReadCounts(Reader& r, PmuLayout& pmu) {
     pmu.digitals = digitals;
     return true;
 }
+
+}  // namespace
 
 std::optional<ConfigContent> ReadConfig2(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < frame::kConfigFrameFixedSize) {

@@ -49,6 +49,11 @@ std::string EndpointText(const Endpoint& endpoint) {
            std::to_string(endpoint.ip & 0xFF) + ':' + std::to_string(endpoint.port);
 }
 
+std::string FlowText(const CapturedFlow& flow, std::string_view more) {
+    return EndpointText(flow.source) + " -> " + EndpointText(flow.destination) + " (" +
+           (flow.transport == Transport::Tcp ? "TCP" : "UDP") + std::string(more) + ")";
+}
+
 FlowBuilder::FlowBuilder(Endpoint source, Endpoint destination, Transport transport) {
     m_flow.source = source;
     m_flow.destination = destination;

@@ -68,8 +68,7 @@ std::optional<FlowReplay> PrepareReplay(const CapturedFlow& flow, const ReplayOp
     const FlowConfig& config = flow.configs[configIndex];
 
     FlowReplay replay;
-    replay.name = EndpointText(flow.source) + " -> " + EndpointText(flow.destination) +
-                  (flow.transport == Transport::Tcp ? " (TCP)" : " (UDP)");
+    replay.name = FlowText(flow);
     replay.idCode = flow.idCode;
     replay.version = config.content.layout.version;
     replay.dataRate = config.content.dataRate;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "engine/DataFrame.h"
-#include "engine/FrameSizes.h"
 #include "log/EventLog.h"
+#include "wire/DataFrameReader.h"
 
 namespace orvane {
 namespace {
@@ -204,8 +204,7 @@ scenario::FrameFaults ScenarioPlayer::PlayBuiltFrame(
             frame::PutU16(frame.data() + at, frame::GetU16(frame.data() + at) | bits);
             changed = true;
         }
-        at += frame::DataBlockSize(
-            {pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
+        at += DataBlockSizeOf(pmu);
     }
     if (changed) {
         frame::PutU16(chk, frame::ComputeCRC(body) ^ chkError);

@@ -67,6 +67,13 @@ std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate
     return t * kNsPerSecond + std::int64_t{n} * kNsPerSecond / rate;
 }
 
+std::int64_t ReportPeriodNs(std::int16_t rate) {
+    if (rate > 0) {
+        return kNsPerSecond / rate;
+    }
+    return rate < 0 ? -std::int64_t{rate} * kNsPerSecond : kNsPerSecond;
+}
+
 FrameStamp AlignedStamp(std::int64_t t, std::uint32_t n, std::int16_t rate,
                         std::uint32_t timeBase) {
     std::int64_t soc = t;
@@ -255,7 +262,7 @@ StreamPass AlignedPass(StreamPort& port, StreamSchedule& schedule, std::int16_t 
         }
     }
     const FrameStamp stamp = AlignedStamp(schedule.next.t, schedule.next.n, rate, port.TimeBase());
-    port.NoteLateness(lateNs, rate > 0 ? kNsPerSecond / rate : -std::int64_t{rate} * kNsPerSecond);
+    port.NoteLateness(lateNs, ReportPeriodNs(rate));
     port.SendFrame(stamp.fraction, stamp.soc);
     schedule.next = NextGridPoint(schedule.next, rate);
     SettleLeap(schedule);

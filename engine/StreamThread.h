@@ -46,6 +46,10 @@ constexpr std::int16_t SignedDataRate(std::uint16_t dataRate) {
 // floored.
 std::int64_t AlignedInstantNs(std::int64_t t, std::uint32_t n, std::int16_t rate);
 
+// The time between two reports at a signed rate: 1 / rate seconds, or -rate
+// seconds for a negative one; a second for 0, which no stream has.
+std::int64_t ReportPeriodNs(std::int16_t rate);
+
 // Its time stamp: FRACSEC = round(n x timeBase / rate), carried into the SOC
 // should it reach a whole second.
 FrameStamp AlignedStamp(std::int64_t t, std::uint32_t n, std::int16_t rate, std::uint32_t timeBase);

@@ -58,8 +58,7 @@ std::string PeerOf(const sockaddr_in& addr) {
 
 // A report period: 1 / rate s, or N s for one frame every N seconds.
 std::int64_t PeriodNs(const FleetStreamShape& shape) {
-    const std::int16_t rate = SignedDataRate(shape.rate);
-    return rate > 0 ? kNsPerSecond / rate : -std::int64_t{rate} * kNsPerSecond;
+    return ReportPeriodNs(SignedDataRate(shape.rate));
 }
 
 // The streams of a layout, each of the panel's shape.
@@ -123,6 +122,12 @@ std::string NeedsTcpRefusal(const FleetSettings& settings) {
         }
     }
     return {};
+}
+
+// Whether any of these PDC connections has its data on.
+bool AnyDataOn(const FleetSessions& sessions) {
+    return std::any_of(sessions.begin(), sessions.end(),
+                       [](const auto& s) { return s->bSendData.load(); });
 }
 
 std::string AnswerName(AnswerFrame answer) {
@@ -652,8 +657,7 @@ void Fleet::PacingLoop() {
             std::lock_guard sessions(stream.m_csSessions);
             targets = stream.m_arrSessions;
         }
-        const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
-                                           [](const auto& s) { return s->bSendData.load(); });
+        const bool pdcDataOn = AnyDataOn(targets);
         FleetUdp* udp = next.stream < m_arrUdp.size() ? m_arrUdp[next.stream].get() : nullptr;
         // Only a scenario's sends count from the steady clock: a plain stream's
         // report reads no second clock.
@@ -683,7 +687,7 @@ void Fleet::PacingLoop() {
             lock.lock();
             continue;
         }
-        const bool wanted = stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
+        const bool wanted = TakesData(next.stream, pdcDataOn);
         if (wanted) {
             // The report's slot in steady time, which its delayed sends count from.
             const Steady::time_point slot = steadyNow - std::chrono::nanoseconds(now - next.ns);
@@ -761,14 +765,13 @@ void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
 
 bool Fleet::TakesData(std::size_t i) {
     FleetStream& stream = *m_arrStreams[i];
-    bool pdcDataOn = false;
-    {
-        std::lock_guard lock(stream.m_csSessions);
-        pdcDataOn = std::any_of(stream.m_arrSessions.begin(), stream.m_arrSessions.end(),
-                                [](const auto& s) { return s->bSendData.load(); });
-    }
+    std::lock_guard lock(stream.m_csSessions);
+    return TakesData(i, AnyDataOn(stream.m_arrSessions));
+}
+
+bool Fleet::TakesData(std::size_t i, bool pdcDataOn) const {
     const FleetUdp* udp = Udp(i);
-    return stream.bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
+    return m_arrStreams[i]->bEnabled && (udp ? udp->TakesAny(pdcDataOn) : pdcDataOn);
 }
 
 void Fleet::DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, bool toEveryPdc,
@@ -779,9 +782,7 @@ void Fleet::DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, b
         std::lock_guard lock(stream.m_csSessions);
         targets = stream.m_arrSessions;
     }
-    const bool pdcDataOn = std::any_of(targets.begin(), targets.end(),
-                                       [](const auto& s) { return s->bSendData.load(); });
-    DeliverFrame(i, frame, targets, pdcDataOn, toEveryPdc, piece, frames);
+    DeliverFrame(i, frame, targets, AnyDataOn(targets), toEveryPdc, piece, frames);
 }
 
 FleetStats Fleet::Stats() {

@@ -130,6 +130,11 @@ class Fleet {
     std::int64_t SendDelayNs(std::size_t i) const;
 
   private:
+    // Whether stream i has anyone to send data to, its PDCs' switches read
+    // as pdcDataOn: its live switch on, and a UDP destination or a PDC taking
+    // data.
+    bool TakesData(std::size_t i, bool pdcDataOn) const;
+
     struct Listener {
         int fd = -1;
         std::size_t stream = 0;

@@ -270,6 +270,10 @@ void FleetStream::PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t r
     const scenario::FrameFaults faults =
         m_player->PlayBuiltFrame(m_scenario, built, *m_pLayout, rate, m_fired);
     m_player->Emit(faults, built, slot, out.frames);
+    PublishScenarioCounts();
+}
+
+void FleetStream::PublishScenarioCounts() {
     nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()), std::memory_order_relaxed);
     nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
                            std::memory_order_relaxed);
@@ -311,10 +315,7 @@ void FleetStream::BuildReport(std::span<std::uint8_t> buffer, GridPoint p,
         if (built.size > 0) {
             m_player->Emit(built.faults, buffer.first(built.size), slot, out.frames);
         }
-        nScenarioFired.store(static_cast<std::uint32_t>(m_player->Fired()),
-                             std::memory_order_relaxed);
-        nScenarioPending.store(static_cast<std::uint32_t>(m_player->Pending()),
-                               std::memory_order_relaxed);
+        PublishScenarioCounts();
         return;
     }
     if (m_shape.grid) {

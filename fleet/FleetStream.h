@@ -328,6 +328,8 @@ class FleetStream {
     const capture::ReplayFrame* ReplayFrameAt(std::int64_t report);
     // Pacing thread: moves the events fired by hand into m_fired.
     void TakeFired();
+    // Pacing thread: the player's events fired and pending, for the status.
+    void PublishScenarioCounts();
     // Plays the scenario over a frame that came whole (a capture's or a
     // relayed device's) and turns it into out's sends; pacing or relay thread.
     void PlayScenarioOver(std::span<std::uint8_t> built, std::int16_t rate,

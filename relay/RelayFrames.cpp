@@ -11,6 +11,7 @@
 #include "engine/Frame.h"
 #include "engine/FrameSizes.h"
 #include "model/Stat.h"
+#include "wire/DataFrameReader.h"
 
 namespace orvane::relay {
 
@@ -29,11 +30,7 @@ std::size_t BuildCommandFrame(std::span<std::uint8_t> out, std::uint16_t idCode,
 
 std::size_t BuildNoDataFrame(std::span<std::uint8_t> out, const FrameLayout& layout,
                              std::uint32_t soc, std::uint32_t fraction) {
-    std::size_t size = frame::kDataFrameFixedSize;
-    for (const PmuLayout& pmu : layout.pmus) {
-        size += frame::DataBlockSize(
-            {pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
-    }
+    const std::size_t size = DataFrameSizeOf(layout);
     if (size > out.size() || size > frame::kMaxFrameSize) {
         return 0;
     }
@@ -64,14 +61,6 @@ std::size_t BuildNoDataFrame(std::span<std::uint8_t> out, const FrameLayout& lay
         w.Skip(2 * pmu.digitals);
     }
     return w.Finish();
-}
-
-std::int64_t ReportPeriodNs(std::int16_t rate) {
-    constexpr std::int64_t kSecond = 1'000'000'000;
-    if (rate > 0) {
-        return kSecond / rate;
-    }
-    return rate < 0 ? -std::int64_t{rate} * kSecond : kSecond;
 }
 
 std::int64_t SilenceLimitNs(std::int16_t rate) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/FrameLayout.h"
+#include "engine/StreamThread.h"
 
 namespace orvane::relay {
 
@@ -52,10 +53,6 @@ class ReconnectBackoff {
   private:
     std::int64_t m_nextNs = kFirstNs;
 };
-
-// One report period at DATA_RATE rate (frames per second, or -N for one every
-// N seconds); a rate of 0 counts as one per second.
-std::int64_t ReportPeriodNs(std::int16_t rate);
 
 // How long the device may send nothing before it counts as gone: five report
 // periods, and never less than 2 s.

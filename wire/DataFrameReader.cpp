@@ -18,10 +18,6 @@ std::int16_t Signed(std::uint16_t word) {
     return static_cast<std::int16_t>(word);
 }
 
-std::size_t BlockSize(const PmuLayout& pmu) {
-    return frame::DataBlockSize({pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
-}
-
 PhasorValue ReadPhasor(const std::uint8_t*& p, std::uint16_t format, const PhasorLayout& phasor) {
     const bool polar = (format & format::kPhasorPolar) != 0;
     double first;
@@ -51,12 +47,21 @@ PhasorValue ReadPhasor(const std::uint8_t*& p, std::uint16_t format, const Phaso
 
 }  // namespace
 
-std::optional<DataFrameValues> ReadDataFrame(std::span<const std::uint8_t> bytes,
-                                             const FrameLayout& layout) {
+std::size_t DataBlockSizeOf(const PmuLayout& pmu) {
+    return frame::DataBlockSize({pmu.phasors.size(), pmu.analogs.size(), pmu.digitals, pmu.format});
+}
+
+std::size_t DataFrameSizeOf(const FrameLayout& layout) {
     std::size_t size = frame::kDataFrameFixedSize;
     for (const PmuLayout& pmu : layout.pmus) {
-        size += BlockSize(pmu);
+        size += DataBlockSizeOf(pmu);
     }
+    return size;
+}
+
+std::optional<DataFrameValues> ReadDataFrame(std::span<const std::uint8_t> bytes,
+                                             const FrameLayout& layout) {
+    const std::size_t size = DataFrameSizeOf(layout);
     if (bytes.size() != size ||
         frame::GetU16(&bytes[frame::kSyncOffset]) !=
             frame::Sync(frame::FrameType::Data, layout.version) ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +33,11 @@ struct DataFrameValues {
     int nTimeQuality = 0;
     std::vector<PmuValues> pmus;
 };
+
+// What a data frame of this layout measures: one PMU's block, and the whole
+// frame with its header and CHK.
+std::size_t DataBlockSizeOf(const PmuLayout& pmu);
+std::size_t DataFrameSizeOf(const FrameLayout& layout);
 
 // Walks a data frame by the stream's layout: each PMU block in its own FORMAT
 // (16-bit integers scaled by PHUNIT, ANUNIT and FNOM, or floats; polar or
