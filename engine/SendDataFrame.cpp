@@ -17,6 +17,12 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
     FrameTargets targets;
     targets.nSoc = soc.value_or(0);
     targets.sessions = doc.m_arrSessions;
+    // With one PDC served the switch is the document's, read when the report
+    // fell due; a PDC that took over after data went off must not get this
+    // report's frame.
+    if (soc && !doc.ServesSeveralPdcs() && !doc.m_bSendData) {
+        targets.sessions.clear();
+    }
     if (!doc.m_pUdpSocket) {
         return targets;
     }

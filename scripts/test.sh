@@ -15,9 +15,13 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # on one. The sanitizer builds keep line tables only (-g1): a report still names
 # file and line, and the full debug information of every type and variable
 # would add about a seventh to their compile time, and CI is debugged from its
-# reports, not in a debugger.
+# reports, not in a debugger. Neither builds the window: its Qt tests run in
+# the plain build, and under AddressSanitizer they made a quarter of that
+# build's compile time, which CI cannot spare; the engine, model and network
+# code that the window drives run under both sanitizers in their own tests.
 release=(-DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=ON)
-asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVANE_SANITIZE=address -DORVANE_WERROR=ON)
+asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DORVANE_SANITIZE=address -DORVANE_GUI=OFF
+      -DORVANE_WERROR=ON)
 tsan=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
       -DORVANE_SANITIZE=thread -DORVANE_GUI=OFF -DORVANE_WERROR=ON)
 
