@@ -62,10 +62,8 @@ build_suite build "${release[@]}"
 background_builds > "$log" 2>&1 &
 builds=$!
 # The browser test drives the web page's script in Chromium, the Prometheus
-# test an outside server, and the capture tests dumpcap (label external); the
-# PDC tester's fleet of 200 streams reads 6,000 frames a second (label scale):
-# in the plain build only, as the code they reach runs under the sanitizers in
-# other tests.
+# test an outside server, and the capture tests dumpcap: in the plain build
+# only, as the code they reach runs under the sanitizers in other tests.
 test_suite build '^soak$'
 status=0
 wait "$builds" || status=$?
@@ -75,6 +73,6 @@ if [ "$status" -ne 0 ]; then
     echo "a background build failed"
     exit "$status"
 fi
-test_suite build-asan '^(soak|external|scale)$'
-test_suite build-tsan '^(soak|external|scale)$'
+test_suite build-asan '^(soak|external)$'
+test_suite build-tsan '^(soak|external)$'
 bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-10}"
