@@ -255,6 +255,11 @@ std::string PlanUdp(const SimulatorSettings& s, const HeadlessOptions& o, fleet:
     }
     f.udp.spontaneous = o.spontaneous;
     f.udp.configEverySec = o.configEverySec.value_or(-1);
+    f.noTcp = o.noTcp;
+    if (o.noTcp && !f.udp.Used()) {
+        return "--no-tcp needs --udp or --multicast: with no TCP listener a stream is reached by "
+               "UDP alone";
+    }
     if (!f.udp.Used() && (o.spontaneous || o.configEverySec)) {
         return std::string(o.spontaneous ? "--spontaneous" : "--cfg-every") + " with " +
                (o.relay ? "--relay" : "--streams") + " needs --udp or --multicast";

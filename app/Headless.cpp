@@ -380,8 +380,8 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
             return kExitFailure;
         }
         WriteLog("Relay of " + *options.relay + " started");
-        output.Print("listening on TCP port " + std::to_string(fleet.Stream(0).nPort) +
-                     ": relaying " + *options.relay);
+        output.Print(std::string(settings.noTcp ? "listening on UDP port " : "listening on TCP port ") +
+                     std::to_string(fleet.Stream(0).nPort) + ": relaying " + *options.relay);
         control::FleetTarget target(fleet, truth);
         const int status = ServeCommands(target, options, http, loop, output, stopSignals);
         relay.Stop();
@@ -409,13 +409,14 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     for (std::size_t i = 1; i < n && range; ++i) {
         range = fleet.Stream(i).nPort == fleet.Stream(0).nPort + i;
     }
+    const std::string kind = settings.noTcp ? "UDP" : "TCP";
     if (!range) {
         for (std::size_t i = 0; i < n; ++i) {
             output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +
-                         " listening on TCP port " + std::to_string(fleet.Stream(i).nPort));
+                         " listening on " + kind + " port " + std::to_string(fleet.Stream(i).nPort));
         }
     } else {
-        output.Print("listening on TCP ports " + std::to_string(fleet.Stream(0).nPort) + " to " +
+        output.Print("listening on " + kind + " ports " + std::to_string(fleet.Stream(0).nPort) + " to " +
                      std::to_string(fleet.Stream(n - 1).nPort) + ": streams " +
                      std::to_string(first) + " to " +
                      std::to_string(first + static_cast<std::int64_t>(n) - 1));
@@ -582,6 +583,11 @@ int RunHeadless(int argc, char** argv) {
             return kExitFailure;
         }
         fleet = true;
+    }
+    if (options.noTcp && !fleet && !options.relay) {
+        PrintError("--no-tcp serves the streams of a fleet: give --streams N (1 for one stream) or "
+                   "a station file with a list of streams (see orvane --help)");
+        return kExitUsage;
     }
     std::optional<fleet::FleetSettings> fleetPlan;
     std::optional<relay::RelaySettings> relaySettings;

@@ -251,6 +251,11 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
         [&o](auto name, auto text) { return ReadMoreUdp(name, text, o); }, true);
     table.Switch("--no-udp", "send data frames on the PDC's TCP connection",
                  [&o] { o.noUdp = true; });
+    table.Switch("--no-tcp",
+                 "open no TCP listener: a fleet's PDCs reach each stream by UDP\n"
+                 "alone, from a --udp destination's address (needs --udp or\n"
+                 "--multicast, and --streams or a station file's list of streams)",
+                 [&o] { o.noTcp = true; });
     table.Value(
         "--multicast", "GROUP:PORT",
         "send data frames to a multicast group as well, 224.0.0.0\n"
@@ -492,6 +497,9 @@ ParsedCommandLine ParseHeadlessOptions(std::span<const std::string_view> args) {
     // Checks between options, once every option has been read.
     if (options.udp && options.noUdp) {
         return {std::nullopt, "--udp and --no-udp exclude each other"};
+    }
+    if (options.noTcp && options.noUdp) {
+        return {std::nullopt, "--no-tcp and --no-udp exclude each other: nothing would reach a PDC"};
     }
     if (options.spontaneous && options.noUdp && options.multicast.empty()) {
         return {std::nullopt, "--spontaneous needs a UDP destination: --no-udp leaves none"};

@@ -47,6 +47,8 @@ struct HeadlessOptions {
     // Real-time priority of the thread that paces the frames (--rt-priority).
     std::optional<int> rtPriority;
     bool noUdp = false;
+    // A fleet that opens no TCP listener: its PDCs command it by UDP.
+    bool noTcp = false;
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;

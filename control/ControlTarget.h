@@ -62,6 +62,7 @@ struct RelayStatus {
 struct StreamStatus {
     std::int64_t stream = 0;
     std::uint16_t port = 0;  // TCP; 0 while it listens on none
+    bool udpOnly = false;    // no TCP listener: port is the stream's UDP socket's
     std::uint16_t idCode = 0;
     bool data = true;  // not held by the data command
     std::uint64_t framesSent = 0;

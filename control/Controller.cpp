@@ -94,7 +94,7 @@ std::string RelayStatsText(const RelayStatus& r) {
 }
 
 std::string StatusText(const StreamStatus& s) {
-    std::string line = "stream " + std::to_string(s.stream) + ": TCP port " +
+    std::string line = "stream " + std::to_string(s.stream) + (s.udpOnly ? ": UDP port " : ": TCP port ") +
                        std::to_string(s.port) + ", IDCODE " + std::to_string(s.idCode) + ", data " +
                        (s.data ? "on" : "off") + ", " + std::to_string(s.framesSent) +
                        " frames sent";

@@ -146,6 +146,7 @@ StreamStatus FleetTarget::Status(std::size_t i) {
     StreamStatus status;
     status.stream = stream.Index();
     status.port = stream.nPort;
+    status.udpOnly = !m_fleet.ListensOnTcp();
     status.idCode = stream.CommandKind().idCode.value_or(stream.Shape().idCode);
     status.data = stream.bEnabled;
     status.framesSent = stream.nFramesBuilt;

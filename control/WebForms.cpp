@@ -43,6 +43,9 @@ Json StatusJson(const StreamStatus& s) {
     if (s.late) {
         json["late"] = *s.late;
     }
+    if (s.udpOnly) {
+        json["udp_only"] = true;
+    }
     if (s.relay) {
         const RelayStatus& r = *s.relay;
         json["relay"] = {{"device", r.device},

@@ -206,8 +206,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     // Each stream holds a listener and up to maxPdcs connections; the program
     // keeps some for itself (output, log, epoll, the reserve).
     const std::uint64_t limit = RaiseDescriptorLimit();
-    // A stream sending by UDP holds its UDP socket as well.
-    const std::uint64_t own = settings.udp.Used() ? 2 : 1;
+    // A stream sending by UDP holds its UDP socket as well, or alone.
+    const std::uint64_t own = settings.udp.Used() && !settings.noTcp ? 2 : 1;
     const std::uint64_t listeners = static_cast<std::uint64_t>(n) * own + 32;
     const std::uint64_t wanted =
         static_cast<std::uint64_t>(n) * (own + static_cast<std::uint64_t>(settings.maxPdcs)) + 32;
@@ -241,37 +241,21 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         shape.scenario = SetupForStream(shape.scenario, static_cast<std::uint32_t>(index));
         auto stream = std::make_unique<FleetStream>(index, shape);
 
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(shape.port);
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (fd >= 0) {
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        }
-        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd, SOMAXCONN) != 0) {
-            error = stream->Name() + ": cannot open TCP port " + std::to_string(shape.port) +
-                    " for listening: " + std::strerror(errno);
-            if (fd >= 0) {
-                ::close(fd);
+        if (!settings.noTcp) {
+            const std::string why = OpenListener(i, shape.port, *stream);
+            if (!why.empty()) {
+                error = why;
+                CloseAll();
+                m_arrStreams.clear();
+                return false;
             }
-            CloseAll();
-            m_arrStreams.clear();
-            return false;
         }
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        stream->nPort = ntohs(addr.sin_port);
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = m_listeners.size();
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
-        m_listeners.push_back({fd, static_cast<std::size_t>(i)});
         if (settings.udp.Used()) {
             auto udp = std::make_unique<FleetUdp>();
-            if (std::string why = udp->Open(settings.udp, i, stream->nPort); !why.empty()) {
+            // The UDP socket takes the TCP listener's port number, or the
+            // stream's own when there is no listener.
+            const std::uint16_t local = settings.noTcp ? shape.port : stream->nPort.load();
+            if (std::string why = udp->Open(settings.udp, i, local); !why.empty()) {
                 error = stream->Name() + ": " + why;
                 CloseAll();
                 m_arrStreams.clear();
@@ -281,6 +265,9 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
             in.events = EPOLLIN;
             in.data.u64 = kUdpKeyBase + static_cast<std::uint64_t>(i);
             ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, udp->Handle(), &in);
+            if (settings.noTcp) {
+                stream->nPort = udp->LocalPort();
+            }
             m_arrUdp.push_back(std::move(udp));
         }
         m_sendDelayNs.push_back(shape.pacing.latency.count() +
@@ -303,6 +290,36 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         }
     }
     return true;
+}
+
+std::string Fleet::OpenListener(std::int64_t i, std::uint16_t port, FleetStream& stream) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        std::string why = stream.Name() + ": cannot open TCP port " + std::to_string(port) +
+                          " for listening: " + std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return why;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    stream.nPort = ntohs(addr.sin_port);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = m_listeners.size();
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
+    m_listeners.push_back({fd, static_cast<std::size_t>(i)});
+    return {};
 }
 
 void Fleet::Stop() {

@@ -43,6 +43,10 @@ struct FleetSettings {
     // the panel's shape at rate, version, params and timeQuality.
     std::vector<FleetStreamShape> shapes;
     FleetUdpSettings udp;  // data frames by UDP instead of on the PDCs' connections
+    // No TCP listener: each stream is its UDP socket alone, commanded from
+    // its destinations' addresses. A fleet of thousands of streams would
+    // otherwise spend a descriptor more on each.
+    bool noTcp = false;
 };
 
 // Streams whose stagger falls in the same slot of this width share the pacing
@@ -99,6 +103,7 @@ class Fleet {
     void Stop();
 
     std::size_t StreamCount() const { return m_arrStreams.size(); }
+    bool ListensOnTcp() const { return !m_settings.noTcp; }
     FleetStream& Stream(std::size_t i) { return *m_arrStreams[i]; }
 
     FleetStats Stats();
@@ -140,6 +145,9 @@ class Fleet {
         std::size_t stream = 0;
     };
 
+    // Opens stream i's TCP listener on port (0: a free one) and watches it;
+    // empty when it holds, otherwise the line that says why not.
+    std::string OpenListener(std::int64_t i, std::uint16_t port, FleetStream& stream);
     void IoLoop();
     void PacingLoop();
     // Pacing thread: hands one frame of stream i to its UDP destinations that

@@ -45,6 +45,7 @@ class FleetUdp {
     std::string Open(const FleetUdpSettings& settings, std::int64_t place, std::uint16_t localPort);
 
     int Handle() const { return m_socket.Handle(); }
+    std::uint16_t LocalPort() const { return m_socket.LocalPort(); }
     const UdpDestinations& Destinations() const { return m_arrDestinations; }
 
     // Pacing thread: whether any destination takes data now (pdcDataOn: a TCP

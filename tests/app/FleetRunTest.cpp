@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -159,6 +160,93 @@ TEST_F(FleetRunTest, UdpDataGoesToTheDestinationAndIsCountedInTheStatus) {
         << *status;
 }
 
+// Receivers on n consecutive free UDP ports, or none when no run of them was found.
+std::vector<std::unique_ptr<UdpReceiver>> ConsecutiveReceivers(int n) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::vector<std::unique_ptr<UdpReceiver>> receivers;
+        receivers.push_back(std::make_unique<UdpReceiver>());
+        const std::uint16_t base = receivers.front()->Port();
+        for (int k = 1; k < n && base + k <= 65535; ++k) {
+            auto next = std::make_unique<UdpReceiver>(static_cast<std::uint16_t>(base + k));
+            if (!next->Bound()) {
+                break;
+            }
+            receivers.push_back(std::move(next));
+        }
+        if (static_cast<int>(receivers.size()) == n) {
+            return receivers;
+        }
+    }
+    return {};
+}
+
+// The inodes of the TCP sockets listening on this machine ("socket:[inode]").
+std::set<std::string> ListeningTcpSockets() {
+    std::set<std::string> inodes;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A") {
+            inodes.insert("socket:[" + inode + "]");
+        }
+    }
+    return inodes;
+}
+
+// --no-tcp: each stream is its UDP socket alone. A PDC at a destination's
+// address asks it for CFG-2 and turns its data on by UDP, and the process
+// holds no listening TCP socket.
+TEST(FleetUdpOnlyRun, PdcsCommandEachStreamByUdpAndNoTcpPortIsOpen) {
+    const std::vector<std::unique_ptr<UdpReceiver>> pdcs = ConsecutiveReceivers(3);
+    ASSERT_EQ(pdcs.size(), 3u);
+    HeadlessProcess process({"--streams", "3", "--no-tcp", "--port", "0", "--udp",
+                             "127.0.0.1:" + std::to_string(pdcs[0]->Port())});
+    std::vector<std::uint16_t> ports;
+    for (int k = 0; k < 3; ++k) {
+        const std::string prefix = "stream " + std::to_string(k) + " listening on UDP port ";
+        const auto line =
+            process.WaitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+        ASSERT_TRUE(line) << process.ErrorText();
+        ports.push_back(static_cast<std::uint16_t>(std::stoi(line->substr(prefix.size()))));
+    }
+    const std::set<std::string> listening = ListeningTcpSockets();
+    std::size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(process.Pid()) + "/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        sockets += target.rfind("socket:", 0) == 0 ? 1 : 0;
+        EXPECT_FALSE(listening.contains(target)) << "a listening TCP socket: " << target;
+    }
+    EXPECT_GE(sockets, 3u) << "the streams' sockets were not seen";
+
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto idCode = static_cast<std::uint16_t>(k + 1);
+        ASSERT_TRUE(pdcs[k]->SendTo(ports[k], CommandFrame(idCode, 5)));
+        std::vector<std::uint8_t> datagram = pdcs[k]->Receive();
+        ASSERT_GT(datagram.size(), 14u) << "stream " << k;
+        EXPECT_EQ(frame::GetU16(&datagram[0]), 0xAA31);
+        EXPECT_EQ(frame::GetU16(&datagram[4]), idCode);
+        ASSERT_TRUE(pdcs[k]->SendTo(ports[k], CommandFrame(idCode, 2)));
+        // The flow's CFG-2 comes first at data on, then data.
+        do {
+            datagram = pdcs[k]->Receive();
+            ASSERT_GT(datagram.size(), 14u) << "stream " << k;
+        } while (frame::GetU16(&datagram[0]) != 0xAA01);
+        EXPECT_EQ(frame::GetU16(&datagram[4]), idCode);
+    }
+    ASSERT_TRUE(process.WriteLine("stream 1 status"));
+    const auto status = process.WaitForLine([](const std::string& l) { return l.rfind("ok", 0) == 0; });
+    ASSERT_TRUE(status) << process.ErrorText();
+    EXPECT_EQ(status->rfind("ok stream 1: UDP port " + std::to_string(ports[1]) + ",", 0), 0u)
+        << *status;
+}
+
 struct BadLine {
     const char* name;
     std::vector<std::string> args;
@@ -199,6 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"UdpPortsOverflow",
                 {"--streams", "3", "--udp", "127.0.0.1:65534"},
                 "3 streams would pass port 65535"},
+        BadLine{"NoTcpWithoutUdp",
+                {"--streams", "2", "--no-tcp"},
+                "--no-tcp needs --udp or --multicast"},
+        BadLine{"NoTcpForOneStream",
+                {"--no-tcp", "--udp", "127.0.0.1:5000"},
+                "--no-tcp serves the streams of a fleet"},
+        BadLine{"NoTcpNoUdp",
+                {"--streams", "2", "--no-tcp", "--no-udp"},
+                "--no-tcp and --no-udp exclude each other"},
         BadLine{"FirstStreamAndOrdinal",
                 {"--streams", "2", "--ordinal-from-hostname", "--first-stream", "1"},
                 "exclude each other"}),

@@ -141,14 +141,27 @@ class PdcClient {
 // never drops one.
 class UdpReceiver {
   public:
-    UdpReceiver() {
+    // On port (0: any free one); Bound() tells whether the port was free.
+    explicit UdpReceiver(std::uint16_t port = 0) {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         const int size = 8 << 20;
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    bool Bound() const { return m_bound; }
+
+    // One datagram to 127.0.0.1:port, from this socket's own address.
+    bool SendTo(std::uint16_t port, const std::vector<std::uint8_t>& bytes) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to) == static_cast<ssize_t>(bytes.size());
     }
     ~UdpReceiver() { ::close(m_fd); }
     UdpReceiver(const UdpReceiver&) = delete;
@@ -170,6 +183,7 @@ class UdpReceiver {
 
   private:
     int m_fd = -1;
+    bool m_bound = false;
 };
 
 }  // namespace orvane::test
