@@ -206,6 +206,7 @@ FleetPlan PlanFleet(const SimulatorSettings& s, const HeadlessOptions& o, std::s
     f.pacing.mode = PacingMode::Aligned;
     f.stagger = o.stagger;
     f.rtPriority = o.rtPriority;
+    f.threads = o.threads.value_or(0);
     if (replays != nullptr) {
         f.shapes = *replays;
         for (fleet::FleetStreamShape& shape : f.shapes) {

@@ -391,6 +391,7 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     }
     const std::int64_t first = settings.layout.firstStream;
     const std::size_t n = fleet.StreamCount();
+    const std::size_t workers = fleet.WorkerCount();
     if (settings.shapes.empty()) {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
                  std::to_string(settings.layout.pmus) + " PMUs at " +
@@ -403,6 +404,10 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
         }
     } else {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of a station file");
+    }
+    if (workers > 1) {
+        WriteLog("Fleet: " + std::to_string(workers) + " workers, stream i on worker i mod " +
+                 std::to_string(workers));
     }
     // A station file's list may have ports of its own, not one range.
     bool range = settings.layout.basePort != 0;
@@ -583,6 +588,11 @@ int RunHeadless(int argc, char** argv) {
             return kExitFailure;
         }
         fleet = true;
+    }
+    if (options.threads && !fleet) {
+        PrintError("--threads spreads the streams of a fleet over workers: give --streams N or a "
+                   "station file with a list of streams (see orvane --help)");
+        return kExitUsage;
     }
     if (options.noTcp && !fleet && !options.relay) {
         PrintError("--no-tcp serves the streams of a fleet: give --streams N (1 for one stream) or "

@@ -451,6 +451,11 @@ void DefineOptions(OptionTable& table, HeadlessOptions& o) {
         [&o] { o.ordinalFromHostname = true; });
     table.Switch("--stagger", "fleet: spread the streams' sends over one frame period",
                  [&o] { o.stagger = true; });
+    table.Value("--threads", "N",
+                "fleet: worker threads, 1 to 256, each with its own share of\n"
+                "the streams (stream i to worker i mod N), never more than the\n"
+                "streams (default: the cores the process may use)",
+                [&o](auto name, auto text) { return ReadWhole(name, text, 1, 256, o.threads); });
     table.Value("--relay", "HOST:PORT",
                 "relay the device (a PMU or PDC) at HOST (a name or IPv4\n"
                 "address) and TCP PORT as the one stream, its frames as it\n"

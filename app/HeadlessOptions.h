@@ -52,6 +52,8 @@ struct HeadlessOptions {
     std::optional<std::uint8_t> protocolVersion;  // 1 (2005) or 2 (2011)
     std::optional<std::string> stationPath;
     std::optional<std::int32_t> maxPdcs;
+    // A fleet's worker threads; none: the cores the process may use.
+    std::optional<std::int32_t> threads;
     std::optional<std::string> scenarioPath;
     std::optional<std::string> truthPath;  // the truth CSV of a grid's frames
     // A capture whose flows are served as streams, and how they are replayed.

@@ -86,6 +86,8 @@ struct Figures {
     std::size_t pdcsWithData = 0;
     std::uint64_t frames = 0;  // data frames built and sent, each once
     std::optional<std::uint64_t> late;
+    // Late frames per worker thread, when the streams are spread over several.
+    std::vector<std::uint64_t> workerLate;
     // Of every frame, when the process measures lateness (aligned reports).
     std::optional<LatenessHistogram::Snapshot> lateness;
     std::uint64_t bytes = 0;

@@ -67,6 +67,15 @@ Reply Ok(std::string text) {
     return reply;
 }
 
+// "3,0,1": counts in order, each after the separator but the first.
+std::string JoinedCounts(const std::vector<std::uint64_t>& counts, const char* separator) {
+    std::string text;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        text += (k == 0 ? "" : separator) + std::to_string(counts[k]);
+    }
+    return text;
+}
+
 }  // namespace
 
 std::string StatsLine(const Figures& f, double rate) {
@@ -79,6 +88,9 @@ std::string StatsLine(const Figures& f, double rate) {
     std::string line = text;
     if (f.late) {
         line += " late=" + std::to_string(*f.late);
+    }
+    if (!f.workerLate.empty()) {
+        line += " late_by_worker=" + JoinedCounts(f.workerLate, ",");
     }
     if (f.streams > 1) {
         line += " streams=" + std::to_string(f.streams);
@@ -138,7 +150,11 @@ std::string SummaryText(const Figures& f) {
                        " PDCs (" + std::to_string(f.pdcsWithData) + " with data on), " +
                        std::to_string(f.frames) + " frames sent, ";
     if (f.late) {
-        line += std::to_string(*f.late) + " late, ";
+        line += std::to_string(*f.late) + " late";
+        if (!f.workerLate.empty()) {
+            line += " (by worker: " + JoinedCounts(f.workerLate, "/") + ")";
+        }
+        line += ", ";
     }
     line += std::to_string(f.pdcsDropped) + " PDCs dropped, " + std::to_string(f.queued) +
             " bytes queued";

@@ -203,6 +203,9 @@ Figures FleetTarget::ProcessFigures() {
     figures.pdcsWithData = s.sessionsWithData;
     figures.frames = s.framesBuilt;
     figures.late = s.lateFrames;
+    if (s.workerLateFrames.size() > 1) {
+        figures.workerLate = s.workerLateFrames;
+    }
     figures.lateness = s.lateness;
     figures.bytes = s.bytesSent;
     figures.dropped = s.framesDropped;

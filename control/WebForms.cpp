@@ -84,6 +84,9 @@ Json FiguresJson(const Figures& f) {
     if (f.late) {
         json["late"] = *f.late;
     }
+    if (!f.workerLate.empty()) {
+        json["late_by_worker"] = f.workerLate;
+    }
     return json;
 }
 
@@ -269,6 +272,16 @@ std::string MetricsText(ControlTarget& target) {
     // stream already name the streams that fall behind.
     if (figures.lateness) {
         out += LatenessMetric(*figures.lateness);
+    }
+    if (!figures.workerLate.empty()) {
+        out +=
+            "# HELP orvane_worker_frames_late_total Data frames the worker thread sent later than "
+            "their instant on the schedule allows.\n"
+            "# TYPE orvane_worker_frames_late_total counter\n";
+        for (std::size_t w = 0; w < figures.workerLate.size(); ++w) {
+            out += "orvane_worker_frames_late_total{worker=\"" + std::to_string(w) + "\"} " +
+                   std::to_string(figures.workerLate[w]) + "\n";
+        }
     }
     Metric(out, streams, "orvane_data_held", "gauge",
            "1 while the data command holds the stream's data frames.",

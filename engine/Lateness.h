@@ -23,6 +23,16 @@ class LatenessHistogram {
         std::array<std::uint64_t, kBoundsNs.size() + 1> counts{};
         std::uint64_t count = 0;
         std::int64_t sumNs = 0;
+
+        // Another histogram's frames added to these (several pacing threads').
+        Snapshot& operator+=(const Snapshot& other) {
+            for (std::size_t b = 0; b < counts.size(); ++b) {
+                counts[b] += other.counts[b];
+            }
+            count += other.count;
+            sumNs += other.sumNs;
+            return *this;
+        }
     };
 
     void Record(std::int64_t lateNs);

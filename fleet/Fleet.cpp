@@ -222,18 +222,10 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
                  " open descriptors, the limit (ulimit -n) is " + std::to_string(limit) +
                  ": PDCs past it are refused");
     }
-    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (m_epollFd < 0 || m_wakeFd < 0) {
-        error = std::string("cannot make the event loop: ") + std::strerror(errno);
-        CloseAll();
+    const std::int32_t threads = settings.threads > 0 ? settings.threads : UsableCores();
+    if (!MakeWorkers(static_cast<std::size_t>(std::clamp<std::int64_t>(threads, 1, n)), error)) {
         return false;
     }
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.u64 = kWakeKey;
-    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, m_wakeFd, &wake);
 
     for (std::int64_t i = 0; i < n; ++i) {
         FleetStreamShape shape = shapes[static_cast<std::size_t>(i)];
@@ -264,7 +256,8 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
             epoll_event in{};
             in.events = EPOLLIN;
             in.data.u64 = kUdpKeyBase + static_cast<std::uint64_t>(i);
-            ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, udp->Handle(), &in);
+            ::epoll_ctl(WorkerOf(static_cast<std::size_t>(i)).epollFd, EPOLL_CTL_ADD, udp->Handle(),
+                        &in);
             if (settings.noTcp) {
                 stream->nPort = udp->LocalPort();
             }
@@ -272,22 +265,52 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
         }
         m_sendDelayNs.push_back(shape.pacing.latency.count() +
                                 (settings.stagger ? StaggerNs(i, n, PeriodNs(shape)) : 0));
+        WorkerOf(static_cast<std::size_t>(i)).streams.push_back(static_cast<std::size_t>(i));
         m_arrStreams.push_back(std::move(stream));
     }
     m_bStop = false;
-    m_ioThread = std::thread([this] { IoLoop(); });
-    m_pacingThread = std::thread([this] { PacingLoop(); });
-    NameThread(m_ioThread, "orvane-io");
-    NameThread(m_pacingThread, "orvane-pacing");
-    if (settings.rtPriority) {
-        if (const std::string refused = SetRealtimePriority(m_pacingThread, *settings.rtPriority);
-            !refused.empty()) {
-            error = "--rt-priority: cannot run the pacing thread at real-time priority " +
-                    std::to_string(*settings.rtPriority) + ": " + refused;
-            Stop();
-            m_arrStreams.clear();
+    for (const auto& each : m_workers) {
+        Worker& worker = *each;
+        worker.ioThread = std::thread([this, &worker] { IoLoop(worker); });
+        worker.pacingThread = std::thread([this, &worker] { PacingLoop(worker); });
+        // Up to 15 bytes, the kernel's limit: "orvane-pace-999".
+        NameThread(worker.ioThread, ("orvane-io-" + std::to_string(worker.place)).c_str());
+        NameThread(worker.pacingThread, ("orvane-pace-" + std::to_string(worker.place)).c_str());
+        if (settings.rtPriority) {
+            if (const std::string refused =
+                    SetRealtimePriority(worker.pacingThread, *settings.rtPriority);
+                !refused.empty()) {
+                error = "--rt-priority: cannot run the pacing threads at real-time priority " +
+                        std::to_string(*settings.rtPriority) + ": " + refused;
+                Stop();
+                m_arrStreams.clear();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Fleet::MakeWorkers(std::size_t count, std::string& error) {
+    m_workers.clear();
+    for (std::size_t w = 0; w < count; ++w) {
+        auto worker = std::make_unique<Worker>();
+        worker->place = w;
+        worker->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+        worker->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        worker->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const bool made = worker->epollFd >= 0 && worker->wakeFd >= 0;
+        const int problem = errno;
+        m_workers.push_back(std::move(worker));
+        if (!made) {
+            error = std::string("cannot make the event loop: ") + std::strerror(problem);
+            CloseAll();
             return false;
         }
+        epoll_event wake{};
+        wake.events = EPOLLIN;
+        wake.data.u64 = kWakeKey;
+        ::epoll_ctl(m_workers.back()->epollFd, EPOLL_CTL_ADD, m_workers.back()->wakeFd, &wake);
     }
     return true;
 }
@@ -314,28 +337,31 @@ std::string Fleet::OpenListener(std::int64_t i, std::uint16_t port, FleetStream&
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     stream.nPort = ntohs(addr.sin_port);
+    Worker& worker = WorkerOf(static_cast<std::size_t>(i));
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.u64 = m_listeners.size();
-    ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
-    m_listeners.push_back({fd, static_cast<std::size_t>(i)});
+    ev.data.u64 = worker.listeners.size();
+    ::epoll_ctl(worker.epollFd, EPOLL_CTL_ADD, fd, &ev);
+    worker.listeners.push_back({fd, static_cast<std::size_t>(i)});
     return {};
 }
 
 void Fleet::Stop() {
-    if (m_ioThread.joinable() || m_pacingThread.joinable()) {
+    m_bStop = true;
+    for (const auto& worker : m_workers) {
+        // Set before the wake, under the lock its wait holds: no wake is lost.
         {
-            std::lock_guard lock(m_csPacing);
-            m_bStop = true;
+            std::lock_guard lock(worker->csPacing);
         }
-        m_pacingWake.notify_all();
+        worker->pacingWake.notify_all();
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
-        if (m_pacingThread.joinable()) {
-            m_pacingThread.join();
-        }
-        if (m_ioThread.joinable()) {
-            m_ioThread.join();
+        [[maybe_unused]] const ssize_t written = ::write(worker->wakeFd, &one, sizeof one);
+    }
+    for (const auto& worker : m_workers) {
+        for (std::thread* thread : {&worker->pacingThread, &worker->ioThread}) {
+            if (thread->joinable()) {
+                thread->join();
+            }
         }
     }
     CloseAll();
@@ -348,47 +374,51 @@ std::int64_t StaggerNs(std::int64_t index, std::int64_t streams, std::int64_t pe
 }
 
 void Fleet::CloseAll() {
-    for (auto& [key, entry] : m_sessions) {
-        entry.session->Close(m_epollFd);
+    for (const auto& worker : m_workers) {
+        for (auto& [key, entry] : worker->sessions) {
+            entry.session->Close(worker->epollFd);
+        }
+        worker->sessions.clear();
     }
-    m_sessions.clear();
     for (auto& stream : m_arrStreams) {
         std::lock_guard lock(stream->m_csSessions);
         stream->m_arrSessions.clear();
     }
-    for (const Listener& l : m_listeners) {
-        ::close(l.fd);
-    }
-    m_listeners.clear();
-    m_arrUdp.clear();
-    for (int* fd : {&m_epollFd, &m_wakeFd, &m_reserveFd}) {
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
+    for (const auto& worker : m_workers) {
+        for (const Listener& l : worker->listeners) {
+            ::close(l.fd);
+        }
+        for (const int fd : {worker->epollFd, worker->wakeFd, worker->reserveFd}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     }
+    m_arrUdp.clear();
+    // Their counts go with them: a fleet started again counts afresh.
+    m_workers.clear();
 }
 
-void Fleet::IoLoop() {
+void Fleet::IoLoop(Worker& worker) {
     epoll_event events[kEventsPerWait];
     while (!m_bStop) {
-        const int count = ::epoll_wait(m_epollFd, events, kEventsPerWait, -1);
+        const int count = ::epoll_wait(worker.epollFd, events, kEventsPerWait, -1);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            WriteLog(std::string("Fleet: the event loop failed: ") + std::strerror(errno));
+            WriteLog("Fleet: the event loop of worker " + std::to_string(worker.place) + " failed: " + std::strerror(errno));
             return;
         }
         for (int e = 0; e < count && !m_bStop; ++e) {
             const std::uint64_t key = events[e].data.u64;
             if (key == kWakeKey) {
                 std::uint64_t value;
-                [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &value, sizeof value);
+                [[maybe_unused]] const ssize_t got = ::read(worker.wakeFd, &value, sizeof value);
                 continue;
             }
             if (key < kUdpKeyBase) {
-                Accept(m_listeners[key]);
+                Accept(worker, worker.listeners[key]);
                 continue;
             }
             if (key < kSessionKeyBase) {
@@ -396,23 +426,23 @@ void Fleet::IoLoop() {
                 continue;
             }
             // A session dropped earlier in this batch has left the table.
-            const auto found = m_sessions.find(key);
-            if (found == m_sessions.end()) {
+            const auto found = worker.sessions.find(key);
+            if (found == worker.sessions.end()) {
                 continue;
             }
             const SessionEntry entry = found->second;
-            if ((events[e].events & EPOLLOUT) && !entry.session->Drain(m_epollFd)) {
-                Drop(entry.session, entry.stream, "left");
+            if ((events[e].events & EPOLLOUT) && !entry.session->Drain(worker.epollFd)) {
+                Drop(worker, entry.session, entry.stream, "left");
                 continue;
             }
             if (events[e].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
-                Receive(entry.session, entry.stream);
+                Receive(worker, entry.session, entry.stream);
             }
         }
     }
 }
 
-void Fleet::Accept(const Listener& listener) {
+void Fleet::Accept(Worker& worker, const Listener& listener) {
     FleetStream& stream = *m_arrStreams[listener.stream];
     for (int k = 0; k < kAcceptsPerNotice; ++k) {
         sockaddr_in addr{};
@@ -420,25 +450,25 @@ void Fleet::Accept(const Listener& listener) {
         const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if ((errno == EMFILE || errno == ENFILE) && m_reserveFd >= 0) {
+            if ((errno == EMFILE || errno == ENFILE) && worker.reserveFd >= 0) {
                 // Level-triggered, the waiting connection would be reported
                 // again at once: take it with the reserve and close it.
-                if (!m_bAcceptFailureLogged) {
+                if (!worker.acceptFailureLogged) {
                     WriteLog(stream.Name() +
                              ": Cannot accept a PDC connection: too many open files; refusing "
                              "connections until a descriptor is free");
-                    m_bAcceptFailureLogged = true;
+                    worker.acceptFailureLogged = true;
                 }
-                ::close(m_reserveFd);
+                ::close(worker.reserveFd);
                 const int refused = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (refused >= 0) {
                     ::close(refused);
                 }
-                m_reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                worker.reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
             }
             return;
         }
-        m_bAcceptFailureLogged = false;
+        worker.acceptFailureLogged = false;
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const std::string peer = PeerOf(addr);
@@ -457,16 +487,16 @@ void Fleet::Accept(const Listener& listener) {
             }
         }
         if (replaced) {
-            Drop(replaced, listener.stream, "replaced by PDC " + peer);
+            Drop(worker, replaced, listener.stream, "replaced by PDC " + peer);
         }
-        const std::uint64_t key = kSessionKeyBase + m_nextKey++;
+        const std::uint64_t key = kSessionKeyBase + worker.nextKey++;
         auto session = std::make_shared<FleetSession>(fd, peer, key, m_settings.queueLimit);
         session->nConnectedSince = RealNowNs() / kNsPerSecond;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.u64 = key;
-        ::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &ev);
-        m_sessions.emplace(key, SessionEntry{session, listener.stream});
+        ::epoll_ctl(worker.epollFd, EPOLL_CTL_ADD, fd, &ev);
+        worker.sessions.emplace(key, SessionEntry{session, listener.stream});
         {
             std::lock_guard lock(stream.m_csSessions);
             stream.m_arrSessions.push_back(session);
@@ -475,7 +505,8 @@ void Fleet::Accept(const Listener& listener) {
     }
 }
 
-void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t streamIndex) {
+void Fleet::Receive(Worker& worker, const std::shared_ptr<FleetSession>& session,
+                    std::size_t streamIndex) {
     std::uint8_t chunk[kReceiveChunk];
     ssize_t n;
     do {
@@ -485,7 +516,7 @@ void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t st
         return;
     }
     if (n <= 0) {
-        Drop(session, streamIndex,
+        Drop(worker, session, streamIndex,
              session->Overflowed()
                  ? "fell behind: more than " + std::to_string(m_settings.queueLimit) +
                        " bytes waiting, disconnected"
@@ -495,7 +526,7 @@ void Fleet::Receive(const std::shared_ptr<FleetSession>& session, std::size_t st
     FleetStream& stream = *m_arrStreams[streamIndex];
     const Requester pdc{" from PDC " + session->Peer(),
                         [&](std::span<const std::uint8_t> frame) {
-                            return session->Deliver(frame, m_epollFd) !=
+                            return session->Deliver(frame, worker.epollFd) !=
                                    FleetSession::Outcome::Overflow;
                         },
                         [&](bool on) { session->bSendData = on; }};
@@ -561,8 +592,8 @@ void Fleet::Obey(FleetStream& stream, const Requester& who, const ReceivedComman
     }
 }
 
-void Fleet::Drop(const std::shared_ptr<FleetSession>& session, std::size_t streamIndex,
-                 const std::string& why) {
+void Fleet::Drop(Worker& worker, const std::shared_ptr<FleetSession>& session,
+                 std::size_t streamIndex, const std::string& why) {
     FleetStream& stream = *m_arrStreams[streamIndex];
     {
         std::lock_guard lock(stream.m_csSessions);
@@ -571,12 +602,12 @@ void Fleet::Drop(const std::shared_ptr<FleetSession>& session, std::size_t strea
     if (session->Overflowed()) {
         stream.nSessionsDropped.fetch_add(1, std::memory_order_relaxed);
     }
-    session->Close(m_epollFd);
-    m_sessions.erase(session->Key());
+    session->Close(worker.epollFd);
+    worker.sessions.erase(session->Key());
     WriteLog(stream.Name() + ": PDC " + session->Peer() + " " + why);
 }
 
-void Fleet::PacingLoop() {
+void Fleet::PacingLoop(Worker& worker) {
     using Steady = ScenarioPlayer::Clock;
     // Each stream paces on the grid of its own rate.
     const auto rateOf = [&](std::size_t i) {
@@ -594,7 +625,7 @@ void Fleet::PacingLoop() {
         return dueOf(i, FirstGridPointAtOrAfter(now - m_sendDelayNs[i], rateOf(i)));
     };
     const std::int64_t start = RealNowNs();
-    for (std::size_t i = 0; i < m_arrStreams.size(); ++i) {
+    for (const std::size_t i : worker.streams) {
         // A relayed stream's frames come from its device, on the relay's thread.
         if (!m_arrStreams[i]->Relayed()) {
             due.push(firstDue(i, start));
@@ -625,10 +656,10 @@ void Fleet::PacingLoop() {
     std::vector<DataSend> later;
     // One copy of a stream's session list, its room kept from frame to frame.
     FleetSessions targets;
-    std::unique_lock lock(m_csPacing);
+    std::unique_lock lock(worker.csPacing);
     while (!m_bStop) {
         if (due.empty()) {
-            m_pacingWake.wait(lock, [this] { return m_bStop.load(); });
+            worker.pacingWake.wait(lock, [this] { return m_bStop.load(); });
             continue;
         }
         const Due next = due.top();
@@ -644,7 +675,7 @@ void Fleet::PacingLoop() {
                 continue;
             }
             const std::int64_t until = std::min(next.ns, now + kSleepSliceNs);
-            m_pacingWake.wait_until(
+            worker.pacingWake.wait_until(
                 lock, std::chrono::system_clock::time_point(
                           std::chrono::duration_cast<std::chrono::system_clock::duration>(
                               std::chrono::nanoseconds(until))));
@@ -655,6 +686,7 @@ void Fleet::PacingLoop() {
         if (!next.delayed && now - next.ns > kBacklogLimitNs) {
             // Held up (or the clock went forward): no backlog, a fresh grid.
             stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
+            worker.lateFrames.fetch_add(1, std::memory_order_relaxed);
             stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
             due.push(firstDue(next.stream, now));
             continue;
@@ -727,10 +759,11 @@ void Fleet::PacingLoop() {
         }
         if (sends.built > 0) {
             stream.nFramesBuilt.fetch_add(1, std::memory_order_relaxed);
-            m_lateness.Record(now - next.ns);
+            worker.lateness.Record(now - next.ns);
             // Handed over more than half a period after its instant: late.
             if (now - next.ns > periodNs / 2) {
                 stream.nLateFrames.fetch_add(1, std::memory_order_relaxed);
+                worker.lateFrames.fetch_add(1, std::memory_order_relaxed);
                 stream.nLateSinceStats.fetch_add(1, std::memory_order_relaxed);
             }
             if (sends.scenario) {
@@ -775,7 +808,7 @@ void Fleet::DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
         // A second part goes to every PDC that took the first, whatever its
         // data switch says by now; the others skip it.
         if (toEveryPdc || piece == SendPiece::Tail || session->bSendData) {
-            session->Deliver(frame, m_epollFd, piece, frames);
+            session->Deliver(frame, WorkerOf(i).epollFd, piece, frames);
         }
     }
 }
@@ -805,7 +838,10 @@ void Fleet::DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, b
 FleetStats Fleet::Stats() {
     FleetStats stats;
     stats.streams = m_arrStreams.size();
-    stats.lateness = m_lateness.Take();
+    for (const auto& worker : m_workers) {
+        stats.lateness += worker->lateness.Take();
+        stats.workerLateFrames.push_back(worker->lateFrames);
+    }
     const std::size_t halfQueue = m_settings.queueLimit / 2;
     for (auto& stream : m_arrStreams) {
         stats.framesBuilt += stream->nFramesBuilt;

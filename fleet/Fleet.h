@@ -47,7 +47,12 @@ struct FleetSettings {
     // its destinations' addresses. A fleet of thousands of streams would
     // otherwise spend a descriptor more on each.
     bool noTcp = false;
+    // Workers, each an I/O loop and a pacing thread over its own share of the
+    // streams; 0: as many as the cores the process may use (UsableCores),
+    // never more than the streams.
+    std::int32_t threads = 0;
 };
+
 
 // Streams whose stagger falls in the same slot of this width share the pacing
 // thread's wake-ups: a wake-up costs about as much as a small frame's send,
@@ -70,6 +75,9 @@ struct FleetStats {
     std::uint64_t bytesSent = 0;
     std::uint64_t framesDropped = 0;  // refused by PDC connections
     std::uint64_t lateFrames = 0;
+    // Late frames per worker, in the workers' order; a worker's streams are
+    // stream i with i mod (workers) its place.
+    std::vector<std::uint64_t> workerLateFrames;
     LatenessHistogram::Snapshot lateness;  // of every frame handed over
     std::uint64_t sessionsDropped = 0;
     std::size_t bytesQueued = 0;
@@ -84,11 +92,15 @@ struct FleetStats {
     std::vector<std::int64_t> behind;
 };
 
-// Many streams in one process: one I/O loop thread (epoll, level-triggered)
-// accepts PDCs, obeys their commands and drains what their connections could
-// not take at once; one pacing thread keeps every stream's next report in a
-// deadline queue on the real-time clock, builds each data frame when it is due
-// and hands it to the stream's PDC connections without waiting on any of them.
+// Many streams in one process, spread over workers: stream i belongs to worker
+// i mod (workers), so that the reports of one instant are shared out among
+// them. Each worker has an I/O loop thread (epoll, level-triggered) that
+// accepts its streams' PDCs, obeys their commands and drains what their
+// connections could not take at once, and a pacing thread that keeps each of
+// its streams' next report in a deadline queue on the real-time clock, builds
+// each data frame when it is due and hands it to the stream's PDC connections
+// without waiting on any of them. Workers share no lock and no counter on the
+// path of a frame.
 class Fleet {
   public:
     Fleet();
@@ -103,6 +115,7 @@ class Fleet {
     void Stop();
 
     std::size_t StreamCount() const { return m_arrStreams.size(); }
+    std::size_t WorkerCount() const { return m_workers.size(); }
     bool ListensOnTcp() const { return !m_settings.noTcp; }
     FleetStream& Stream(std::size_t i) { return *m_arrStreams[i]; }
 
@@ -135,21 +148,46 @@ class Fleet {
     std::int64_t SendDelayNs(std::size_t i) const;
 
   private:
-    // Whether stream i has anyone to send data to, its PDCs' switches read
-    // as pdcDataOn: its live switch on, and a UDP destination or a PDC taking
-    // data.
-    bool TakesData(std::size_t i, bool pdcDataOn) const;
-
     struct Listener {
         int fd = -1;
         std::size_t stream = 0;
     };
+    struct SessionEntry {
+        std::shared_ptr<FleetSession> session;
+        std::size_t stream;
+    };
+    // One worker's threads and what they alone touch.
+    struct Worker {
+        std::size_t place = 0;
+        std::vector<std::size_t> streams;  // its streams, in order
+        int epollFd = -1;
+        int wakeFd = -1;     // eventfd that ends the I/O loop's wait
+        int reserveFd = -1;  // kept so that a refused PDC can be accepted and closed
+        bool acceptFailureLogged = false;
+        // I/O loop only, once started: what each epoll key stands for.
+        std::vector<Listener> listeners;                             // key = index
+        std::unordered_map<std::uint64_t, SessionEntry> sessions;  // key >= kSessionKeyBase
+        std::uint64_t nextKey = 0;
+        LatenessHistogram lateness;  // written by its pacing thread
+        std::atomic<std::uint64_t> lateFrames{0};
+        std::mutex csPacing;  // with pacingWake: ends the pacing thread's wait at Stop
+        std::condition_variable pacingWake;
+        std::thread ioThread;
+        std::thread pacingThread;
+    };
 
-    // Opens stream i's TCP listener on port (0: a free one) and watches it;
-    // empty when it holds, otherwise the line that says why not.
+    // Whether stream i has anyone to send data to, its PDCs' switches read
+    // as pdcDataOn: its live switch on, and a UDP destination or a PDC taking
+    // data.
+    bool TakesData(std::size_t i, bool pdcDataOn) const;
+    Worker& WorkerOf(std::size_t i) { return *m_workers[i % m_workers.size()]; }
+
+    // Opens stream i's TCP listener on port (0: a free one) and has its
+    // worker watch it; empty when it holds, otherwise the line that says why
+    // not.
     std::string OpenListener(std::int64_t i, std::uint16_t port, FleetStream& stream);
-    void IoLoop();
-    void PacingLoop();
+    void IoLoop(Worker& worker);
+    void PacingLoop(Worker& worker);
     // Pacing thread: hands one frame of stream i to its UDP destinations that
     // take data, or to its PDCs whose data is on (every PDC: toEveryPdc).
     void DeliverFrame(std::size_t i, std::span<const std::uint8_t> frame,
@@ -157,8 +195,8 @@ class Fleet {
                       SendPiece piece = SendPiece::Whole, std::uint32_t frames = 1);
     // Pacing thread: one frame of stream i to its UDP destinations that take data.
     void DeliverUdp(std::size_t i, std::span<const std::uint8_t> frame, bool pdcDataOn);
-    void Accept(const Listener& listener);
-    void Receive(const std::shared_ptr<FleetSession>& session, std::size_t stream);
+    void Accept(Worker& worker, const Listener& listener);
+    void Receive(Worker& worker, const std::shared_ptr<FleetSession>& session, std::size_t stream);
     // Who sent a command: a PDC connection or a UDP destination.
     struct Requester {
         std::string from;  // " from PDC a.b.c.d:port", for the log
@@ -168,35 +206,18 @@ class Fleet {
     };
     void ReceiveUdp(std::size_t stream);
     void Obey(FleetStream& stream, const Requester& who, const ReceivedCommand& command);
-    void Drop(const std::shared_ptr<FleetSession>& session, std::size_t stream,
+    void Drop(Worker& worker, const std::shared_ptr<FleetSession>& session, std::size_t stream,
               const std::string& why);
+    // Makes the workers' event loops; false (and error) when the system refuses.
+    bool MakeWorkers(std::size_t count, std::string& error);
     void CloseAll();
 
     FleetSettings m_settings;
     std::vector<std::unique_ptr<FleetStream>> m_arrStreams;
     std::vector<std::unique_ptr<FleetUdp>> m_arrUdp;  // per stream, when data goes by UDP
-    LatenessHistogram m_lateness;                     // written by the pacing thread
     std::vector<std::int64_t> m_sendDelayNs;          // per stream: latency plus its stagger
-
-    int m_epollFd = -1;
-    int m_wakeFd = -1;     // eventfd that ends the I/O loop's wait
-    int m_reserveFd = -1;  // kept so that a refused PDC can be accepted and closed
-    bool m_bAcceptFailureLogged = false;
-
-    // I/O loop only, once started: what each epoll key stands for.
-    std::vector<Listener> m_listeners;  // key = index
-    struct SessionEntry {
-        std::shared_ptr<FleetSession> session;
-        std::size_t stream;
-    };
-    std::unordered_map<std::uint64_t, SessionEntry> m_sessions;  // key >= kSessionKeyBase
-    std::uint64_t m_nextKey = 0;
-
+    std::vector<std::unique_ptr<Worker>> m_workers;
     std::atomic<bool> m_bStop{false};
-    std::mutex m_csPacing;  // with m_pacingWake: ends the pacing thread's wait at Stop
-    std::condition_variable m_pacingWake;
-    std::thread m_ioThread;
-    std::thread m_pacingThread;
 };
 
 // Raises the soft limit of open descriptors to the hard limit; returns the

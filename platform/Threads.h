@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace orvane {
@@ -19,5 +21,13 @@ std::string SetRealtimePriority(std::thread& thread, int priority);
 // Names thread (at most 15 bytes), so that top -H, ps and perf tell the
 // program's threads apart.
 void NameThread(std::thread& thread, const char* name);
+
+// The cores a CPU quota allows, from a cgroup's cpu.max ("150000 100000":
+// 1.5 CPUs, so 2 cores); none for "max" or text that is not a quota.
+std::optional<int> CoresOfQuota(std::string_view cpuMax);
+
+// The cores this process may run on: its CPU affinity, cut to its cgroup's
+// CPU quota when one is set; at least 1.
+int UsableCores();
 
 }  // namespace orvane

@@ -293,6 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NoTcpForOneStream",
                 {"--no-tcp", "--udp", "127.0.0.1:5000"},
                 "--no-tcp serves the streams of a fleet"},
+        BadLine{"ThreadsForOneStream", {"--threads", "2"}, "--threads spreads the streams of a fleet"},
+        BadLine{"NoThreads", {"--streams", "2", "--threads", "0"}, "--threads: 0 is not between 1"},
         BadLine{"NoTcpNoUdp",
                 {"--streams", "2", "--no-tcp", "--no-udp"},
                 "--no-tcp and --no-udp exclude each other"},

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <ostream>
 #include <string>
@@ -68,6 +70,72 @@ TEST(FleetStreamingTest, EveryStreamSendsEveryReportOnTheGrid) {
     EXPECT_EQ(stats.sessionsWithData, static_cast<std::size_t>(kStreams));
     EXPECT_GE(stats.framesSent, kStreams * kRate * kSeconds);
 }
+
+// The names of this process's threads.
+std::vector<std::string> ThreadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct WorkersCase {
+    std::int32_t threads;
+    std::int64_t streams;
+    std::size_t workers;  // as many as asked, never more than the streams
+};
+
+class FleetWorkersTest : public ::testing::TestWithParam<WorkersCase> {};
+
+// Streams spread over workers: each worker runs its own I/O loop and pacing
+// thread, every stream of every worker sends every report, and the late
+// counts come per worker.
+TEST_P(FleetWorkersTest, EveryWorkersStreamsSendEveryReport) {
+    const WorkersCase& c = GetParam();
+    Fleet fleet;
+    std::string error;
+    FleetSettings settings = Settings(c.streams, 1, kRate);
+    settings.threads = c.threads;
+    ASSERT_TRUE(fleet.Start(settings, error)) << error;
+    EXPECT_EQ(fleet.WorkerCount(), c.workers);
+    std::vector<std::string> expected;
+    for (std::size_t w = 0; w < c.workers; ++w) {
+        expected.push_back("orvane-io-" + std::to_string(w));
+        expected.push_back("orvane-pace-" + std::to_string(w));
+    }
+    std::vector<std::string> named;
+    for (const std::string& name : ThreadNames()) {
+        if (name.rfind("orvane-", 0) == 0) {
+            named.push_back(name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected);
+
+    test::FleetReader reader(kRate);
+    for (std::size_t i = 0; i < fleet.StreamCount(); ++i) {
+        ASSERT_TRUE(reader.Add(fleet.Stream(i).nPort, fleet.Stream(i).Shape().idCode)) << i;
+    }
+    ASSERT_TRUE(reader.ReadUntil([&] { return reader.EachHasAtLeast(kRate); }, 60s));
+    for (std::size_t i = 0; i < reader.Records().size(); ++i) {
+        ExpectWhole(reader.Records()[i], i);
+    }
+    EXPECT_EQ(fleet.Stats().workerLateFrames.size(), c.workers);
+    fleet.Stop();
+    const std::vector<std::string> after = ThreadNames();
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [](const auto& name) {
+        return name.rfind("orvane-", 0) == 0;
+    })) << "a worker's thread outlived Stop";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, FleetWorkersTest,
+                         ::testing::Values(WorkersCase{3, 7, 3}, WorkersCase{8, 2, 2},
+                                           WorkersCase{1, 4, 1}));
 
 TEST(FleetStreamingTest, StreamsOf139PmusCarryTheirOwnIdCodes) {
     Fleet fleet;

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -71,3 +72,33 @@ TEST(NameThread, GivesTheThreadItsName) {
     ASSERT_EQ(pthread_getname_np(parked.Thread().native_handle(), name, sizeof name), 0);
     EXPECT_STREQ(name, "orvane-test");
 }
+
+struct QuotaCase {
+    const char* cpuMax;
+    std::optional<int> cores;
+};
+
+class QuotaTest : public ::testing::TestWithParam<QuotaCase> {};
+
+TEST_P(QuotaTest, ACpuQuotaGivesTheCoresItAllowsRoundedUp) {
+    EXPECT_EQ(CoresOfQuota(GetParam().cpuMax), GetParam().cores) << GetParam().cpuMax;
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuMax, QuotaTest,
+                         ::testing::Values(QuotaCase{"max 100000\n", std::nullopt},
+                                           QuotaCase{"150000 100000\n", 2},
+                                           QuotaCase{"100000 100000", 1},
+                                           QuotaCase{"20000 100000", 1},
+                                           QuotaCase{"400000 100000", 4},
+                                           QuotaCase{"", std::nullopt},
+                                           QuotaCase{"12x 100000", std::nullopt},
+                                           QuotaCase{"0 100000", std::nullopt}));
+
+TEST(UsableCoresTest, NoMoreThanTheAffinityAllows) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_GE(UsableCores(), 1);
+    EXPECT_LE(UsableCores(), CPU_COUNT(&set));
+}
+
