@@ -30,6 +30,7 @@
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "engine/StreamThread.h"
 #include "engine/TruthRecorder.h"
 #include "log/EventLog.h"
 #include "platform/NotificationLoop.h"
@@ -360,6 +361,14 @@ int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options
     return 0;
 }
 
+// DATA_RATE's 16 bits as a reader would say them: a negative rate -N is one
+// frame every N seconds, not 65536 - N frames a second.
+std::string RateText(std::uint16_t dataRate) {
+    const std::int16_t rate = SignedDataRate(dataRate);
+    return rate > 0 ? std::to_string(rate) + " frames/s"
+                    : "1 frame every " + std::to_string(-std::int32_t{rate}) + " s";
+}
+
 // Serves a fleet until a stop signal; returns the exit status.
 int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options,
                const std::optional<HttpSettings>& http, PollLoop& loop, OutputPrinter& output,
@@ -394,8 +403,7 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     const std::size_t workers = fleet.WorkerCount();
     if (settings.shapes.empty()) {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
-                 std::to_string(settings.layout.pmus) + " PMUs at " +
-                 std::to_string(settings.rate) + " frames/s");
+                 std::to_string(settings.layout.pmus) + " PMUs at " + RateText(settings.rate));
     } else if (settings.shapes.front().replay) {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of a capture");
         for (std::size_t i = 0; i < n; ++i) {

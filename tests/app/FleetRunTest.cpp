@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -137,6 +138,42 @@ TEST_F(FleetRunTest, RunningProgramMapsNoQt) {
     const std::string all = text.str();
     ASSERT_NE(all.find("libc.so"), std::string::npos) << "the maps were not read";
     EXPECT_EQ(all.find("libQt"), std::string::npos);
+}
+
+// --rate -N: one frame every N seconds, said so in the start line, sent as
+// DATA_RATE -N in CFG-2 and paced as one report on each second N divides.
+TEST_F(FleetRunTest, ANegativeRateIsOneFrameEveryNSeconds) {
+    const std::vector<std::uint16_t> ports = Start(2, {"--rate", "-2"});
+    ASSERT_EQ(ports.size(), 2u);
+    const auto started = [](const std::string& l) {
+        return l.find("Fleet started: ") != std::string::npos;
+    };
+    // The log line may have come before the ports the fixture waited for.
+    const auto seen = std::find_if(m_process->Lines().begin(), m_process->Lines().end(), started);
+    const std::optional<std::string> line =
+        seen != m_process->Lines().end() ? std::optional(*seen) : m_process->WaitForLine(started);
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->find("Fleet started: 2 streams of 1 PMUs at 1 frame every 2 s"),
+              std::string::npos)
+        << *line;
+
+    PdcClient pdc(ports[1]);
+    ASSERT_TRUE(pdc.Send(CommandFrame(700, 5)));
+    const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
+    ASSERT_GT(cfg.size(), 24u);
+    EXPECT_EQ(frame::GetU16(&cfg[0]), 0xAA31);
+    EXPECT_EQ(static_cast<std::int16_t>(frame::GetU16(&cfg[cfg.size() - 4])), -2);
+    ASSERT_TRUE(pdc.Send(CommandFrame(700, 2)));
+    std::vector<std::uint32_t> socs;
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<std::uint8_t> data = pdc.ReadFrame(5000);
+        ASSERT_GT(data.size(), 16u);
+        EXPECT_EQ(frame::GetU16(&data[0]), 0xAA01);
+        EXPECT_EQ(frame::GetU32(&data[frame::kFracSecOffset]) & 0xFFFFFF, 0u);
+        socs.push_back(frame::GetU32(&data[frame::kSocOffset]));
+        EXPECT_EQ(socs.back() % 2, 0u) << "SOC " << socs.back();
+    }
+    EXPECT_EQ(socs[1], socs[0] + 2);
 }
 
 TEST_F(FleetRunTest, UdpDataGoesToTheDestinationAndIsCountedInTheStatus) {
