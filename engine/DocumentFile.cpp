@@ -70,7 +70,7 @@ std::string RefusedValue(const DocumentFileRecord& r) {
     if (r.nPMUCount < 1 || r.nPMUCount > kMaxStreamedPMUs) {
         return range("number of PMUs", r.nPMUCount, 1, kMaxStreamedPMUs);
     }
-    if (r.nDataRate == 0 || r.nDataRate > kMaxFrameRate) {
+    if (!DataRateUsable(r.nDataRate)) {
         return range("frame rate", r.nDataRate, 1, kMaxFrameRate);
     }
     // The command line refuses them too: every later data frame would carry
@@ -166,7 +166,7 @@ DocumentFileRecord RecordFromSettings(const SimulatorSettings& s) {
         s.nLocalPort,
         s.nRemotePort,
         s.nPMUCount,
-        static_cast<std::uint16_t>(s.nFrameRate),
+        DataRateOf(s),
         s.fRampPercent,
         s.fNoisePercent,
         static_cast<std::int32_t>(s.nDelay),
@@ -180,7 +180,7 @@ void ApplyRecordToSettings(const DocumentFileRecord& r, SimulatorSettings& s) {
     s.nLocalPort = r.nLocalPort;
     s.nRemotePort = r.nUdpPort;
     s.nPMUCount = r.nPMUCount;
-    s.nFrameRate = r.nDataRate;
+    ApplyDataRate(r.nDataRate, s);
     s.fRampPercent = r.fRampRate;
     s.fNoisePercent = r.fNoiseRate;
     s.nDelay = static_cast<std::uint32_t>(r.nDelayMs);

@@ -20,7 +20,7 @@ struct DocumentFileRecord {
     std::int32_t nLocalPort;
     std::int32_t nUdpPort;
     std::int32_t nPMUCount;
-    std::uint16_t nDataRate;
+    std::uint16_t nDataRate;  // DATA_RATE's 16 bits: -N is one frame every N seconds
     float fRampRate;
     float fNoiseRate;
     std::int32_t nDelayMs;

@@ -166,6 +166,22 @@ std::uint16_t DataRateOf(const SimulatorSettings& s) {
                                   : static_cast<std::uint16_t>(s.nFrameRate);
 }
 
+void ApplyDataRate(std::uint16_t dataRate, SimulatorSettings& s) {
+    const auto rate = static_cast<std::int16_t>(dataRate);
+    if (rate > 0) {
+        s.nFrameRate = static_cast<std::uint32_t>(rate);
+        s.nSecondsPerFrame = 0;
+    } else {
+        s.nSecondsPerFrame = -std::int32_t{rate};
+    }
+}
+
+bool DataRateUsable(std::uint16_t dataRate) {
+    const auto rate = static_cast<std::int16_t>(dataRate);
+    return rate > 0 ? RateUsable(static_cast<std::uint32_t>(rate))
+                    : rate < 0 && SecondsPerFrameUsable(-std::int32_t{rate});
+}
+
 CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings) {
     CreateResult sizes{ConfigFrameSizeFor(settings.nPMUCount),
                        DataFrameSizeFor(settings.nPMUCount)};
@@ -210,13 +226,7 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
 
 void ApplyStation(std::shared_ptr<const StationFile> station, SimulatorSettings& s) {
     s.nPMUCount = static_cast<std::int32_t>(station->pmus.size());
-    const auto rate = static_cast<std::int16_t>(station->dataRate);
-    if (rate > 0) {
-        s.nFrameRate = static_cast<std::uint32_t>(rate);
-        s.nSecondsPerFrame = 0;
-    } else {
-        s.nSecondsPerFrame = -std::int32_t{rate};
-    }
+    ApplyDataRate(station->dataRate, s);
     s.nLocalPort = station->tcpPort;
     s.bUdpUnicast = station->udp;
     in_addr address{};
@@ -638,7 +648,7 @@ std::optional<StreamSnapshot> TryTakeStreamSnapshot(CSimulatorDoc& doc) {
 void HandOverFileParameters(CSimulatorDoc& doc, const DocumentFileRecord& r) {
     // Each is one whole-word store: the streaming thread reads them at every frame.
     doc.m_nUdpPort = r.nUdpPort;
-    if (RateUsable(r.nDataRate)) {
+    if (DataRateUsable(r.nDataRate)) {
         doc.m_nDataRate = r.nDataRate;
     }
     doc.m_fRampRate = r.fRampRate;

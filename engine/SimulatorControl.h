@@ -109,6 +109,15 @@ struct CreateResult {
 // one frame every N seconds.
 std::uint16_t DataRateOf(const SimulatorSettings& s);
 
+// The other way: DATA_RATE's 16 bits laid over the settings. A rate of -N
+// leaves the form's frames per second as they were, for when a rate is typed
+// over it, so that DataRateOf gives the same 16 bits back.
+void ApplyDataRate(std::uint16_t dataRate, SimulatorSettings& s);
+
+// Whether DATA_RATE's 16 bits are a rate the engine runs with: anything but 0,
+// as frames per second and seconds per frame both reach the ends of the field.
+bool DataRateUsable(std::uint16_t dataRate);
+
 // The Create step: rebuilds the PMU set (PMU.001 ... with IDCODE 1 ...) under
 // the stream lock and hands rate, ramp, noise, output signal and delay to the
 // document. A frame rate or delay that the engine cannot run with never

@@ -157,7 +157,7 @@ void CSimulatorView::DoDataExchange(FormExchange& dx) {
     dx.Check(res::kIdcConfChanged, m_bConfChanged);
 }
 
-// A station's negative rate is not one the form's field can hold: the field
+// A loaded negative rate is not one the form's field can hold: the field
 // shows it as DATA_RATE, -N, and reads it back as long as that text stands.
 // Any other text is the form's own rate, read and checked as ever.
 void CSimulatorView::ExchangeFrameRate(FormExchange& dx) {
@@ -236,7 +236,7 @@ SimulatorSettings CSimulatorView::Settings() const {
 
 void CSimulatorView::SetStation(std::shared_ptr<const StationFile> station) {
     m_pStation = station;
-    m_nSecondsPerFrame = 0;  // the panel's own stream counts frames per second
+    m_nSecondsPerFrame = 0;  // a station's rate goes with it
     if (station) {
         SimulatorSettings s = Settings();
         ApplyStation(station, s);

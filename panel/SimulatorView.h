@@ -99,9 +99,9 @@ class CSimulatorView : public QWidget {
     QComboBox* m_ctrlTimeQuality = nullptr;
     // Beyond the form: PDC connections served at once, from the next Start.
     std::int32_t m_nMaxPdcs = 1;
-    // Beyond the form: a station file's rate of one frame every N seconds
-    // (DATA_RATE -N), shown as -N in the rate field; 0 once a rate of frames
-    // per second is typed over it, or without a station.
+    // Beyond the form: a station's or document file's rate of one frame every
+    // N seconds (DATA_RATE -N), shown as -N in the rate field; 0 once a rate
+    // of frames per second is typed over it, or when none was loaded.
     std::int32_t m_nSecondsPerFrame = 0;
 
   private:

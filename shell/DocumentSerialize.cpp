@@ -23,10 +23,15 @@ DocumentFileResult SerializeLoad(std::span<const std::uint8_t> bytes, CSimulator
     }
     const DocumentFileRecord& r = result.record;
     HandOverFileParameters(doc, r);
+    // A document file describes the panel's own stream. The station goes
+    // before the file's rate is laid over the form, as dropping it would
+    // drop a rate of one frame every N seconds with it.
+    view.SetStation(nullptr);
     SimulatorSettings s = view.Settings();
     ApplyRecordToSettings(r, s);
     view.m_nRemotePort = s.nRemotePort;
     view.m_nFrameRate = s.nFrameRate;
+    view.m_nSecondsPerFrame = s.nSecondsPerFrame;
     view.m_fRampPercent = s.fRampPercent;
     view.m_nPMUCount = s.nPMUCount;
     view.m_nLocalPort = s.nLocalPort;

@@ -24,8 +24,9 @@ std::array<std::uint8_t, kDocumentFileSize> SerializeStore(CSimulatorDoc& doc,
                                                            CSimulatorView& view);
 
 // Load: decodes bytes and, only when they are a whole and usable file,
-// applies them to the document and then to the form. Any other file changes
-// neither; for those, the result's message (DocumentFileMessage) tells why.
+// applies them to the document and then to the form, whose station it drops.
+// Any other file changes neither; for those, the result's message
+// (DocumentFileMessage) tells why.
 DocumentFileResult SerializeLoad(std::span<const std::uint8_t> bytes, CSimulatorDoc& doc,
                                  CSimulatorView& view);
 

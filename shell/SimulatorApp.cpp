@@ -371,8 +371,11 @@ bool CSimulatorApp::OpenDocumentFile(const QString& path) {
     if (result.status != DocumentFileStatus::Loaded && result.status != DocumentFileStatus::Empty) {
         return false;
     }
-    // A document file describes the panel's own stream.
-    m_pView->SetStation(nullptr);
+    // A document file describes the panel's own stream; a loaded one has
+    // dropped the station already.
+    if (result.status == DocumentFileStatus::Empty) {
+        m_pView->SetStation(nullptr);
+    }
     SetPathName(path);
     m_pView->OnInitialUpdate();
     return true;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <span>
 #include <vector>
 
 #include "support/Hex.h"
@@ -52,6 +54,48 @@ TEST(DocumentFile, RoundTripsEveryValue) {
     EXPECT_EQ(back.nDelay, 999u);
 }
 
+// DATA_RATE's 16 bits, little-endian at offset 18: a rate of one frame every
+// N seconds is written as -N, and comes back as that, with the form's own
+// frames per second kept for when a rate is typed over it.
+struct RateCase {
+    const char* name;
+    std::uint32_t framesPerSecond;
+    std::int32_t secondsPerFrame;
+    const char* bytes;  // at offset 18
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DocumentFileRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(DocumentFileRate, IsWrittenAsDataRateAndReadBack) {
+    const RateCase& c = GetParam();
+    SimulatorSettings s;
+    s.nFrameRate = c.framesPerSecond;
+    s.nSecondsPerFrame = c.secondsPerFrame;
+    const auto bytes = EncodeDocumentFile(RecordFromSettings(s));
+    EXPECT_EQ(Hex(std::span(bytes).subspan(18, 2)), c.bytes);
+
+    const DocumentFileResult result = DecodeDocumentFile(bytes);
+    ASSERT_EQ(result.status, DocumentFileStatus::Loaded) << result.strProblem;
+    SimulatorSettings back;
+    back.nFrameRate = 12;
+    back.nSecondsPerFrame = 7;
+    ApplyRecordToSettings(result.record, back);
+    EXPECT_EQ(back.nSecondsPerFrame, c.secondsPerFrame);
+    EXPECT_EQ(back.nFrameRate, c.secondsPerFrame > 0 ? 12u : c.framesPerSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(DocumentFile, DocumentFileRate,
+                         ::testing::Values(RateCase{"ThirtyPerSecond", 30, 0, "1E 00"},
+                                           RateCase{"MostPerSecond", 32767, 0, "FF 7F"},
+                                           RateCase{"EverySecond", 30, 1, "FF FF"},
+                                           RateCase{"EveryFiveSeconds", 60, 5, "FB FF"},
+                                           RateCase{"LongestWait", 30, 32768, "00 80"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct FileCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -94,8 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unexpected format of the file /data/x.sim: it ends before its last value"},
         FileCase{"RateZero", DefaultWith(18, {0x00, 0x00}), DocumentFileStatus::ValueOutOfRange,
                  "Invalid value in the file /data/x.sim: frame rate 0 is outside 1 to 32767"},
-        FileCase{"Rate32768", DefaultWith(18, {0x00, 0x80}), DocumentFileStatus::ValueOutOfRange,
-                 "Invalid value in the file /data/x.sim: frame rate 32768 is outside 1 to 32767"},
         FileCase{"CountZero", DefaultWith(14, {0x00}), DocumentFileStatus::ValueOutOfRange,
                  "Invalid value in the file /data/x.sim: number of PMUs 0 is outside 1 to 139"},
         FileCase{"NegativeCount", DefaultWith(14, {0xFF, 0xFF, 0xFF, 0xFF}),

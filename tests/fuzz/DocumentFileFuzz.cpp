@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = EncodeDocumentFile(RecordFromSettings(settings));
     if (size < kDocumentFileSize || std::memcmp(again.data(), data, kDocumentFileSize) != 0 ||
         settings.nPMUCount < 1 || settings.nPMUCount > kMaxStreamedPMUs ||
-        settings.nFrameRate < 1 || settings.nDelay > kMaxDelayMs) {
+        settings.nFrameRate < 1 || settings.nSecondsPerFrame < 0 ||
+        settings.nSecondsPerFrame > kMaxSecondsPerFrame || settings.nDelay > kMaxDelayMs) {
         std::abort();
     }
     return 0;

@@ -48,6 +48,8 @@ class DocumentFileTest : public QObject {
     void savingHandsTheFormsValuesToTheDocument();
     void loadingFillsTheFormAndTheDocument();
     void loadingASavedFileRestoresTheForm();
+    void aRateOfOneFrameEveryNSecondsIsShownAndSavedBack_data();
+    void aRateOfOneFrameEveryNSecondsIsShownAndSavedBack();
     void wrongVersionIsReportedWithItsPathAndNeverSavedOver();
     void refusedFileChangesNothing_data();
     void refusedFileChangesNothing();
@@ -174,6 +176,48 @@ void DocumentFileTest::loadingASavedFileRestoresTheForm() {
     QCOMPARE(Document(), QList<double>({4713, 30, 3.0, 1.0, 0}));
 }
 
+// DATA_RATE -N (its 16 bits at offset 18) is one frame every N seconds: the
+// rate field shows -N, the document takes it, and a save writes it back.
+void DocumentFileTest::aRateOfOneFrameEveryNSecondsIsShownAndSavedBack_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("dataRate");
+    QTest::newRow("every second")
+        << FromHex(
+               "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 FF FF 00 00 40 40 00 00 "
+               "80 3F 00 00 00 00")
+        << QStringLiteral("-1") << 0xFFFF;
+    QTest::newRow("every 5 seconds")
+        << FromHex(
+               "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 FB FF 00 00 40 40 00 00 "
+               "80 3F 00 00 00 00")
+        << QStringLiteral("-5") << 0xFFFB;
+    QTest::newRow("every 32768 seconds")
+        << FromHex(
+               "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 00 80 00 00 40 40 00 00 "
+               "80 3F 00 00 00 00")
+        << QStringLiteral("-32768") << 0x8000;
+}
+
+void DocumentFileTest::aRateOfOneFrameEveryNSecondsIsShownAndSavedBack() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, shown);
+    QFETCH(int, dataRate);
+    Open(WriteFile(QStringLiteral("slow.sim"), content));
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QCOMPARE(Edit(1012)->text(), shown);
+    QCOMPARE(int{m_app->Document()->m_nDataRate}, dataRate);
+    const QString path = m_profile->Path() + QStringLiteral("/again.sim");
+    SaveAs(path);
+    QCOMPARE(ReadFile(path), content);
+    QCOMPARE(int{m_app->Document()->m_nDataRate}, dataRate);
+    // A rate typed over it is the form's own again.
+    Edit(1012)->setText(QStringLiteral("20"));
+    SaveAs(path);
+    QCOMPARE(ReadFile(path).mid(18, 2).toHex(' '), QByteArray("14 00"));
+    QCOMPARE(int{m_app->Document()->m_nDataRate}, 20);
+}
+
 void DocumentFileTest::wrongVersionIsReportedWithItsPathAndNeverSavedOver() {
     const QStringList form = Form();
     const QList<double> document = Document();
@@ -217,11 +261,6 @@ void DocumentFileTest::refusedFileChangesNothing_data() {
                "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 00 00 00 00 40 40 00 00 "
                "80 3F 00 00 00 00")
         << QStringLiteral("Invalid value in the file %1: frame rate 0 is outside 1 to 32767");
-    QTest::newRow("frame rate 32768")
-        << FromHex(
-               "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 01 00 00 00 00 80 00 00 40 40 00 00 "
-               "80 3F 00 00 00 00")
-        << QStringLiteral("Invalid value in the file %1: frame rate 32768 is outside 1 to 32767");
     QTest::newRow("count 0")
         << FromHex(
                "01 00 7F 00 00 01 68 12 00 00 69 12 00 00 00 00 00 00 1E 00 00 00 40 40 00 00 "

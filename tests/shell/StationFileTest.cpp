@@ -6,9 +6,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <sys/socket.h>
+
 #include <memory>
 
 #include "ShellFixture.h"
+#include "engine/DocumentFile.h"
+#include "engine/Frame.h"
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
@@ -37,6 +41,12 @@ StationFile Load(const QString& path) {
     return station;
 }
 
+// Whether something has arrived for pdc, read or not.
+bool HasBytes(const PdcClient& pdc) {
+    std::uint8_t byte;
+    return ::recv(pdc.Handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 }  // namespace
 
 // The window opens and saves station files through the File menu, besides
@@ -53,6 +63,7 @@ class StationFileTest : public QObject {
     void savedStationReadsBackToTheOpenedOne();
     void thePanelsStreamIsSavedAsTheDefaultStation();
     void aNegativeRateSurvivesTheWindow();
+    void aNegativeRateSurvivesADocumentFile();
     void refusedStationIsToldWithItsJsonPath_data();
     void refusedStationIsToldWithItsJsonPath();
     void noStationIsOpenedWhileStarted();
@@ -215,6 +226,44 @@ void StationFileTest::aNegativeRateSurvivesTheWindow() {
     QCOMPARE(int{Load(saved).dataRate}, 20);
     Start();
     QCOMPARE(int{m_app->Document()->m_nDataRate.load()}, 20);
+}
+
+// The 32-byte document file keeps DATA_RATE's 16 bits: a station's one frame
+// every 5 seconds is saved as -5, opened as -5 and streamed at it.
+void StationFileTest::aNegativeRateSurvivesADocumentFile() {
+    const QString path =
+        WriteFile(QStringLiteral("slow.json"),
+                  R"({ "rate": -5, "data": "tcp", "pmus": [ { "station": "SLOW", "idcode": 9,)"
+                  R"( "phasors": [ { "name": "VA", "kind": "voltage", "component": "A" } ] } ] })");
+    Trigger(res::kIdFileOpenStation, path);
+    const QString document = m_profile->Path() + QStringLiteral("/slow.sim");
+    m_app->SetFileNamePrompt([&document](bool) { return document; });
+    m_app->MainFrame()->CommandAction(res::kIdFileSaveAs)->trigger();
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QFile saved(document);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QCOMPARE(bytes.size(), qsizetype{kDocumentFileSize});
+    QCOMPARE(bytes.mid(18, 2).toHex(' '), QByteArray("fb ff"));
+    // Saving hands the file's values to the document: the rate is not lost there either.
+    QCOMPARE(int{static_cast<std::int16_t>(m_app->Document()->m_nDataRate.load())}, -5);
+
+    m_app->MainFrame()->CommandAction(res::kIdFileOpen)->trigger();
+    QVERIFY2(m_messages->Texts().isEmpty(), qPrintable(m_messages->Texts().join('\n')));
+    QCOMPARE(Edit(res::kIdcFrameRate)->text(), QStringLiteral("-5"));
+    Start();
+    QCOMPARE(int{static_cast<std::int16_t>(m_app->Document()->m_nDataRate.load())}, -5);
+
+    // A PDC reads it in the CFG-2 (IEEE C37.118: DATA_RATE just before CHK).
+    PdcClient pdc(m_app->Document()->m_pListenSocket->LocalPort());
+    QVERIFY(pdc.Connected());
+    QVERIFY(pdc.Send(CommandFrame(1, 5)));
+    // The window answers from this thread's event loop, which the wait runs.
+    QTRY_VERIFY_WITH_TIMEOUT(HasBytes(pdc), kDeadlineMs);
+    const std::vector<std::uint8_t> cfg = pdc.ReadFrame();
+    QVERIFY(cfg.size() >= 6);
+    QCOMPARE(int{frame::GetU16(cfg.data())}, int{frame::kSyncConfig2});
+    QCOMPARE(int{static_cast<std::int16_t>(frame::GetU16(&cfg[cfg.size() - 4]))}, -5);
 }
 
 void StationFileTest::refusedStationIsToldWithItsJsonPath_data() {
