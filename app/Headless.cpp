@@ -26,6 +26,7 @@
 #include "control/Controller.h"
 #include "control/DocTarget.h"
 #include "control/FleetTarget.h"
+#include "engine/ClockQuality.h"
 #include "engine/DocumentFile.h"
 #include "engine/ScenarioControl.h"
 #include "engine/SimulatorControl.h"
@@ -33,6 +34,7 @@
 #include "engine/StreamThread.h"
 #include "engine/TruthRecorder.h"
 #include "log/EventLog.h"
+#include "platform/KernelClock.h"
 #include "platform/NotificationLoop.h"
 #include "platform/Threads.h"
 #include "relay/Relay.h"
@@ -276,11 +278,11 @@ std::string LoadScenario(CSimulatorDoc& doc, const SimulatorSettings& settings,
     return {};
 }
 
-// A stats line every interval on the loop, from a timer descriptor: the
-// interval is kept by the kernel, so the lines do not drift.
-class StatsTicker {
+// A call every interval on the loop (a stats line, a look at the clock), from
+// a timer descriptor: the interval is kept by the kernel, so it does not drift.
+class Ticker {
   public:
-    StatsTicker(PollLoop& loop, double seconds, std::function<void()> onTick)
+    Ticker(PollLoop& loop, double seconds, std::function<void()> onTick)
         : m_loop(loop), m_onTick(std::move(onTick)) {
         m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (m_fd < 0) {
@@ -300,14 +302,14 @@ class StatsTicker {
             }
         });
     }
-    ~StatsTicker() {
+    ~Ticker() {
         if (m_fd >= 0) {
             m_loop.Unwatch(m_fd);
             ::close(m_fd);
         }
     }
-    StatsTicker(const StatsTicker&) = delete;
-    StatsTicker& operator=(const StatsTicker&) = delete;
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
 
     bool Valid() const { return m_fd >= 0; }
 
@@ -336,7 +338,7 @@ int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options
     }
     bool stop = false;
     loop.Watch(stopSignals.Handle(), [&] { stop = stopSignals.Take() || stop; });
-    std::optional<StatsTicker> ticker;
+    std::optional<Ticker> ticker;
     if (options.statsInterval) {
         ticker.emplace(loop, *options.statsInterval,
                        [&] { output.Print(controller.StatsLineNow()); });
@@ -416,6 +418,23 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     if (workers > 1) {
         WriteLog("Fleet: " + std::to_string(workers) + " workers, stream i on worker i mod " +
                  std::to_string(workers));
+    }
+    // --clock system: every stream follows the kernel's clock state, read
+    // once a second as the single stream reads it.
+    std::optional<ClockQuality> clockApplied;
+    const auto followClock = [&] {
+        const std::optional<KernelClockState> reading = ReadKernelClock();
+        const ClockQuality quality = reading ? QualityOf(*reading) : ClockQuality{};
+        fleet.ApplyClockQuality(quality);
+        if (clockApplied != quality) {
+            clockApplied = quality;
+            WriteLog("Fleet: " + Describe(quality));
+        }
+    };
+    std::optional<Ticker> clockTicker;
+    if (options.clockSystem) {
+        followClock();
+        clockTicker.emplace(loop, 1.0, followClock);
     }
     // A station file's list may have ports of its own, not one range.
     bool range = settings.layout.basePort != 0;

@@ -21,6 +21,7 @@
 
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
+#include "model/Stat.h"
 #include "engine/ScenarioControl.h"
 #include "log/EventLog.h"
 #include "platform/Threads.h"
@@ -833,6 +834,23 @@ void Fleet::DeliverRelayed(std::size_t i, std::span<const std::uint8_t> frame, b
         targets = stream.m_arrSessions;
     }
     DeliverFrame(i, frame, targets, AnyDataOn(targets), toEveryPdc, piece, frames);
+}
+
+void Fleet::ApplyClockQuality(const ClockQuality& quality) {
+    for (const auto& stream : m_arrStreams) {
+        if (stream->Shape().replay || stream->Relayed()) {
+            continue;
+        }
+        stream->nTimeQuality = quality.timeQuality;
+        const unsigned statTimeQuality =
+            stream->Shape().version == frame::kVersion2011 ? quality.statTimeQuality : 0u;
+        for (std::size_t pmu = 0; pmu < stream->PmuCount(); ++pmu) {
+            stream->ChangeStat(pmu, [&](std::uint16_t word) {
+                return stat::WithPmuTimeQuality(
+                    stat::WithFlag(word, stat::kSyncError, quality.syncError), statTimeQuality);
+            });
+        }
+    }
 }
 
 FleetStats Fleet::Stats() {

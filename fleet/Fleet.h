@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/ClockQuality.h"
 #include "engine/Lateness.h"
 #include "engine/Pacing.h"
 #include "engine/ScenarioPlayer.h"
@@ -141,6 +142,12 @@ class Fleet {
             m_arrUdp[i]->Idle();
         }
     }
+
+    // Marks every stream's frames with the clock's quality: FRACSEC's
+    // time-quality code and STAT's sync-error bit, and STAT bits 8-6 on 2011
+    // streams only (2005 reserves them). A replayed or relayed stream keeps
+    // the marks of the frames it passes on.
+    void ApplyClockQuality(const ClockQuality& quality);
 
     // How long after its stamp a frame of stream i is due: the fixed latency
     // plus its stagger (its jitter comes on top). A receiver measures

@@ -20,11 +20,13 @@
 #include "app/FleetRun.h"
 #include "control/Controller.h"
 #include "control/FleetTarget.h"
+#include "engine/ClockQuality.h"
 #include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
 #include "engine/FrameSizes.h"
 #include "engine/StationFile.h"
 #include "fleet/Fleet.h"
+#include "platform/KernelClock.h"
 #include "support/Hex.h"
 #include "support/PdcClient.h"
 
@@ -560,6 +562,33 @@ TEST(FleetStationRun, CopiesOfOneStationMoveTheirIdCodesByTheStreamNumber) {
         CheckStream(ports[i], copy);
     }
 }
+
+class FleetClockRun : public ::testing::TestWithParam<const char*> {};
+
+// --clock system on a fleet: every stream's frames carry the kernel clock's
+// quality, FRACSEC's code and STAT's sync error, and STAT bits 8-6 on 2011
+// streams alone.
+TEST_P(FleetClockRun, EveryStreamCarriesTheKernelClocksQuality) {
+    const std::string version = GetParam();
+    HeadlessProcess process(
+        {"--streams", "2", "--port", "0", "--protocol", version, "--clock", "system"});
+    const std::vector<std::uint16_t> ports = StreamPorts(process, 0, 2);
+    ASSERT_EQ(ports.size(), 2u) << process.ErrorText();
+    const std::optional<KernelClockState> reading = ReadKernelClock();
+    const ClockQuality quality = reading ? QualityOf(*reading) : ClockQuality{};
+    for (const std::uint16_t port : ports) {
+        PdcClient pdc(port);
+        ASSERT_TRUE(pdc.Send(CommandFrame(1, 2)));
+        const std::vector<std::uint8_t> data = pdc.ReadFrame();
+        ASSERT_GT(data.size(), 16u);
+        EXPECT_EQ(data[10] & 0x0F, quality.timeQuality) << "FRACSEC's time-quality code";
+        const std::uint16_t stat = frame::GetU16(&data[14]);
+        EXPECT_EQ((stat >> 13) & 1, quality.syncError ? 1 : 0);
+        EXPECT_EQ((stat >> 6) & 7, version == "2011" ? quality.statTimeQuality : 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FleetClockRun, ::testing::Values("2005", "2011"));
 
 struct StationPlanCase {
     const char* name;
