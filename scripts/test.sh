@@ -31,19 +31,35 @@ build_suite() {
     cmake --build "$dir"
 }
 
-# The sanitizer builds and the fuzz targets are made in the background, at the
-# lowest priority, while the plain build's tests run: those mostly wait on
-# sockets and clocks, not on a core, and at nice 19 the compiler yields to
-# them at once. The sanitizer suites then run alone: their timing checks have
-# less room to spare.
-background_builds() {
+# Each build after the plain one is made in the background, at the lowest
+# priority, while the suite before it runs: the tests mostly wait on sockets
+# and clocks, not on a core, and at nice 19 the compiler yields to them at
+# once. The AddressSanitizer build is made while the plain tests run, the
+# ThreadSanitizer build and the fuzz targets while the AddressSanitizer tests
+# run; the ThreadSanitizer suite, whose timing checks have the least room to
+# spare, runs alone.
+background_build() {
     renice -n 19 -p "$BASHPID" > /dev/null
-    echo "=== building build-asan"
-    build_suite build-asan "${asan[@]}"
-    echo "=== building build-tsan"
-    build_suite build-tsan "${tsan[@]}"
-    echo "=== building the fuzz targets"
-    bash scripts/fuzz.sh build
+    for what in "$@"; do
+        echo "=== building $what"
+        case $what in
+            build-asan) build_suite build-asan "${asan[@]}" ;;
+            build-tsan) build_suite build-tsan "${tsan[@]}" ;;
+            fuzz) bash scripts/fuzz.sh build ;;
+        esac
+    done
+}
+
+# wait_build PID: the background build's outcome; its log when it failed.
+wait_build() {
+    local status=0
+    wait "$1" || status=$?
+    grep '^=== building' "$log"
+    if [ "$status" -ne 0 ]; then
+        tail -n 200 "$log"
+        echo "a background build failed"
+        exit "$status"
+    fi
 }
 
 # test_suite DIR LABELS_LEFT_OUT
@@ -59,20 +75,16 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -f "$log"' EXIT
 
 echo "=== building build"
 build_suite build "${release[@]}"
-background_builds > "$log" 2>&1 &
+background_build build-asan > "$log" 2>&1 &
 builds=$!
 # The browser test drives the web page's script in Chromium, the Prometheus
 # test an outside server, and the capture tests dumpcap: in the plain build
 # only, as the code they reach runs under the sanitizers in other tests.
 test_suite build '^soak$'
-status=0
-wait "$builds" || status=$?
-grep '^=== building' "$log"
-if [ "$status" -ne 0 ]; then
-    tail -n 200 "$log"
-    echo "a background build failed"
-    exit "$status"
-fi
+wait_build "$builds"
+background_build build-tsan fuzz > "$log" 2>&1 &
+builds=$!
 test_suite build-asan '^(soak|external)$'
+wait_build "$builds"
 test_suite build-tsan '^(soak|external)$'
 bash scripts/fuzz.sh run "${ORVANE_FUZZ_SECONDS:-10}"
