@@ -12,6 +12,7 @@ packages=(
     libcpp-httplib-dev
     libboost-dev
     libpcap-dev
+    liburing-dev
     prometheus
     tshark
     libjs-chart.js
