@@ -143,6 +143,21 @@ std::size_t BuildConfigFrame(std::span<std::uint8_t> buffer,
     return w.Finish();
 }
 
+std::size_t StampConfigFrame(std::span<std::uint8_t> buffer, std::span<const std::uint8_t> built,
+                             std::uint32_t soc) {
+    constexpr std::size_t kCheckSize = 2;
+    if (built.size() < frame::kFracSecOffset + kCheckSize || built.size() > buffer.size() ||
+        frame::GetU16(built.data() + frame::kFrameSizeOffset) != built.size()) {
+        return 0;
+    }
+    std::copy(built.begin(), built.end(), buffer.begin());
+    frame::PutU32(buffer.data() + frame::kSocOffset, soc);
+    const std::size_t checked = built.size() - kCheckSize;
+    // IEEE C37.118: CHK covers every byte before it, the new SOC among them.
+    frame::PutU16(buffer.data() + checked, frame::ComputeCRC(buffer.first(checked)));
+    return built.size();
+}
+
 std::string ConfigFrameRefusal(std::span<const std::unique_ptr<CPMU>> pmus) {
     const std::size_t size = frame::ConfigFrameSize(pmus);
     if (size <= frame::kMaxFrameSize) {

@@ -29,6 +29,14 @@ std::size_t BuildConfigFrame(std::span<std::uint8_t> buffer,
                              const std::vector<std::unique_ptr<CPMU>>& pmus,
                              const ConfigFrameHeader& header);
 
+// Copies a CFG-1 or CFG-2 frame built with BuildConfigFrame into buffer with
+// SOC set to soc and its CHK made anew, and returns its length; 0 when built
+// is not a whole frame or does not fit. The stream's CFG-2 changes only with
+// its configuration, so it is built once from the PMUs (under the lock that
+// guards them) and stamped for each send without them.
+std::size_t StampConfigFrame(std::span<std::uint8_t> buffer, std::span<const std::uint8_t> built,
+                             std::uint32_t soc);
+
 // Empty when a CFG-1 or CFG-2 frame can describe the set, otherwise why not,
 // naming how many PMUs of the set fit one frame.
 std::string ConfigFrameRefusal(std::span<const std::unique_ptr<CPMU>> pmus);

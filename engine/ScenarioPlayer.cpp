@@ -233,6 +233,7 @@ void ScenarioPlayer::ApplyConfigChanges(std::vector<std::unique_ptr<CPMU>>& pmus
         pmu.m_wCfgCnt =
             static_cast<std::uint16_t>(pmu.m_wCfgCnt + config.changes - m_appliedChanges[k]);
         m_appliedChanges[k] = config.changes;
+        ++m_nShapeChanges;
         const std::uint16_t phasors = config.phasors.value_or(pmu.m_nPhasors);
         const std::uint16_t analogs = config.analogs.value_or(pmu.m_nAnalogs);
         const std::uint16_t digitals = config.digitals.value_or(pmu.m_nDigitals);

@@ -124,6 +124,10 @@ class ScenarioPlayer {
     // but still to come; both 0 while no timeline runs.
     std::size_t Fired() const { return m_logged; }
     std::size_t Pending() const;
+    // PMUs whose configuration a change reshaped in place (or whose CFGCNT it
+    // raised), counted since construction: a CFG-2 built before is stale
+    // once this moves.
+    std::uint64_t ShapeChanges() const { return m_nShapeChanges; }
     // The report of the latest frame built.
     std::int64_t LatestReport() const { return m_report; }
     // The timeline as it stands, once after it began or an event fired by hand
@@ -171,6 +175,7 @@ class ScenarioPlayer {
     std::vector<scenario::TimedEvent> m_byHand;
     bool m_runChanged = false;
     std::vector<std::uint32_t> m_appliedChanges;  // per PMU
+    std::uint64_t m_nShapeChanges = 0;
     std::vector<scenario::PmuShape> m_shapes;
     std::vector<std::uint16_t> m_shapeCounts;  // phasors, analogs, digitals, FNOM per PMU
     std::vector<scenario::PmuSample> m_samples;

@@ -13,8 +13,45 @@
 
 namespace orvane {
 
-FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc) {
-    FrameTargets targets;
+void FrameTargets::Release() {
+    pUdpSocket.reset();
+    destinations.clear();
+    sessions.clear();
+    bConfigDue = false;
+    config = {};
+}
+
+namespace {
+
+// The caller holds m_csStream.
+void KeepFollowerConfig(CSimulatorDoc& doc) {
+    CSimulatorDoc::FollowerConfig& built = doc.m_followerConfig;
+    const std::uint16_t dataRate = doc.m_nDataRate;
+    const std::uint64_t shapeChanges = doc.m_scenarioPlayer.ShapeChanges();
+    if (built.bBuilt && built.nSetVersion == doc.m_nPmuSetVersion &&
+        built.nShapeChanges == shapeChanges && built.nIdCode == doc.m_nStreamIdCode &&
+        built.nVersion == doc.m_nProtocolVersion && built.nDataRate == dataRate) {
+        return;
+    }
+    // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
+    const ConfigFrameHeader header{doc.m_nStreamIdCode,       0,
+                                   doc.m_nTimeBase,           dataRate,
+                                   frame::FrameType::Config2, doc.m_nProtocolVersion};
+    // The room stays from one build to the next.
+    built.bytes.resize(CSimulatorDoc::kBufferSize);
+    built.bytes.resize(BuildConfigFrame(built.bytes, doc.m_arrPMU, header));
+    built.bBuilt = true;
+    built.nSetVersion = doc.m_nPmuSetVersion;
+    built.nShapeChanges = shapeChanges;
+    built.nIdCode = doc.m_nStreamIdCode;
+    built.nVersion = doc.m_nProtocolVersion;
+    built.nDataRate = dataRate;
+}
+
+}  // namespace
+
+void TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc, FrameTargets& targets) {
+    targets.Release();
     targets.nSoc = soc.value_or(0);
     targets.sessions = doc.m_arrSessions;
     // With one PDC served the switch is the document's, read when the report
@@ -23,29 +60,36 @@ FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> s
     if (soc && !doc.ServesSeveralPdcs() && !doc.m_bSendData) {
         targets.sessions.clear();
     }
+    targets.bPdcDataOn = false;
     if (!doc.m_pUdpSocket) {
-        return targets;
+        return;
     }
     targets.pUdpSocket = doc.m_pUdpSocket;
     targets.destinations = doc.m_arrUdpDestinations;
     targets.bPdcDataOn = doc.m_bSendData && !targets.sessions.empty();
     targets.configSchedule = {doc.m_bConfigToFollowers, doc.m_nConfigEverySec};
     if (!soc) {
-        return targets;
+        return;
     }
     if (AnyConfigDue(targets.destinations, *soc, targets.bPdcDataOn, targets.configSchedule)) {
-        // IEEE C37.118: a CFG-2 sent on its own carries the stream's IDCODE.
-        const ConfigFrameHeader header{doc.m_nStreamIdCode,       *soc,
-                                       doc.m_nTimeBase,           doc.m_nDataRate,
-                                       frame::FrameType::Config2, doc.m_nProtocolVersion};
-        // Built here, under the lock the caller holds, because a scenario's
-        // configuration change reshapes a PMU in place and the UI thread may
-        // replace the set; into the document's own buffer, so that the lock
-        // covers the build and no allocation.
-        targets.config = std::span(doc.m_byFollowerConfig)
-                             .first(BuildConfigFrame(doc.m_byFollowerConfig, doc.m_arrPMU, header));
+        // Built here only when stale: a scenario's configuration change
+        // reshapes a PMU in place and the UI thread may replace the set, so
+        // the PMUs are read under the lock the caller holds.
+        KeepFollowerConfig(doc);
+        targets.bConfigDue = true;
     }
-    return targets;
+}
+
+void StampFollowerConfig(CSimulatorDoc& doc, FrameTargets& targets) {
+    targets.config = {};
+    if (!targets.bConfigDue) {
+        return;
+    }
+    // A set too large for one CFG-2 leaves the build empty, and the flows
+    // without one, as before.
+    targets.config = std::span(doc.m_byFollowerConfig)
+                         .first(StampConfigFrame(doc.m_byFollowerConfig, doc.m_followerConfig.bytes,
+                                                 targets.nSoc));
 }
 
 namespace {
@@ -54,8 +98,10 @@ namespace {
 // report's slot: without a CFG-2 of their own (the next report's carries it
 // when one is due).
 FrameTargets TargetsNow(CSimulatorDoc& doc) {
+    FrameTargets targets;
     std::lock_guard lock(doc.m_csStream);
-    return TakeFrameTargets(doc, std::nullopt);
+    TakeFrameTargets(doc, std::nullopt, targets);
+    return targets;
 }
 
 // Frames of a scenario that go out after their own report's slot.
@@ -160,7 +206,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     }
 
     std::size_t size;
-    FrameTargets targets;
+    FrameTargets& targets = doc.m_frameTargets;
     std::shared_ptr<const ScenarioSetup> scenario;
     scenario::FrameFaults faults;
     {
@@ -190,17 +236,22 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
                                   params, doc.m_random,
                                   {doc.m_nProtocolVersion, leapBits, doc.m_nStreamIdCode});
         }
-        targets = TakeFrameTargets(doc, soc);
+        TakeFrameTargets(doc, soc, targets);
         KeepFrameLayout(doc);
     }
     if (size == 0) {
+        targets.Release();
         return;
     }
+    StampFollowerConfig(doc, targets);
     doc.m_nDataFramesSent.fetch_add(1, std::memory_order_relaxed);
     // Only this thread writes m_byDataFrame.
     const std::span<const std::uint8_t> frame = std::span(doc.m_byDataFrame).first(size);
     if (!scenario) {
         DeliverDataFrame(doc, frame, targets);
+        // The last references to sessions dropped meanwhile go here, not
+        // with the next frame, which may be a long time coming.
+        targets.Release();
         return;
     }
     std::vector<DataSend> now;
@@ -208,6 +259,7 @@ void SendDataFrame(CSimulatorDoc* pDoc, std::uint32_t fraction, std::uint32_t so
     for (const DataSend& send : now) {
         DeliverDataFrame(doc, send.bytes, targets, send.piece, send.frames);
     }
+    targets.Release();
     doc.m_scenarioPlayer.HeadsHandedOver(ScenarioPlayer::Clock::now());
 }
 

@@ -11,21 +11,6 @@
 
 namespace orvane {
 
-// Where one data frame goes, taken under the stream lock as the frame is
-// built: the sockets as they stand for this one frame.
-struct FrameTargets {
-    std::shared_ptr<CUdpSocket> pUdpSocket;
-    UdpDestinations destinations;  // when not empty, data goes by UDP alone
-    PdcSessions sessions;
-    bool bPdcDataOn = false;  // a TCP PDC has turned data on: followers take data
-    std::uint32_t nSoc = 0;   // of the report the frame carries
-    ConfigSchedule configSchedule;
-    // The stream's CFG-2, built with the frame when a destination is due for
-    // one (in the document's m_byFollowerConfig, which only the streaming
-    // thread writes); empty otherwise.
-    std::span<const std::uint8_t> config;
-};
-
 // Builds the document's next data frame in m_byDataFrame and hands it over
 // with DeliverDataFrame; a frame that cannot be built is dropped (the values
 // still step). With a scenario loaded, the values come from it and the frame
@@ -47,10 +32,16 @@ void EndScenarioFrames(CSimulatorDoc& doc);
 // with its CFG-2 first where the flow gets one at data on.
 void EndDataFlows(CSimulatorDoc& doc);
 
-// The targets of a frame for report soc, with the CFG-2 it is due; without
-// a report (a frame going out after its own slot), no CFG-2 is built for it.
-// The caller holds m_csStream; streaming thread only.
-FrameTargets TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc);
+// Fills targets with those of a frame for report soc, reusing their room;
+// without a report (a frame going out after its own slot), no CFG-2 is due.
+// When one is due, the stream's CFG-2 is built again only if the PMU set, a
+// PMU's shape, the IDCODE, the version or the rate changed since it was last
+// built. The caller holds m_csStream; streaming thread only.
+void TakeFrameTargets(CSimulatorDoc& doc, std::optional<std::uint32_t> soc, FrameTargets& targets);
+
+// After the stream lock is let go: stamps the CFG-2 targets are due with their
+// report's SOC, into the document's m_byFollowerConfig; no allocation.
+void StampFollowerConfig(CSimulatorDoc& doc, FrameTargets& targets);
 
 // Sends one finished frame: a datagram to every UDP destination that takes
 // data (its CFG-2 first when due), or, with no UDP destination, into the

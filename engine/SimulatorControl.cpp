@@ -199,6 +199,7 @@ CreateResult CreatePMUSet(CSimulatorDoc& doc, const SimulatorSettings& settings)
         std::lock_guard lock(doc.m_csStream);
         // The old set goes with `set` once the lock is let go.
         doc.m_arrPMU.swap(set);
+        ++doc.m_nPmuSetVersion;
         doc.m_nProtocolVersion =
             settings.pStation ? settings.pStation->version : settings.nProtocolVersion;
         doc.m_nStreamIdCode = settings.pStation ? settings.pStation->idCode : kDataFrameIdCode;

@@ -56,6 +56,25 @@ struct CPdcSession {
 
 using PdcSessions = std::vector<std::shared_ptr<CPdcSession>>;
 
+// Where one data frame goes, taken under the stream lock as the frame is
+// built: the sockets as they stand for this one frame.
+struct FrameTargets {
+    std::shared_ptr<CUdpSocket> pUdpSocket;
+    UdpDestinations destinations;  // when not empty, data goes by UDP alone
+    PdcSessions sessions;
+    bool bPdcDataOn = false;  // a TCP PDC has turned data on: followers take data
+    std::uint32_t nSoc = 0;   // of the report the frame carries
+    ConfigSchedule configSchedule;
+    bool bConfigDue = false;  // a destination is due the stream's CFG-2 with this frame
+    // That CFG-2, stamped once the lock is let go (in the document's
+    // m_byFollowerConfig, which only the streaming thread writes); empty
+    // otherwise.
+    std::span<const std::uint8_t> config;
+
+    // Lets go of the sockets and sessions, keeping the room for the next frame.
+    void Release();
+};
+
 // The real-time data switch: an atomic flag, read and written as one, whose
 // every turn on also sets an event. The streaming thread's idle sleep under
 // aligned pacing waits on that event, so the first report after data on is
@@ -215,9 +234,27 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     Buffer m_byCommandFrame;
     Buffer m_byConfigFrame;
     Buffer m_byDataFrame;
-    // The CFG-2 that UDP destinations get beside the data; streaming thread
-    // only, made once so that it is never allocated under the stream lock.
+    // The CFG-2 that UDP destinations get beside the data, stamped with the
+    // report's SOC outside the stream lock; streaming thread only, made once.
     Buffer m_byFollowerConfig;
+    // That CFG-2 as last built from the PMU set (SOC 0), and what it was built
+    // from. A CFG-2 falls due every period on every flow while the set and
+    // shapes change only at Start or a scenario's configuration change, so
+    // the lock covers a build only then. Streaming thread only; built under
+    // m_csStream, read after it.
+    struct FollowerConfig {
+        bool bBuilt = false;
+        std::uint64_t nSetVersion = 0;
+        std::uint64_t nShapeChanges = 0;
+        std::uint16_t nIdCode = 0;
+        std::uint8_t nVersion = 0;
+        std::uint16_t nDataRate = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    FollowerConfig m_followerConfig;
+    // The targets of the frame being sent, their room kept from frame to
+    // frame; streaming thread only.
+    FrameTargets m_frameTargets;
     RandomSource m_random;        // the signal generators' draws; streaming thread only
     std::int32_t m_nRecvPos = 0;  // bytes of the last receive used (all of them)
     std::uint16_t m_nIdCode = 1;
@@ -238,6 +275,8 @@ class CSimulatorDoc final : public CSocketOwner, public CDatagramOwner {
     std::unique_ptr<Event> m_hStreamEvent;
 
     std::vector<std::unique_ptr<CPMU>> m_arrPMU;
+    // Goes up with every replacement of m_arrPMU; under m_csStream.
+    std::uint64_t m_nPmuSetVersion = 0;
 
     std::atomic<std::uint16_t> m_nDataRate{30};  // never 0 once it reaches the document
     std::atomic<float> m_fRampRate{3.0f};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 
 #include <vector>
 
@@ -109,3 +110,59 @@ INSTANTIATE_TEST_SUITE_P(ConfigFrame, ConfigFrameSize,
                          ::testing::Values(SizeCase{0, 24, "00 18"}, SizeCase{1, 494, "01 EE"},
                                            SizeCase{139, 65354, "FF 4A"},
                                            SizeCase{140, 0, ""}));  // would need 65824 bytes
+
+// The stream's CFG-2, built once with SOC 0 and stamped for each send, is the
+// frame built for that SOC, byte for byte, CHK included.
+struct StampCase {
+    const char* name;
+    int pmus;
+    std::uint8_t version;
+    std::uint32_t soc;
+    const char* socBytes;
+};
+
+void PrintTo(const StampCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConfigFrameStamp : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(ConfigFrameStamp, IsTheFrameBuiltForThatSoc) {
+    const StampCase& c = GetParam();
+    const auto pmus = CreateShapeSet(c.pmus);
+    ConfigFrameHeader header{7, 0, 1000000, 30, frame::FrameType::Config2, c.version};
+    std::vector<std::uint8_t> built(131072);
+    built.resize(BuildConfigFrame(built, pmus, header));
+    ASSERT_FALSE(built.empty());
+    header.soc = c.soc;
+    std::vector<std::uint8_t> expected(131072);
+    expected.resize(BuildConfigFrame(expected, pmus, header));
+
+    std::vector<std::uint8_t> stamped(131072);
+    stamped.resize(StampConfigFrame(stamped, built, c.soc));
+    EXPECT_EQ(Hex(stamped), Hex(expected));
+    EXPECT_EQ(At(stamped, frame::kSocOffset, 4), c.socBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ConfigFrame, ConfigFrameStamp,
+    ::testing::Values(StampCase{"NoPmu", 0, frame::kVersion, 1, "00 00 00 01"},
+                      StampCase{"OnePmu2005", 1, frame::kVersion, 1700000000, "65 53 F1 00"},
+                      StampCase{"ThreePmus2011", 3, frame::kVersion2011, 1700000001, "65 53 F1 01"},
+                      StampCase{"LargestSet", 139, frame::kVersion2011, 0xFFFFFFFF, "FF FF FF FF"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes that are not one whole frame, or a buffer without room, give nothing
+// and leave the buffer as it was.
+TEST(ConfigFrameStamp, RefusesWhatIsNotOneWholeFrameAndABufferTooSmall) {
+    const auto pmus = CreateShapeSet(1);
+    std::vector<std::uint8_t> built(131072);
+    built.resize(BuildConfigFrame(built, pmus, kHeader));
+    ASSERT_EQ(built.size(), 494u);
+    std::vector<std::uint8_t> buffer(131072, 0xAA);
+    EXPECT_EQ(StampConfigFrame(buffer, std::span(built).first(493), 1), 0u);
+    EXPECT_EQ(StampConfigFrame(buffer, std::span(built).first(8), 1), 0u);
+    EXPECT_EQ(StampConfigFrame(std::span(buffer).first(493), built, 1), 0u);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(131072, 0xAA));
+    EXPECT_EQ(StampConfigFrame(buffer, built, 1), 494u);
+}

@@ -1,4 +1,8 @@
 // Own executable: it replaces the global allocation functions to count calls.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +11,11 @@
 #include <vector>
 
 #include "engine/DataFrame.h"
+#include "engine/Frame.h"
+#include "engine/SendDataFrame.h"
+#include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
+#include "support/PdcClient.h"
 #include "support/PmuSet.h"
 
 namespace {
@@ -46,4 +54,86 @@ TEST(DataFrame, BuildingAllocatesNothing) {
         ASSERT_EQ(BuildDataFrame(buffer, set, 3, i * 33333u, 1u, params, random), 10024u);
     }
     EXPECT_EQ(g_allocations - before, 0);
+}
+
+namespace {
+
+// A PDC's UDP end on 127.0.0.1 that takes every datagram the test sends it.
+class UdpSink {
+  public:
+    UdpSink() {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        const int size = 8 << 20;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    ~UdpSink() { ::close(m_fd); }
+    UdpSink(const UdpSink&) = delete;
+    UdpSink& operator=(const UdpSink&) = delete;
+
+    std::uint16_t Port() const { return test::LocalPortOf(m_fd); }
+    // Every datagram waiting, in order of arrival.
+    std::vector<std::vector<std::uint8_t>> TakeAll() {
+        std::vector<std::vector<std::uint8_t>> datagrams;
+        std::vector<std::uint8_t> datagram(65536);
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+            if (n <= 0) {
+                return datagrams;
+            }
+            datagrams.emplace_back(datagram.begin(), datagram.begin() + n);
+        }
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+}  // namespace
+
+// A spontaneous UDP flow with a CFG-2 every second and one report a second,
+// so that every report's frame follows a CFG-2. The configuration does not
+// change, so no report after the first builds it again: each report, its
+// targets and its CFG-2 go out without an allocation.
+TEST(SendDataFrame, AFlowDueItsConfigWithEveryReportAllocatesNothing) {
+    UdpSink sink;
+    SimulatorSettings settings;
+    settings.nLocalPort = 0;
+    settings.nPMUCount = 139;
+    settings.nFrameRate = 1;
+    settings.bUdpUnicast = true;
+    settings.dwRemoteAddress = 0x7F000001;
+    settings.nRemotePort = sink.Port();
+    settings.bSpontaneous = true;
+    settings.nConfigEverySec = 1;
+    // No streaming thread: the test sends each report itself.
+    CSimulatorDoc doc;
+    const StartSimulationResult run = StartSimulation(doc, settings);
+    ASSERT_TRUE(run.start.Started()) << run.start.strMessage;
+
+    constexpr std::uint32_t kFirstSoc = 1'700'000'000;
+    constexpr std::uint32_t kReports = 50;
+    SendDataFrame(&doc, 0, kFirstSoc);
+    const long before = g_allocations;
+    for (std::uint32_t i = 1; i <= kReports; ++i) {
+        SendDataFrame(&doc, 0, kFirstSoc + i);
+    }
+    EXPECT_EQ(g_allocations - before, 0);
+
+    // Each report went out after its own CFG-2, stamped with its SOC.
+    const auto datagrams = sink.TakeAll();
+    ASSERT_EQ(datagrams.size(), 2 * (kReports + 1));
+    for (std::uint32_t i = 0; i <= kReports; ++i) {
+        const auto& config = datagrams[2 * i];
+        const auto& data = datagrams[2 * i + 1];
+        ASSERT_EQ(frame::TypeOfSync(config[1]), frame::FrameType::Config2) << "report " << i;
+        ASSERT_EQ(frame::TypeOfSync(data[1]), frame::FrameType::Data) << "report " << i;
+        EXPECT_EQ(frame::GetU32(&config[frame::kSocOffset]), kFirstSoc + i);
+        EXPECT_EQ(frame::GetU32(&data[frame::kSocOffset]), kFirstSoc + i);
+        EXPECT_EQ(frame::GetU16(&config[config.size() - 2]),
+                  frame::ComputeCRC(std::span(config).first(config.size() - 2)));
+    }
 }

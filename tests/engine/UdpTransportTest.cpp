@@ -13,16 +13,21 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/ConfigFrame.h"
 #include "engine/Frame.h"
+#include "engine/ScenarioControl.h"
 #include "engine/SendDataFrame.h"
 #include "engine/SimulatorControl.h"
 #include "engine/SimulatorDoc.h"
 #include "platform/NotificationLoop.h"
+#include "scenario/ScenarioFile.h"
 #include "support/Pcap.h"
 #include "support/PdcClient.h"
 #include "support/Simulator.h"
@@ -470,6 +475,80 @@ INSTANTIATE_TEST_SUITE_P(
         DueCase{"FollowerAskedForEveryPeriod", Switch::FollowPdc, true, 40, 100, {true, 60}, true},
         DueCase{
             "FollowerAskedForWithinPeriod", Switch::FollowPdc, true, 41, 100, {true, 60}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A flow gets the stream's CFG-2 with every report (one a second, a CFG-2
+// every second), which is built once and stamped for each report; after each
+// kind of change the CFG-2 on the flow is the one the stream's PMUs give now.
+struct ChangeCase {
+    const char* name;
+    std::function<void(CSimulatorDoc&, SimulatorSettings&)> change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FollowerConfig : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FollowerConfig, DescribesTheStreamAsItIsAtEachReport) {
+    UdpPeer peer;
+    SimulatorSettings settings;
+    settings.nLocalPort = 0;
+    settings.nPMUCount = 3;
+    settings.nFrameRate = 1;
+    settings.bUdpUnicast = true;
+    settings.dwRemoteAddress = 0x7F000001;
+    settings.nRemotePort = peer.Port();
+    settings.bSpontaneous = true;
+    settings.nConfigEverySec = 1;
+    // No streaming thread: the test sends each report itself.
+    CSimulatorDoc doc;
+    ASSERT_TRUE(StartSimulation(doc, settings).start.Started());
+
+    constexpr std::uint32_t kFirstSoc = 1'700'000'000;
+    constexpr std::uint32_t kReports = 6;
+    constexpr std::uint32_t kChangeAfter = 2;
+    PollLoop loop;
+    for (std::uint32_t i = 0; i < kReports; ++i) {
+        if (i == kChangeAfter) {
+            GetParam().change(doc, settings);
+        }
+        const std::uint32_t soc = kFirstSoc + i;
+        SendDataFrame(&doc, 0, soc);
+        Bytes expected(CSimulatorDoc::kBufferSize);
+        expected.resize(
+            BuildConfigFrame(expected, doc.m_arrPMU,
+                             {doc.m_nStreamIdCode, soc, doc.m_nTimeBase, doc.m_nDataRate,
+                              frame::FrameType::Config2, doc.m_nProtocolVersion}));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(peer.Receive(loop), expected) << "report " << i;
+        ASSERT_EQ(TypeOf(peer.Receive(loop)), frame::FrameType::Data) << "report " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FollowerConfig,
+    ::testing::Values(ChangeCase{"None", [](CSimulatorDoc&, SimulatorSettings&) {}},
+                      ChangeCase{"AnotherPmuSet",
+                                 [](CSimulatorDoc& doc, SimulatorSettings& settings) {
+                                     settings.nPMUCount = 5;
+                                     CreatePMUSet(doc, settings);
+                                 }},
+                      ChangeCase{"AnotherRate", [](CSimulatorDoc& doc,
+                                                   SimulatorSettings&) { doc.m_nDataRate = 2; }},
+                      ChangeCase{"ScenarioConfigChange",
+                                 [](CSimulatorDoc& doc, SimulatorSettings&) {
+                                     // Takes effect with the scenario's second report.
+                                     SetScenario(
+                                         doc,
+                                         MakeScenarioSetup(
+                                             scenario::ParseScenario(
+                                                 R"({"events": [{"at": 1, "kind": "config-change",
+                                                    "pmu": 2, "warn_s": 0, "new_phasors": 2}]})",
+                                                 "test.json"),
+                                             doc.m_arrPMU, ".", "test.json"));
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
