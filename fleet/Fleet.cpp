@@ -281,7 +281,7 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
             if (const std::string refused =
                     SetRealtimePriority(worker.pacingThread, *settings.rtPriority);
                 !refused.empty()) {
-                error = "--rt-priority: cannot run the pacing threads at real-time priority " +
+                error = "--rt-priority: cannot run a pacing thread at real-time priority " +
                         std::to_string(*settings.rtPriority) + ": " + refused;
                 Stop();
                 m_arrStreams.clear();

@@ -151,15 +151,17 @@ struct PriorityCase {
     const char* name;
     std::vector<std::string> args;
     std::string readyPrefix;  // the line that says the program serves
+    long fifoThreads;         // the pacing threads: one per fleet worker
 };
 
 class RealtimePacing : public ::testing::TestWithParam<PriorityCase> {};
 
 }  // namespace
 
-// One thread runs first-in, first-out when the machine allows it; when it
-// does not, the program ends at once and says why rather than run untimed.
-TEST_P(RealtimePacing, RunsOneThreadFirstInFirstOutOrRefusesToStart) {
+// The pacing threads, and no other, run first-in, first-out when the machine
+// allows it; when it does not, the program ends at once and says why rather
+// than run untimed.
+TEST_P(RealtimePacing, RunsThePacingThreadsFirstInFirstOutOrRefusesToStart) {
     std::vector<std::string> args{"--headless", "--port", "0", "--no-udp", "--rt-priority", "3"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     HeadlessProcess orvane(args);
@@ -174,13 +176,16 @@ TEST_P(RealtimePacing, RunsOneThreadFirstInFirstOutOrRefusesToStart) {
         return;
     }
     const std::vector<int> policies = ThreadPolicies(orvane.Pid());
-    EXPECT_EQ(std::count(policies.begin(), policies.end(), SCHED_FIFO), 1);
+    EXPECT_EQ(std::count(policies.begin(), policies.end(), SCHED_FIFO), GetParam().fifoThreads);
     ASSERT_TRUE(orvane.Signal(SIGTERM));
     EXPECT_EQ(orvane.WaitExit(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TimingRun, RealtimePacing,
-    ::testing::Values(PriorityCase{"OneStream", {}, std::string(kListening)},
-                      PriorityCase{"Fleet", {"--streams", "3"}, "stream 2 listening on TCP port "}),
+    ::testing::Values(PriorityCase{"OneStream", {}, std::string(kListening), 1},
+                      PriorityCase{"Fleet",
+                                   {"--streams", "3", "--threads", "2"},
+                                   "stream 2 listening on TCP port ",
+                                   2}),
     [](const auto& info) { return std::string(info.param.name); });
