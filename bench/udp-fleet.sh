@@ -43,6 +43,9 @@ cpuTicks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 # Busy ticks of the whole machine, all cores: what the fleet and the reader did
 # not use of it was other work competing with them.
 machineTicks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9 }' /proc/stat; }
+# Of which softirq: loopback delivery that the kernel may not charge to the
+# sending process.
+softirqTicks() { awk '/^cpu / { print $8 }' /proc/stat; }
 udpCounter() { awk -v name="$1" '/^Udp:/ { if (!h) { for (i = 1; i <= NF; i++) col[$i] = i; h = 1 } else print $col[name] }' /proc/net/snmp; }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -73,6 +76,7 @@ done
 [ -e "$work/ready" ] || { echo "no data frame within 120 s" >&2; exit 1; }
 ticksBefore=$(cpuTicks "$fleetPid")
 machineBefore=$(machineTicks)
+softirqBefore=$(softirqTicks)
 
 wallBefore=$(date +%s.%N)
 "$build/bench/timer_floor" 100 "$((seconds < 10 ? seconds : 10))" >"$work/floor" &
@@ -82,6 +86,7 @@ wait "$readerPid"
 readerPid=
 ticksAfter=$(cpuTicks "$fleetPid")
 machineAfter=$(machineTicks)
+softirqAfter=$(softirqTicks)
 wallAfter=$(date +%s.%N)
 wait "$floorPid"
 echo "floor while the fleet runs: $(cat "$work/floor")"
@@ -95,12 +100,13 @@ cat "$work/reader"
 frames=$(sed -n 's/.* frames=\([0-9]*\) .*/\1/p' "$work/reader")
 awk -v cores="$(nproc)" -v t="$((ticksAfter - ticksBefore))" -v hz="$(getconf CLK_TCK)" -v f="$frames" \
     -v w0="$wallBefore" -v w1="$wallAfter" -v hwm="$hwm" -v m="$((machineAfter - machineBefore))" \
+    -v q="$((softirqAfter - softirqBefore))" \
     -v r="$(sed -n 's/.*reader_cpu_s=\([0-9.]*\).*/\1/p' "$work/reader")" 'BEGIN {
         cpu = t / hz; s = w1 - w0
         printf("fleet cpu_s=%.2f (%.1f%% of one core) cpu_per_frame_us=%.2f vmhwm_mib=%.1f\n",
                cpu, 100 * cpu / s, (f > 0 ? 1e6 * cpu / f : 0), hwm / 1024)
-        printf("machine busy %.2f cores of %d: fleet %.2f, reader %.2f, everything else %.2f\n",
-               m / hz / s, cores, cpu / s, r / s, (m / hz - cpu - r) / s) }'
+        printf("machine busy %.2f cores of %d: fleet %.2f, reader %.2f, everything else %.2f (softirq %.2f)\n",
+               m / hz / s, cores, cpu / s, r / s, (m / hz - cpu - r) / s, q / hz / s) }'
 echo "kernel UDP receive-buffer drops during the run: $((rcvbufAfter - rcvbufBefore))"
 echo "fleet's last stats line: $(grep 'late=' "$work/fleet" | tail -1)"
 grep -v 'late=' "$work/fleet" | head -5
