@@ -105,7 +105,7 @@ awk -v cores="$(nproc)" -v t="$((ticksAfter - ticksBefore))" -v hz="$(getconf CL
         cpu = t / hz; s = w1 - w0
         printf("fleet cpu_s=%.2f (%.1f%% of one core) cpu_per_frame_us=%.2f vmhwm_mib=%.1f\n",
                cpu, 100 * cpu / s, (f > 0 ? 1e6 * cpu / f : 0), hwm / 1024)
-        printf("machine busy %.2f cores of %d: fleet %.2f, reader %.2f, everything else %.2f (softirq %.2f)\n",
+        printf("machine busy %.2f cores of %d: fleet %.2f, reader %.2f, everything else %.2f; softirq within these %.2f\n",
                m / hz / s, cores, cpu / s, r / s, (m / hz - cpu - r) / s, q / hz / s) }'
 echo "kernel UDP receive-buffer drops during the run: $((rcvbufAfter - rcvbufBefore))"
 echo "fleet's last stats line: $(grep 'late=' "$work/fleet" | tail -1)"
