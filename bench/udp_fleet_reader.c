@@ -337,6 +337,12 @@ int main(int argc, char** argv) {
         port + streams - 1 > 65535 || (int64_t)streams * pmus > 65535) {
         return Usage();
     }
+    // Pinned to CRC-CCITT's check value: a wrong CRC here would blame good
+    // frames, or agree with a fleet's wrong CHK.
+    if (Crc((const uint8_t*)"123456789", 9) != 0x29B1) {
+        fprintf(stderr, "udp_fleet_reader: the CRC misses its check value\n");
+        return 1;
+    }
     RaiseDescriptorLimit();
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
