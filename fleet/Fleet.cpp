@@ -210,8 +210,9 @@ bool Fleet::Start(const FleetSettings& settings, std::string& error) {
     // A stream sending by UDP holds its UDP socket as well, or alone.
     const std::uint64_t own = settings.udp.Used() && !settings.noTcp ? 2 : 1;
     const std::uint64_t listeners = static_cast<std::uint64_t>(n) * own + 32;
-    const std::uint64_t wanted =
-        static_cast<std::uint64_t>(n) * (own + static_cast<std::uint64_t>(settings.maxPdcs)) + 32;
+    // With no TCP listener no PDC connects: its PDCs are UDP destinations.
+    const std::uint64_t pdcs = settings.noTcp ? 0 : static_cast<std::uint64_t>(settings.maxPdcs);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(n) * (own + pdcs) + 32;
     if (limit < listeners) {
         error = std::to_string(n) + " streams need more than " + std::to_string(listeners) +
                 " open descriptors, and the limit (ulimit -n) is " + std::to_string(limit);
