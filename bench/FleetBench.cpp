@@ -3,7 +3,7 @@
 // (stamp + latency), measured when its last byte arrives at a PDC in the same
 // process that reads every stream.
 //
-//   fleet_bench [--stagger] [--rt-priority N] SECONDS PMUS RATE STREAMS...
+//   fleet_bench [--stagger] [--rt-priority N] [--threads N] SECONDS PMUS RATE STREAMS...
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -142,18 +142,21 @@ int main(int argc, char** argv) {
     int arg = 1;
     bool stagger = false;
     std::optional<int> rtPriority;
+    int threads = 0;  // the fleet's default: the cores the process may use
     for (; arg < argc && argv[arg][0] == '-'; ++arg) {
         if (std::strcmp(argv[arg], "--stagger") == 0) {
             stagger = true;
         } else if (std::strcmp(argv[arg], "--rt-priority") == 0 && arg + 1 < argc) {
             rtPriority = std::atoi(argv[++arg]);
+        } else if (std::strcmp(argv[arg], "--threads") == 0 && arg + 1 < argc) {
+            threads = std::atoi(argv[++arg]);
         } else {
             break;
         }
     }
     if (argc - arg < 4) {
         std::fprintf(stderr,
-                     "usage: fleet_bench [--stagger] [--rt-priority N] SECONDS PMUS RATE "
+                     "usage: fleet_bench [--stagger] [--rt-priority N] [--threads N] SECONDS PMUS RATE "
                      "STREAMS...\n");
         return 2;
     }
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
         settings.rate = static_cast<std::uint16_t>(rate);
         settings.stagger = stagger;
         settings.rtPriority = rtPriority;
+        settings.threads = threads;
         Fleet fleet;
         std::string error;
         if (!fleet.Start(settings, error)) {
