@@ -363,14 +363,6 @@ int ServeCommands(control::ControlTarget& target, const HeadlessOptions& options
     return 0;
 }
 
-// DATA_RATE's 16 bits as a reader would say them: a negative rate -N is one
-// frame every N seconds, not 65536 - N frames a second.
-std::string RateText(std::uint16_t dataRate) {
-    const std::int16_t rate = SignedDataRate(dataRate);
-    return rate > 0 ? std::to_string(rate) + " frames/s"
-                    : "1 frame every " + std::to_string(-std::int32_t{rate}) + " s";
-}
-
 // Serves a fleet until a stop signal; returns the exit status.
 int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& options,
                const std::optional<HttpSettings>& http, PollLoop& loop, OutputPrinter& output,
@@ -382,6 +374,7 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
         PrintError(error);
         return kExitFailure;
     }
+    const std::string kind = settings.noTcp ? "UDP" : "TCP";
     if (relaySettings) {
         // Its thread ends before the fleet's: it hands frames to the fleet.
         relay::Relay relay(fleet, 0);
@@ -391,8 +384,8 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
             return kExitFailure;
         }
         WriteLog("Relay of " + *options.relay + " started");
-        output.Print(std::string(settings.noTcp ? "listening on UDP port " : "listening on TCP port ") +
-                     std::to_string(fleet.Stream(0).nPort) + ": relaying " + *options.relay);
+        output.Print("listening on " + kind + " port " + std::to_string(fleet.Stream(0).nPort) +
+                     ": relaying " + *options.relay);
         control::FleetTarget target(fleet, truth);
         const int status = ServeCommands(target, options, http, loop, output, stopSignals);
         relay.Stop();
@@ -405,7 +398,8 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     const std::size_t workers = fleet.WorkerCount();
     if (settings.shapes.empty()) {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of " +
-                 std::to_string(settings.layout.pmus) + " PMUs at " + RateText(settings.rate));
+                 std::to_string(settings.layout.pmus) + " PMUs at " +
+                 DataRateText(SignedDataRate(settings.rate)));
     } else if (settings.shapes.front().replay) {
         WriteLog("Fleet started: " + std::to_string(n) + " streams of a capture");
         for (std::size_t i = 0; i < n; ++i) {
@@ -441,7 +435,6 @@ int ServeFleet(const fleet::FleetSettings& settings, const HeadlessOptions& opti
     for (std::size_t i = 1; i < n && range; ++i) {
         range = fleet.Stream(i).nPort == fleet.Stream(0).nPort + i;
     }
-    const std::string kind = settings.noTcp ? "UDP" : "TCP";
     if (!range) {
         for (std::size_t i = 0; i < n; ++i) {
             output.Print("stream " + std::to_string(first + static_cast<std::int64_t>(i)) +

@@ -5,6 +5,7 @@
 
 #include "capture/ConfigReader.h"
 #include "engine/Frame.h"
+#include "engine/StreamThread.h"
 
 namespace orvane::capture {
 namespace {
@@ -179,8 +180,7 @@ std::size_t RestampFrame(std::span<const std::uint8_t> f, std::uint32_t soc, std
 
 std::string DescribeReplay(const FlowReplay& r, const ReplayOptions& options) {
     const ReplayCounts& c = r.counts;
-    const std::string rate = r.dataRate > 0 ? std::to_string(r.dataRate) + " frames/s"
-                                            : "1 frame every " + std::to_string(-r.dataRate) + " s";
+    const std::string rate = DataRateText(static_cast<std::int16_t>(r.dataRate));
     std::string text = r.name + ": IDCODE " + std::to_string(r.idCode) + ", " +
                        (r.version == frame::kVersion2011 ? "2011" : "2005") + ", " +
                        Plural(r.layout.pmus.size(), "PMU", "PMUs") + ", " + rate + ", " +

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "engine/Frame.h"
+#include "model/Stat.h"
+
 namespace orvane {
 
 ClockQuality QualityOf(const KernelClockState& clock) {
@@ -38,6 +41,14 @@ std::string Describe(const ClockQuality& quality) {
                   quality.syncError ? "not synchronised" : "synchronised", quality.timeQuality,
                   static_cast<unsigned>(quality.statTimeQuality));
     return line;
+}
+
+std::uint16_t WithClockQuality(std::uint16_t stat, const ClockQuality& quality,
+                               std::uint8_t version) {
+    const unsigned statTimeQuality =
+        version == frame::kVersion2011 ? quality.statTimeQuality : 0u;
+    return stat::WithPmuTimeQuality(stat::WithFlag(stat, stat::kSyncError, quality.syncError),
+                                    statTimeQuality);
 }
 
 }  // namespace orvane

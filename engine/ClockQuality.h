@@ -24,6 +24,12 @@ struct ClockQuality {
 // is never claimed: the kernel cannot vouch for its source.
 ClockQuality QualityOf(const KernelClockState& clock);
 
+// A PMU's STAT word marked with the quality: the sync-error bit (13), and
+// bits 8-6 on a 2011 stream only (IEEE C37.118-2005 reserves them as zero,
+// and some 2005 PDCs refuse a frame that sets them).
+std::uint16_t WithClockQuality(std::uint16_t stat, const ClockQuality& quality,
+                               std::uint8_t version);
+
 // One line for the event log.
 std::string Describe(const ClockQuality& quality);
 

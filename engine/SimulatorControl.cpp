@@ -439,14 +439,10 @@ void ApplyClockQuality(CSimulatorDoc& doc, const ClockQuality& quality) {
     doc.m_nTimeQuality = quality.timeQuality;
     // The PMU set (and its version) is replaced under the stream lock.
     std::lock_guard lock(doc.m_csStream);
-    // IEEE C37.118-2005 reserves STAT bits 8-6 as zero, and some 2005 PDCs
-    // refuse a frame that sets them: only a 2011 stream carries the quality.
-    const bool carriesTimeQuality = doc.m_nProtocolVersion == frame::kVersion2011;
-    const unsigned statTimeQuality = carriesTimeQuality ? quality.statTimeQuality : 0u;
+    const std::uint8_t version = doc.m_nProtocolVersion;
     for (const auto& pmu : doc.m_arrPMU) {
         UpdateStat(*pmu, [&](std::uint16_t word) {
-            return stat::WithPmuTimeQuality(
-                stat::WithFlag(word, stat::kSyncError, quality.syncError), statTimeQuality);
+            return WithClockQuality(word, quality, version);
         });
     }
 }

@@ -450,4 +450,9 @@ std::uint32_t StreamThreadProc(CSimulatorDoc* pDoc) {
     return 0;
 }
 
+std::string DataRateText(std::int16_t rate) {
+    return rate > 0 ? std::to_string(rate) + " frames/s"
+                    : "1 frame every " + std::to_string(-std::int32_t{rate}) + " s";
+}
+
 }  // namespace orvane

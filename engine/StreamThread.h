@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "engine/LeapSecond.h"
 #include "engine/Pacing.h"
@@ -40,6 +41,9 @@ FrameStamp StampFrame(std::int64_t t, std::uint32_t i, std::uint16_t rate, std::
 constexpr std::int16_t SignedDataRate(std::uint16_t dataRate) {
     return static_cast<std::int16_t>(dataRate);
 }
+
+// A signed rate as the log says it: "30 frames/s", or "1 frame every 2 s".
+std::string DataRateText(std::int16_t rate);
 
 // Calendar instant of report n of second t at a signed rate: t + n / rate for
 // rate > 0 (n below rate); t itself for a negative rate. Nanoseconds since 1970,

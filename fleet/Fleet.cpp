@@ -21,7 +21,6 @@
 
 #include "engine/CommandAnswer.h"
 #include "engine/CommandCutter.h"
-#include "model/Stat.h"
 #include "engine/ScenarioControl.h"
 #include "log/EventLog.h"
 #include "platform/Threads.h"
@@ -843,12 +842,10 @@ void Fleet::ApplyClockQuality(const ClockQuality& quality) {
             continue;
         }
         stream->nTimeQuality = quality.timeQuality;
-        const unsigned statTimeQuality =
-            stream->Shape().version == frame::kVersion2011 ? quality.statTimeQuality : 0u;
+        const std::uint8_t version = stream->Shape().version;
         for (std::size_t pmu = 0; pmu < stream->PmuCount(); ++pmu) {
             stream->ChangeStat(pmu, [&](std::uint16_t word) {
-                return stat::WithPmuTimeQuality(
-                    stat::WithFlag(word, stat::kSyncError, quality.syncError), statTimeQuality);
+                return WithClockQuality(word, quality, version);
             });
         }
     }

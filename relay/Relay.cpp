@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "engine/Frame.h"
+#include "engine/StreamThread.h"
 #include "log/EventLog.h"
 #include "net/Socket.h"
 #include "platform/Threads.h"
@@ -40,11 +41,6 @@ std::string SecondsText(std::int64_t ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
     return text;
-}
-
-std::string RateText(std::int16_t rate) {
-    return rate >= 0 ? std::to_string(rate) + " frames/s"
-                     : "one frame every " + std::to_string(-rate) + " s";
 }
 
 // Whether two CFG-2 frames describe the same data: everything but the SOC,
@@ -464,7 +460,7 @@ void Relay::OnConfig2(std::span<const std::uint8_t> frame) {
     }
     const bool changed = !m_config2Frame.empty() && !SameConfig(m_config2Frame, frame);
     std::string line = "CFG-2 of " + std::to_string(content->layout.pmus.size()) + " PMUs at " +
-                       RateText(content->dataRate) + ", IDCODE " +
+                       DataRateText(content->dataRate) + ", IDCODE " +
                        std::to_string(content->layout.idCode) + ", version " +
                        std::to_string(content->layout.version);
     if (changed) {
